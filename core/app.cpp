@@ -1,0 +1,4 @@
+#include "core/app.h"
+
+int AppMain(int, char**) { return 0; }
+int WinMain(const char*) { return 0; }

@@ -1,0 +1,121 @@
+// One external program with optional pipes to its standard input, output
+// and error.
+//
+// A command line is one text; it is split into arguments by the Windows
+// command-line rules (never through a shell), so a file name quoted with
+// Q() is always exactly one argument. A child gets its three standard
+// descriptors and the descriptors named with InheritFd, at the same
+// numbers, and nothing else. Starting a child changes nothing in the
+// program (descriptors, current folder), so any number of threads may
+// start children at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum ChildProcessFlags : uint32_t {
+  kCpGrowBuffer = 0x1,
+  kCpShow = 0x2,
+  kCpStdin = 0x1000,
+  kCpStdout = 0x2000,
+  kCpStderr = 0x4000,
+  kCpStderrToStdout = 0x8000,
+  kCpNoStdHandles = 0x10000,
+  kCpWin32Handles = 0x20000,
+};
+
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  explicit CChildProcess(uint32_t flags) { Init(flags); }
+  ~CChildProcess();
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  void Init(uint32_t flags);
+  uint32_t Flags() const { return flags_; }
+
+  // Both start the program; Create marks the object as holding "handles",
+  // Spawn as holding descriptors (the same thing here). environment is a
+  // list of "NAME=value" texts added to the program's own, or null.
+  bool Spawn(const char* commandLine, const char* folder = nullptr, const std::vector<std::string>* environment = nullptr);
+  bool Create(const char* commandLine, const char* folder = nullptr, const void* ignored = nullptr);
+
+  // A descriptor of the caller's that the next start passes on to the child
+  // at the same number (a pipe end named on its command line). The caller
+  // keeps and closes its own copy.
+  void InheritFd(int fd);
+
+  int Read(void* buffer, int size);
+  int ReadFull(void* buffer, int n);
+  int ReadAll();
+  int Write(const void* data, int length);
+  void AllocBuffer(int size);
+  char* Buffer() const { return buffer_; }
+  int BufferSize() const { return bufferSize_; }
+
+  void CloseStdin();
+  void CloseStdout();
+  void CloseStderr();
+  int StdinFd() const { return stdinFd_; }
+  int StdoutFd() const { return stdoutFd_; }
+  int StderrFd() const { return stderrFd_; }
+
+  // 1 the child ended, 0 time-out, -1 failure (no child). A negative ms waits
+  // without limit, which still ends when another thread kills the child.
+  int Wait(int ms);
+  // While the child runs true; else false with the exit code stored (-1 when
+  // it was ended by a signal or cannot be read, never 0).
+  bool IsRunning(int* exitCode = nullptr);
+  bool Terminate();
+  bool Suspend(bool resume);
+  // Priority classes: 0x40 idle, 0x4000 below normal, 0x20 normal,
+  // 0x8000 above normal, 0x80 high, 0x100 realtime.
+  bool SetPriority(uint32_t priorityClass);
+  bool SetAffinity(uint64_t mask);
+  void Close();
+
+  pid_t Pid() const { return pid_; }
+  // The child's window (shown starts under a display only); 0 when none.
+  uintptr_t Window() const { return window_; }
+
+ private:
+  uint32_t flags_ = 0;
+  char* buffer_ = nullptr;
+  int bufferSize_ = 0;
+  int stdinFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
+  pid_t pid_ = 0;
+  uintptr_t window_ = 0;
+  std::vector<int> inherit_;
+  // Exit state shared with Wait/IsRunning/Terminate.
+  struct State;
+  State* state_ = nullptr;
+};
+
+// Runs a command to its end without pipes; the exit code, or -1 when it
+// could not be started or was ended by a signal.
+int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags);
+
+// A pipe pair; every end is close-on-exec (a child receives an end only
+// through InheritFd). size 0 keeps the system's size.
+bool CreatePipePair(int* readEnd, int* writeEnd, int size);
+
+// Splits a command line by the Windows rules: blanks separate arguments,
+// double quotes group (and are removed), 2n backslashes before a quote
+// give n backslashes and a grouping quote, 2n+1 give n backslashes and a
+// literal quote; other backslashes are literal.
+std::vector<std::string> SplitCommandLine(const char* text);
+// The quoted argument that SplitCommandLine reads back as exactly text.
+std::string Q(const std::string& text);
+
+// The program named by a command line's first argument.
+std::string GetAppNameOf(const char* commandLine);
+
+// Resolves a tool path as the program writes it ("codecs\lame.exe",
+// ".\tools\mediainfo.exe") to the program folder's codecs/ or tools/
+// entry without ".exe" when it exists, else the bare name on PATH. Empty
+// when the tool cannot be found.
+std::string ResolveToolPath(const std::string& tool);

@@ -1,0 +1,88 @@
+// The record through which the core reaches its host (the front end) and in
+// which the session's counters are kept.
+#pragma once
+
+#include "platform/handles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The host's notification function: a notification code, a text or data
+// pointer and an extra word; returns the answer of prompts.
+using NotifyCallback = int (*)(int code, const void* data, intptr_t extra);
+
+// Notification codes understood by the host.
+enum UiNotifyCode {
+  kNotifyConsole = 1,
+  kNotifyAlert = 2,
+  kNotifyCommandLine = 3,
+  kNotifyPopup = 4,
+  kNotifyYesNoCancel = 5,
+  kNotifyYesNo = 6,
+  kNotifyYesNoRemember = 7,
+  kNotifyOkCancel = 8,
+  kNotifyCountdown = 9,
+  kNotifyLog = 10,
+  kNotifyStatus = 12,
+  kNotifyState = 13,
+};
+
+struct SessionTotals {
+  std::atomic<int32_t> a{0}, b{0}, c{0};
+  std::atomic<float> d{0};
+};
+
+// Processor and system description; the system-information part fills the
+// rest of it.
+struct SystemInfo {
+  std::atomic<int> processorCount{0};
+  std::atomic<int> cpuClockMHz{0};
+  std::string cpuName;
+  std::string gpuName;
+};
+
+struct ExtensionInfo;
+
+struct CoreContext {
+  std::atomic<NotifyCallback> callback{nullptr};
+  std::atomic<int32_t> taskMode{0};
+  std::atomic<int32_t> activeWorkers{0};
+  std::atomic<int32_t> workersStarted{0};
+  std::atomic<int32_t> sessionRows{0};
+  std::atomic<uint32_t> queueStartTick{0};
+  std::atomic<uint32_t> taskStartTick{0};
+  std::atomic<int32_t> elapsedMs{0};
+  std::atomic<int32_t> remainingS{0};
+  std::atomic<int32_t> sourceMB{0};
+  std::atomic<int32_t> outputKB{0};
+  std::atomic<int32_t> bitrate{0};
+  std::atomic<int32_t> doneCount{0};
+  std::atomic<int32_t> outputFiles{0};
+  std::atomic<int32_t> skippedCount{0};
+  std::atomic<int32_t> failedCount{0};
+  SessionTotals sessionTotals;
+  SystemInfo systemInfo;
+  ExtensionInfo* extensions = nullptr;
+  std::atomic<uint32_t> httpPort{0};
+  std::string htdocs;
+  std::atomic<int32_t> streamingJobs{0};
+  std::atomic<uint64_t> streamedBytes{0};
+  std::atomic<HWND> mainWindow{0};
+  std::atomic<int32_t> audioEncoderCount{0};
+  std::atomic<float> speedFactor{0};
+  uint32_t build = 0;
+
+  // Back to the zero-filled state of a fresh start.
+  void Reset();
+};
+
+constexpr uint32_t kBuildNumber = 4772;
+constexpr int kVersion[4] = {0, 7, 5, 4772};
+
+// The one instance, and the core's pointer to it (set by CoreInit).
+extern CoreContext g_coreContext;
+extern CoreContext* g_core;
+
+// Calls the host's notification function; 0 when there is none.
+int CoreNotify(int code, const void* data, intptr_t extra = 0);

@@ -1,0 +1,221 @@
+// The values files of the preference tree: reading nested or flat values
+// files, relative edits, writing prefs.xml and the XML dump.
+#include "core/preftree.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/xml.h"
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+// The element's own text, or null when it has none.
+const char* ElementText(const pugi::xml_node& e) {
+  for (pugi::xml_node t = e.first_child(); t; t = t.next_sibling())
+    if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) return t.value();
+  return nullptr;
+}
+
+bool HasChildElements(const pugi::xml_node& e) {
+  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return true;
+  return false;
+}
+
+void ApplyText(PrefNode* node, const char* text, CPrefTree& tree) {
+  if (*text == '~') tree.AdjustNode(node, text + 1);
+  else CPrefTree::SetNodeFromTextLocked(node, text);
+}
+}  // namespace
+
+void CPrefTree::AdjustNode(PrefNode* node, const char* text) {
+  if (!node || !text || !node->IsLeaf()) return;
+  char op = *text;
+  const char* arg = op ? text + 1 : text;
+  switch (op) {
+    case '*':
+      if (node->type == kPrefInt) node->intValue = static_cast<int>(node->intValue * atof(arg));
+      else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue * atof(arg));
+      break;
+    case '+':
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue += atoi(arg);
+      else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue + atof(arg));
+      else if (node->type == kPrefString)
+        node->textValue = TruncateUtf8(node->textValue + arg, static_cast<size_t>(node->max > 0 ? node->max : 260));
+      break;
+    case '-':
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue -= atoi(arg);
+      else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue - atof(arg));
+      break;
+    default:
+      break;
+  }
+}
+
+void CPrefTree::ReadValues(const pugi::xml_node& element, const std::string& key, bool isRoot) {
+  PrefNode* node = FindNodeLocked(isRoot ? nullptr : key.c_str());
+  if (!node) return;  // an unknown key skips the element and all below it
+
+  const char* own = element.attribute("value").as_string(nullptr);
+  if (!own) own = ElementText(element);
+  if (own) ApplyText(node, own, *this);
+
+  if (node->IsLeaf()) {
+    if (!HasChildElements(element)) {
+      if (!own) RevertLocked(node);
+    } else {
+      const char* last = nullptr;
+      for (pugi::xml_node v = element.child("value"); v; v = v.next_sibling("value")) {
+        last = ElementText(v);
+        if (last) ApplyText(node, last, *this);
+      }
+      if (!last) RevertLocked(node);
+    }
+  }
+
+  for (pugi::xml_node c = element.child("node"); c; c = c.next_sibling("node")) {
+    std::string childKey = isRoot ? std::string(c.attribute("key").value()) : key + "." + c.attribute("key").value();
+    ReadValues(c, childKey, false);
+  }
+}
+
+int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath) {
+  std::string path;
+  {
+    std::shared_lock<std::shared_mutex> g(mu_);
+    path = file ? file : definitionFile_;
+  }
+  if (path.empty()) return -1;
+  CXML doc;
+  if (!doc.Open(path)) return -1;
+  if (startPath && *startPath) {
+    if (!doc.GotoPath(startPath)) return -1;
+  } else if (key && *key) {
+    // Descend through nested node elements as far as the key's components match.
+    std::string k = key;
+    size_t pos = 0;
+    while (pos <= k.size()) {
+      size_t dot = k.find_first_of("./", pos);
+      std::string part = k.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+      pugi::xml_node next;
+      for (pugi::xml_node c = doc.Node().child("node"); c; c = c.next_sibling("node"))
+        if (part == c.attribute("key").value()) {
+          next = c;
+          break;
+        }
+      if (!next) break;
+      doc.SetNode(next);
+      if (dot == std::string::npos) break;
+      pos = dot + 1;
+    }
+  }
+  std::unique_lock<std::shared_mutex> g(mu_);
+  bool isRoot = !key || !*key;
+  ReadValues(doc.Node(), isRoot ? std::string() : std::string(key), isRoot);
+  return 0;
+}
+
+int CPrefTree::LoadValuesFromMemory(const char* text, size_t length, const char* startPath) {
+  if (!text) return -1;
+  CXML doc;
+  if (!doc.Read(text, length, "prefs.xml")) return -1;
+  if (startPath && *startPath && !doc.GotoPath(startPath)) return -1;
+  std::unique_lock<std::shared_mutex> g(mu_);
+  ReadValues(doc.Node(), std::string(), true);
+  return 0;
+}
+
+void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const PrefNode* node, unsigned mask,
+                          unsigned depth, const std::string& prefix, bool flat, bool isTop) {
+  bool isDefault = IsNodeDefaultLocked(node);
+  bool show = (mask & 1) || (!isDefault && !(node->flags & kPrefNoSave));
+
+  if (flat) {
+    if (node->IsGroup()) {
+      std::string p = isTop ? prefix : prefix + node->key + ".";
+      if (depth > 1 || depth == 0xFFFFFFFFu)
+        for (const PrefNode& c : node->children)
+          WriteNode(parent, docRoot, &c, mask, depth == 0xFFFFFFFFu ? depth : depth - 1, p, flat, false);
+      return;
+    }
+    if (!(mask & 1) && isDefault) return;
+    std::string value = NodeToStringLocked(node);
+    if (value.empty()) return;
+    pugi::xml_node e = docRoot.append_child("node");
+    e.append_attribute("key") = (prefix + node->key).c_str();
+    e.text().set(value.c_str());
+    return;
+  }
+
+  pugi::xml_node e = parent;
+  bool open = !(node->type == kPrefTopRoot || (node->IsLeaf() && !show));
+  if (open) {
+    e = parent.append_child("node");
+    e.append_attribute("key") = node->key.c_str();
+    if (mask & 2) e.append_attribute("type") = PrefTypeWord(node->type);
+    if (mask & 4) e.append_attribute("text") = node->text.c_str();
+    if (!node->desc.empty() && (mask & 0x20)) e.append_child("desc").text().set(node->desc.c_str());
+  }
+  if (!node->children.empty() && (depth > 1 || depth == 0xFFFFFFFFu)) {
+    for (const PrefNode& c : node->children)
+      WriteNode(e, docRoot, &c, mask, depth == 0xFFFFFFFFu ? depth : depth - 1, prefix, flat, false);
+    return;
+  }
+  if (!show || !open) return;
+  if (mask & 0x40) {
+    if (node->min) e.append_attribute("min") = node->min;
+    if (node->max) e.append_attribute("max") = node->max;
+  }
+  if (mask & 8)
+    for (const std::string& entry : node->enumList) e.append_child("enum").text().set(entry.c_str());
+  if (mask & 0x10) {
+    std::string value = NodeToStringLocked(node);
+    if (!value.empty()) e.append_child("value").text().set(value.c_str());
+  }
+}
+
+int CPrefTree::SaveValues(const char* file) {
+  if (!file) return -1;
+  CXML doc;
+  std::string text;
+  {
+    std::shared_lock<std::shared_mutex> g(mu_);
+    doc.New(root_.key.c_str(), "1.0");
+    pugi::xml_node root = doc.Root();
+    WriteNode(root, root, &root_, 0x10, 0xFFFFFFFFu, "", true, true);
+  }
+  return doc.Save(file) ? 0 : -1;
+}
+
+std::string CPrefTree::Dump(const char* path, bool flat, const char* stylesheet, unsigned depth, unsigned mask) {
+  CXML doc;
+  std::shared_lock<std::shared_mutex> g(mu_);
+  doc.New(root_.key.c_str(), "1.0", stylesheet);
+  pugi::xml_node docRoot = doc.Root();
+  pugi::xml_node parent = docRoot;
+  const PrefNode* target = &root_;
+  if (path && *path) {
+    // Open an element for each leading part of the path that is found.
+    std::string p = path;
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (p[i] == '.' || p[i] == '/') cuts.push_back(i);
+    for (size_t cut : cuts) {
+      std::string lead = p.substr(0, cut);
+      const PrefNode* n = FindNodeLocked(lead.c_str());
+      if (!n) return doc.Serialize();
+      parent = parent.append_child("node");
+      parent.append_attribute("type") = PrefTypeWord(n->type);
+      parent.append_attribute("text") = n->text.c_str();
+      parent.append_attribute("key") = n->key.c_str();
+    }
+    target = FindNodeLocked(path);
+    if (!target) return doc.Serialize();
+  }
+  WriteNode(parent, docRoot, target, mask, depth == 0 ? 0xFFFFFFFFu : depth, "", flat, target == &root_);
+  return doc.Serialize();
+}

@@ -1,0 +1,160 @@
+#include "platform/xml.h"
+
+#include "platform/files.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace {
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+}  // namespace
+
+bool CXML::Open(const std::string& file) {
+  Close();
+  pugi::xml_parse_result r = doc_.load_file(file.c_str(), pugi::parse_default | pugi::parse_pi, pugi::encoding_auto);
+  if (!r || !doc_.document_element()) {
+    doc_.reset();
+    return false;
+  }
+  name_ = file;
+  cur_ = doc_.document_element();
+  return true;
+}
+
+bool CXML::Read(const char* text, size_t length, const char* name) {
+  Close();
+  if (!text) return false;
+  pugi::xml_parse_result r = doc_.load_buffer(text, length, pugi::parse_default | pugi::parse_pi, pugi::encoding_utf8);
+  if (!r || !doc_.document_element()) {
+    doc_.reset();
+    return false;
+  }
+  name_ = name ? name : "";
+  cur_ = doc_.document_element();
+  return true;
+}
+
+void CXML::New(const char* rootName, const char* version, const char* stylesheet) {
+  Close();
+  pugi::xml_node decl = doc_.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = version ? version : "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  if (stylesheet && *stylesheet) {
+    pugi::xml_node pi = doc_.append_child(pugi::node_pi);
+    pi.set_name("xml-stylesheet");
+    std::string v = std::string("type=\"text/xsl\" href=\"") + stylesheet + "\"";
+    pi.set_value(v.c_str());
+  }
+  cur_ = doc_.append_child(rootName && *rootName ? rootName : "root");
+}
+
+void CXML::Close() {
+  doc_.reset();
+  cur_ = pugi::xml_node();
+  name_.clear();
+}
+
+std::string CXML::Serialize(bool indent) const {
+  // pugixml writes a declaration of its own only when the document has none.
+  StringWriter w;
+  doc_.save(w, "  ", indent ? pugi::format_indent : pugi::format_raw, pugi::encoding_utf8);
+  return w.out;
+}
+
+bool CXML::Save(const std::string& file) const {
+  if (!IsOpen()) return false;
+  return WriteFileAtomic(file, Serialize(true));
+}
+
+bool CXML::GotoRoot() {
+  pugi::xml_node r = doc_.document_element();
+  if (!r) return false;
+  cur_ = r;
+  return true;
+}
+
+bool CXML::GotoChild(const char* name) {
+  pugi::xml_node n = name ? cur_.child(name) : cur_.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; });
+  if (!n) return false;
+  cur_ = n;
+  return true;
+}
+
+bool CXML::GotoNext(const char* name) {
+  pugi::xml_node n = cur_.next_sibling();
+  while (n && (n.type() != pugi::node_element || (name && std::strcmp(n.name(), name) != 0))) n = n.next_sibling();
+  if (!n) return false;
+  cur_ = n;
+  return true;
+}
+
+bool CXML::GotoParent() {
+  pugi::xml_node p = cur_.parent();
+  if (!p || p.type() != pugi::node_element) return false;
+  cur_ = p;
+  return true;
+}
+
+bool CXML::GotoPath(const char* xpath) {
+  if (!xpath || !*xpath || !IsOpen()) return false;
+  try {
+    pugi::xpath_node x = (cur_ ? cur_ : doc_.document_element()).select_node(xpath);
+    if (!x.node() || x.node().type() != pugi::node_element) return false;
+    cur_ = x.node();
+    return true;
+  } catch (const pugi::xpath_exception&) {
+    return false;
+  }
+}
+
+int CXML::ChildCount(const char* name) const {
+  int n = 0;
+  for (pugi::xml_node c = cur_.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && (!name || std::strcmp(c.name(), name) == 0)) ++n;
+  return n;
+}
+
+const char* CXML::Text() const {
+  pugi::xml_node t = cur_.first_child();
+  for (; t; t = t.next_sibling())
+    if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) return t.value();
+  return nullptr;
+}
+
+const char* CXML::Attr(const char* name, const char* def) const {
+  pugi::xml_attribute a = cur_.attribute(name);
+  return a ? a.value() : def;
+}
+
+int CXML::AttrInt(const char* name, int def) const {
+  pugi::xml_attribute a = cur_.attribute(name);
+  return a ? a.as_int(def) : def;
+}
+
+double CXML::AttrFloat(const char* name, double def) const {
+  pugi::xml_attribute a = cur_.attribute(name);
+  return a ? a.as_double(def) : def;
+}
+
+pugi::xml_node CXML::AddChild(const char* name, bool moveTo) {
+  pugi::xml_node n = cur_.append_child(name);
+  if (moveTo && n) cur_ = n;
+  return n;
+}
+
+void CXML::SetAttr(const char* name, const char* value) {
+  pugi::xml_attribute a = cur_.attribute(name);
+  if (!a) a = cur_.append_attribute(name);
+  a.set_value(value ? value : "");
+}
+
+void CXML::SetAttr(const char* name, long long value) {
+  pugi::xml_attribute a = cur_.attribute(name);
+  if (!a) a = cur_.append_attribute(name);
+  a.set_value(value);
+}
+
+void CXML::SetText(const char* text) { cur_.text().set(text ? text : ""); }
