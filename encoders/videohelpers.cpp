@@ -1,0 +1,169 @@
+#include "encoders/videohelpers.h"
+
+#include "core/prefs.h"
+#include "platform/text.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+// Best rational approximation by continued fractions, both parts at most max.
+void ReduceFraction(int64_t num, int64_t den, int64_t max, int* outNum, int* outDen) {
+  int64_t a0n = 0, a0d = 1, a1n = 1, a1d = 0;
+  bool negative = (num < 0) != (den < 0);
+  num = std::llabs(num);
+  den = std::llabs(den);
+  int64_t g = std::gcd(num, den);
+  if (g) {
+    num /= g;
+    den /= g;
+  }
+  if (num <= max && den <= max) {
+    a1n = num;
+    a1d = den;
+    den = 0;
+  }
+  while (den) {
+    int64_t x = num / den;
+    int64_t nextDen = num - den * x;
+    int64_t a2n = x * a1n + a0n, a2d = x * a1d + a0d;
+    if (a2n > max || a2d > max) {
+      if (a1n) x = (max - a0n) / a1n;
+      if (a1d) x = std::min(x, (max - a0d) / a1d);
+      if (den * (2 * x * a1d + a0d) > num * a1d) {
+        a1n = x * a1n + a0n;
+        a1d = x * a1d + a0d;
+      }
+      break;
+    }
+    a0n = a1n;
+    a0d = a1d;
+    a1n = a2n;
+    a1d = a2d;
+    num = den;
+    den = nextDen;
+  }
+  *outNum = static_cast<int>(negative ? -a1n : a1n);
+  *outDen = static_cast<int>(a1d);
+}
+
+}  // namespace
+
+void DoubleToFraction(double d, int max, int* num, int* den) {
+  if (std::isnan(d) || max <= 0) {
+    *num = 0;
+    *den = 0;
+    return;
+  }
+  if (std::fabs(d) > static_cast<double>(INT32_MAX) + 3.0) {
+    *num = d < 0 ? -1 : 1;
+    *den = 0;
+    return;
+  }
+  int exponent = std::max(static_cast<int>(std::floor(std::log2(std::fabs(d) + 1e-20))) + 1, 0);
+  int64_t scale = int64_t(1) << (61 - exponent);
+  ReduceFraction(static_cast<int64_t>(std::floor(d * static_cast<double>(scale) + 0.5)), scale, max, num, den);
+}
+
+void AspectRatio::SetPixelAspect(int num, int den) {
+  if (height == 0) {
+    ratio = 0;
+    return;
+  }
+  double base = static_cast<double>(width) / height;
+  ratio = (num > 0 && den > 0) ? static_cast<double>(num) / den * base : base;
+}
+
+double AspectRatio::GetPixelAspect(int* num, int* den) const {
+  double pa = width == 0 ? 1.0 : ratio / width * height;
+  if (pa == 0) return 0;
+  if (num && den) DoubleToFraction(pa, 9999, num, den);
+  return pa;
+}
+
+double AspectRatio::GetDisplayAspect(int* num, int* den) const {
+  if (ratio != 0 && num && den) DoubleToFraction(ratio, 9999, num, den);
+  return ratio;
+}
+
+std::string FormatFrameRateText(int num, int den) {
+  if (den == 1) return StrPrintf("%d", num);
+  if (den % 2 != 0) return StrPrintf("%d/%d", num, den);
+  return StrPrintf("%.3f", den ? static_cast<double>(num) / den : 0.0);
+}
+
+void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (!in.hasVideo) return;
+  int sw = in.streamWidth, sh = in.streamHeight;
+  int w, h;
+  if (GetPrefInt("videofilter.scale.enabled")) {
+    if (in.taskSizeSet && in.taskWidth && in.taskHeight) {
+      w = in.taskWidth;
+      h = in.taskHeight;
+    } else {
+      w = GetPrefInt("videofilter.scale.width");
+      h = GetPrefInt("videofilter.scale.height");
+    }
+  } else {
+    w = sw;
+    h = sh;
+  }
+  bool shrink = GetPrefInt("videofilter.scale.shrinkOnly") != 0;
+  bool cropOrExpand = GetPrefInt("videofilter.crop.mode") || GetPrefInt("videofilter.expand.enabled");
+  int adjust = cropOrExpand ? 0 : GetPrefInt("videofilter.scale.adjust");
+  int ar = GetPrefInt("overall.video.ar");
+  int arNum = GetPrefInt("overall.video.arNum"), arDen = GetPrefInt("overall.video.arDen");
+  auto div = [](int64_t a, int64_t b) -> int { return b ? static_cast<int>(a / b) : 0; };
+  if (adjust == 1) {
+    int wp = 0;
+    switch (ar) {
+      case 0: wp = div(int64_t(h) * in.aspectNum, in.aspectDen); break;
+      case 1: wp = div(int64_t(h) * sw, sh); break;
+      case 2: wp = div(int64_t(h) * arNum, arDen); break;
+      case 3: wp = div(div(int64_t(arDen) * sw * h, sh), arNum); break;
+      default: wp = w; break;
+    }
+    if (shrink && w < wp) h = div(int64_t(w) * h, wp);
+    else w = wp;
+  } else if (adjust == 2) {
+    int hp = 0;
+    switch (ar) {
+      case 0: hp = div(int64_t(w) * in.aspectDen, in.aspectNum); break;
+      case 1: hp = div(int64_t(w) * sh, sw); break;
+      case 2: hp = div(int64_t(w) * arDen, arNum); break;
+      case 3: hp = div(div(int64_t(arNum) * sh * w, sw), arDen); break;
+      default: hp = h; break;
+    }
+    if (shrink && h < hp) w = div(int64_t(w) * h, hp);
+    else h = hp;
+  } else if (adjust == 0 && shrink && !cropOrExpand) {
+    if (sw < w || sh < h) {
+      w = sw;
+      h = sh;
+    }
+  }
+  if (w && h) {
+    *width = w & ~7;
+    *height = h & ~7;
+  } else {
+    *width = sw;
+    *height = sh;
+  }
+}
+
+int GetFrameSize(int width, int height, int colorKind) {
+  switch (colorKind) {
+    case kColorYUY2: return width * height * 2;
+    case kColorBGR24: return width * height * 3;
+    default: return width * height * 3 / 2;
+  }
+}
+
+const char* GetColorFormatName(int colorKind) {
+  static const char* const kNames[] = {"i420", "yv12", "yuy2", "bgr"};
+  return colorKind >= 0 && colorKind < 4 ? kNames[colorKind] : "";
+}

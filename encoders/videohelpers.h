@@ -1,0 +1,50 @@
+// Small helpers of the job's video side: display and pixel aspect, the
+// output frame rate as text, the output size after scaling, frame sizes and
+// colour-kind names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A picture size and its display ratio.
+struct AspectRatio {
+  int32_t width = 0;
+  int32_t height = 0;
+  double ratio = 0;
+
+  AspectRatio() = default;
+  AspectRatio(int32_t w, int32_t h) : width(w), height(h) {}
+  // ratio = num / den × width / height; width / height without a positive
+  // numerator and denominator.
+  void SetPixelAspect(int num, int den);
+  // The pixel aspect of the display ratio (1.0 for a width of 0); with both
+  // outputs the fraction, denominator at most 9999.
+  double GetPixelAspect(int* num, int* den) const;
+  // The display ratio; when it is not 0 and both outputs are given, its
+  // fraction with a denominator of at most 9999.
+  double GetDisplayAspect(int* num, int* den) const;
+};
+
+// The closest fraction to d whose numerator and denominator do not pass max.
+void DoubleToFraction(double d, int max, int* num, int* den);
+
+// A frame rate as the job writes it: "%d" for a denominator of 1, "%d/%d"
+// for an odd one, else the quotient with three decimals.
+std::string FormatFrameRateText(int num, int den);
+
+// What the output size depends on, taken from the task: the first video
+// stream and the task's own requested size (its flag 0x100).
+struct OutputSizeInput {
+  bool hasVideo = false;
+  int streamWidth = 0, streamHeight = 0;
+  int aspectNum = 0, aspectDen = 0;  // the stream's display aspect
+  bool taskSizeSet = false;
+  int taskWidth = 0, taskHeight = 0;
+};
+// The output size for the input and the video filter preferences.
+void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height);
+
+// Colour kinds of raw frames.
+enum ColorKind : int { kColorI420 = 0, kColorYV12 = 1, kColorYUY2 = 2, kColorBGR24 = 3 };
+int GetFrameSize(int width, int height, int colorKind);
+const char* GetColorFormatName(int colorKind);
