@@ -155,14 +155,6 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
   }
 }
 
-int GetFrameSize(int width, int height, int colorKind) {
-  switch (colorKind) {
-    case kColorYUY2: return width * height * 2;
-    case kColorBGR24: return width * height * 3;
-    default: return width * height * 3 / 2;
-  }
-}
-
 const char* GetColorFormatName(int colorKind) {
   static const char* const kNames[] = {"i420", "yv12", "yuy2", "bgr"};
   return colorKind >= 0 && colorKind < 4 ? kNames[colorKind] : "";

@@ -1,6 +1,6 @@
 // Small helpers of the job's video side: display and pixel aspect, the
-// output frame rate as text, the output size after scaling, frame sizes and
-// colour-kind names.
+// output frame rate as text, the output size after scaling and colour-kind
+// names.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,5 @@ struct OutputSizeInput {
 // The output size for the input and the video filter preferences.
 void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height);
 
-// Colour kinds of raw frames.
-enum ColorKind : int { kColorI420 = 0, kColorYV12 = 1, kColorYUY2 = 2, kColorBGR24 = 3 };
-int GetFrameSize(int width, int height, int colorKind);
+// "i420", "yv12", "yuy2", "bgr" for colour kinds 0 to 3, else "".
 const char* GetColorFormatName(int colorKind);

@@ -3,6 +3,7 @@
 #include "encoders/videohelpers.h"
 
 #include "core/context.h"
+#include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "testprefs.h"
 

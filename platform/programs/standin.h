@@ -1,0 +1,107 @@
+// Shared pieces of the stand-in muxing programs: finding Debian's tool,
+// running it and replacing this process with it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+inline std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+inline std::string ExtOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(path.substr(dot + 1));
+}
+
+inline bool IsRawVideoExt(const std::string& ext) {
+  return ext == "264" || ext == "h264" || ext == "avc" || ext == "m4v" || ext == "cmp" || ext == "263" ||
+         ext == "m1v" || ext == "m2v" || ext == "mpv";
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline bool DirExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The FFmpeg arguments that read a raw elementary stream at a given rate;
+// empty for a container file or no rate.
+inline void AddRawRate(std::vector<std::string>& args, const std::string& file, const std::string& rate) {
+  if (!rate.empty() && IsRawVideoExt(ExtOf(file))) {
+    args.push_back("-r");
+    args.push_back(rate);
+  }
+}
+
+inline std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (auto& a : args) v.push_back(a.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+// Replaces this process with the tool; returns only on failure (127).
+inline int Exec(std::vector<std::string> args) {
+  std::vector<char*> v = Argv(args);
+  execvp(v[0], v.data());
+  std::fprintf(stderr, "cannot run %s: %s\n", v[0], std::strerror(errno));
+  return 127;
+}
+
+// Runs the tool to its end; its exit code, 128 + signal when killed, 127
+// when it cannot start.
+inline int Run(std::vector<std::string> args) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    std::vector<char*> v = Argv(args);
+    execvp(v[0], v.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 127;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+inline std::vector<std::string> FFmpegBase(bool quiet = true) {
+  std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-y"};
+  if (quiet) {
+    a.push_back("-loglevel");
+    a.push_back("error");
+  }
+  return a;
+}
+
+// A temporary file beside path (same folder, so a rename replaces it).
+inline std::string TempBeside(const std::string& path, const std::string& ext) {
+  return path + ".tmp" + std::to_string(getpid()) + "." + ext;
+}
+
+inline int Usage(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  return 2;
+}
+
+}  // namespace standin

@@ -1,0 +1,127 @@
+// The stand-in muxing programs, run with the command lines the muxers build
+// and checked with ffprobe.
+#include "media.h"
+
+#include "platform/files.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Tool(const std::string& rel) { return std::string(FQ_PROG_DIR) + "/" + rel; }
+
+int Sh(const std::string& line, std::string* out = nullptr) {
+  std::string sink;
+  return RunShell(line, out ? out : &sink);
+}
+
+}  // namespace
+
+TEST(StandIns, Mp4boxJoinsVideoAndAudio) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.264"), a = MakeMedia(d.path(), "a.mp3");
+  ASSERT_FALSE(v.empty());
+  ASSERT_FALSE(a.empty());
+  std::string dest = d.file("out file.mp4");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -tmp " + ShellQuote(d.path()) + " -packed -isma -add " +
+                   ShellQuote(v + "#video:fps=25.000000:par=1:1") + " -add " + ShellQuote(a + "#audio") + " " +
+                   ShellQuote(dest)));
+  ProbeResult r = Probe(dest);
+  EXPECT_TRUE(HasStream(r, "video:h264"));
+  EXPECT_TRUE(HasStream(r, "audio:mp3"));
+  EXPECT_NEAR(2.0, r.duration, 0.2);
+  // 3GP output with the switch.
+  std::string gp = d.file("o.3gp");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -3gp -add " + ShellQuote(v + "#video") + " -add " +
+                   ShellQuote(MakeMedia(d.path(), "a.aac") + "#audio") + " " + ShellQuote(gp)));
+  EXPECT_EQ(2u, Probe(gp).codecs.size());
+}
+
+TEST(StandIns, Mp4boxExtractsARawTrack) {
+  TempDir d;
+  std::string m4a = MakeMedia(d.path(), "a.m4a");
+  ASSERT_FALSE(m4a.empty());
+  std::string aac = d.file("a.aac");
+  // The form the PMP muxer uses: -raw before the input.
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -raw 1 " + ShellQuote(m4a) + " -out " + ShellQuote(aac)));
+  ProbeResult r = Probe(aac);
+  EXPECT_TRUE(HasStream(r, "audio:aac"));
+  std::string head = ReadFile(aac).substr(0, 2);
+  ASSERT_EQ(2u, head.size());
+  EXPECT_EQ(0xFF, static_cast<unsigned char>(head[0]));  // ADTS sync word
+  // A track that does not exist fails and writes nothing usable.
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " " + ShellQuote(m4a) + " -out " +
+                   ShellQuote(d.file("x.aac")) + " -raw 5"));
+}
+
+TEST(StandIns, Mp4boxMissingInputFails) {
+  TempDir d;
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -add " + ShellQuote(d.file("none.264") + "#video") + " " +
+                   ShellQuote(d.file("o.mp4"))));
+  EXPECT_FALSE(FileExist(d.file("o.mp4")));
+  std::string out;
+  EXPECT_EQ(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -version", &out));
+  EXPECT_NE(std::string::npos, out.find("MP4Box"));
+}
+
+TEST(StandIns, Mp4creatorCreatesHintsAndExtracts) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.m4v"), a = MakeMedia(d.path(), "a.mp3");
+  std::string dest = d.file("o.mp4");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/mp4creator")) + " -allow-avi-files -rate=25.000000 -interleave -create=" +
+                   ShellQuote(v) + " -create=" + ShellQuote(a) + " " + ShellQuote(dest)));
+  ProbeResult r = Probe(dest);
+  EXPECT_TRUE(HasStream(r, "video:mpeg4"));
+  EXPECT_TRUE(HasStream(r, "audio:mp3"));
+  EXPECT_NEAR(2.0, r.duration, 0.2);
+  EXPECT_EQ(2u, r.codecs.size());
+  // Hinting in place adds the hint tracks and keeps the media.
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/mp4creator")) + " -interleave " + ShellQuote(dest) + " -hint=1"));
+  ProbeResult h = Probe(dest);
+  EXPECT_GT(h.codecs.size(), 2u);
+  EXPECT_TRUE(HasStream(h, "video:mpeg4"));
+  std::string raw = d.file("x.m4v");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/mp4creator")) + " " + ShellQuote(dest) + " -o " + ShellQuote(raw) +
+                   " -extract=1"));
+  EXPECT_TRUE(HasStream(Probe(raw), "video:mpeg4"));
+}
+
+TEST(StandIns, TsMuxerReadsItsMetaFile) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.264"), a = MakeMedia(d.path(), "a.aac"), ac3 = MakeMedia(d.path(), "a.ac3");
+  std::string meta = d.write("t.meta",
+                             "MUXOPT --no-pcr-on-video-pid --new-audio-pes --vbr --vbv-len=500\n"
+                             "V_MPEG4/ISO/AVC, \"" + v + "\", insertSEI, contSPS\n"
+                             "A_AAC, \"" + a + "\"\nA_AC3, \"" + ac3 + "\"\n");
+  std::string dest = d.file("o.m2ts");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/tsMuxeR")) + " " + ShellQuote(meta) + " " + ShellQuote(dest)));
+  ProbeResult r = Probe(dest);
+  EXPECT_TRUE(HasStream(r, "video:h264"));
+  EXPECT_TRUE(HasStream(r, "audio:aac"));
+  EXPECT_TRUE(HasStream(r, "audio:ac3"));
+  EXPECT_NEAR(2.0, r.duration, 0.3);
+  EXPECT_EQ(0, GetFileBytes(dest) % 192);  // M2TS packets
+  // Blu-ray output goes into the folder.
+  std::string bd = d.write("b.meta", "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + v + "\"\n");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/tsMuxeR")) + " " + ShellQuote(bd) + " " + ShellQuote(d.file("disc"))));
+  EXPECT_TRUE(HasStream(Probe(d.file("disc/00000.m2ts")), "video:h264"));
+  // A meta file naming a missing stream fails.
+  std::string bad = d.write("x.meta", "MUXOPT\nA_AAC, \"" + d.file("none.aac") + "\"\n");
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/tsMuxeR")) + " " + ShellQuote(bad) + " " + ShellQuote(d.file("x.ts"))));
+}
+
+TEST(StandIns, AsfbinRewritesAsf) {
+  TempDir d;
+  std::string in = d.file("in.wmv");
+  ASSERT_EQ(0, Sh("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                   "sine=duration=2 -c:v wmv2 -c:a wmav2 -shortest " + ShellQuote(in)));
+  std::string out = d.file("out.wmv");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("tools/asfbin")) + " -i " + ShellQuote(in) + " -o " + ShellQuote(out)));
+  ProbeResult r = Probe(out);
+  EXPECT_TRUE(HasStream(r, "video:wmv2"));
+  EXPECT_TRUE(HasStream(r, "audio:wmav2"));
+  EXPECT_NEAR(2.0, r.duration, 0.3);
+  EXPECT_NE(0, Sh(ShellQuote(Tool("tools/asfbin")) + " -i " + ShellQuote(d.file("none.wmv")) + " -o " +
+                   ShellQuote(d.file("o2.wmv"))));
+}
