@@ -143,3 +143,21 @@ inline constexpr const char kMuxMp4Creator[] =
     "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4";
 inline constexpr const char kMuxVCD[] = "MP2|PCM|MPEG1|MPEG2";
 }  // namespace accepts
+
+// The progress record of a transcode context that the encoders' console
+// parsers write into. position and total share one unit (the audio
+// encoders' percentage parser scales position to total).
+struct EncoderProgress {
+  float position = 0;
+  int32_t total = 0;
+  int32_t bitrate = 0;       // kbit/s of the whole output
+  int32_t audioBitrate = 0;  // kbit/s
+  int32_t videoBitrate = 0;  // kbit/s
+  int32_t frames = 0;
+  int32_t sizeKB = 0;
+  float fps = 0;
+};
+
+// Processors allowed by an affinity mask: all of the machine's for 0, else
+// those whose bit is set (bits beyond the processor count do not count).
+int AllowedProcessorCount(uint32_t mask);

@@ -2,6 +2,7 @@
 
 #include "core/prefs.h"
 #include "platform/text.h"
+#include "staging/task_standin.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -158,4 +159,38 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
 const char* GetColorFormatName(int colorKind) {
   static const char* const kNames[] = {"i420", "yv12", "yuy2", "bgr"};
   return colorKind >= 0 && colorKind < 4 ? kNames[colorKind] : "";
+}
+
+void GetOutputFrameRate(TaskItem* task, int* num, int* den) {
+  *num = 25;
+  *den = 1;
+  if (!task) return;
+  CTranscodeContext* ctx = task->contexts[0];
+  if (ctx && ctx->videoInfo.fpsNum && ctx->videoInfo.fpsDen) {
+    *num = ctx->videoInfo.fpsNum;
+    *den = ctx->videoInfo.fpsDen;
+    return;
+  }
+  if (GetPrefInt("videofilter.frame.enabled")) {
+    int n = GetPrefInt("videofilter.frame.fps"), d = GetPrefInt("videofilter.frame.fpsScale");
+    if (n && d) {
+      *num = n;
+      *den = d;
+      return;
+    }
+  }
+  const auto* v = task->videoStreams;
+  if (v && v->fpsNum && v->fpsDen) {
+    *num = v->fpsNum;
+    *den = v->fpsDen;
+  }
+}
+
+const char* FormatFrameRate(TaskItem* task) {
+  if (!task) return nullptr;
+  thread_local std::string text;
+  int num = 0, den = 0;
+  GetOutputFrameRate(task, &num, &den);
+  text = FormatFrameRateText(num, den);
+  return text.c_str();
 }

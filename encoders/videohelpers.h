@@ -46,3 +46,11 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height);
 
 // "i420", "yv12", "yuy2", "bgr" for colour kinds 0 to 3, else "".
 const char* GetColorFormatName(int colorKind);
+
+struct TaskItem;
+// The output frame rate of a task: its first context's rate, else the frame
+// filter's rate while it is on, else the first video stream's, else 25/1.
+void GetOutputFrameRate(TaskItem* task, int* num, int* den);
+// That rate as FormatFrameRateText writes it, in one buffer per thread;
+// null without a task.
+const char* FormatFrameRate(TaskItem* task);

@@ -56,11 +56,46 @@ struct TaskItem {
   std::string variables;
 };
 
+// One file the muxer joins: its path (empty = a free entry) and its stream
+// type (1 audio, 2 video, 4 subtitle).
+struct MuxEntry {
+  std::string path;
+  int32_t streamType = 0;
+  int32_t value = 0;
+};
+constexpr int kMuxEntries = 16;
+
+class CMuxer;
+
 class CTranscodeContext {
  public:
   int32_t startMs = 0;
   int32_t lengthMs = 0;
   TaskItem* task = nullptr;
+
+  // What the encoders and muxers read (the video description is the
+  // colour kind, output size, field order, frame rate, pixel aspect and
+  // frame count).
+  bool audioEnabled = true;
+  bool audioCopy = false;
+  std::string audioFormatName;
+  int32_t audioBitrate = 0;
+  int32_t outputTrackCount = 1;
+  bool videoEnabled = true;
+  bool videoCopy = false;
+  int32_t videoFormatIndex = 0;
+  int32_t videoBitrate = 0;
+  struct {
+    int32_t colorKind = 0, width = 0, height = 0, fieldOrder = 0, fpsNum = 0, fpsDen = 0, aspectNum = 0,
+            aspectDen = 0, frameCount = 0;
+  } videoInfo;
+  int32_t containerIndex = 0;
+  CMuxer* muxer = nullptr;
+  int32_t muxerIndex = -1;
+  MuxEntry muxList[kMuxEntries];
+
+  // The audio format text begins with "HE-AAC".
+  bool IsHEAAC() const { return audioFormatName.compare(0, 6, "HE-AAC") == 0; }
 };
 
 // The value of the named task variable; the stand-in reads the task's

@@ -85,8 +85,32 @@ inline int Run(std::vector<std::string> args) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// The system's program of that name on PATH, never this program itself
+// (a stand-in may share the tool's name); the bare name when none is found.
+inline std::string FindSystemTool(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string me = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    std::string cand = dir + "/" + name;
+    if (access(cand.c_str(), X_OK) != 0) continue;
+    char real[4096];
+    if (realpath(cand.c_str(), real) && me == real) continue;
+    return cand;
+  }
+  return name;
+}
+
 inline std::vector<std::string> FFmpegBase(bool quiet = true) {
-  std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-y"};
+  std::vector<std::string> a = {FindSystemTool("ffmpeg"), "-nostdin", "-hide_banner", "-y"};
   if (quiet) {
     a.push_back("-loglevel");
     a.push_back("error");

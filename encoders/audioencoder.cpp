@@ -1,0 +1,310 @@
+#include "encoders/audioencoder.h"
+
+#include "core/childprocess.h"
+#include "core/codecdefs.h"
+#include "core/context.h"
+#include "core/prefs.h"
+#include "platform/files.h"
+#include "platform/xml.h"
+#include "staging/encoders_standin.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+int AllowedProcessorCount(uint32_t mask) {
+  int processors = g_coreContext.systemInfo.processorCount;
+  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+  if (processors <= 0) processors = 1;
+  if (mask == 0) return processors;
+  int n = 0;
+  for (int i = 0; i < processors && i < 32; ++i)
+    if (mask & (1u << i)) ++n;
+  return n;
+}
+
+CAudioEncoder::CAudioEncoder() {
+  statusLog.SetName("");
+}
+
+CAudioEncoder::~CAudioEncoder() = default;
+
+const char* CAudioEncoder::GetName() { return name.c_str(); }
+
+std::string CAudioEncoder::DefinitionPath(const char* suffix) const {
+  // The name is written inside a quoted XPath literal.
+  if (name.find('"') != std::string::npos) return "";
+  std::string path = "/codecs/audio/encoder[@name=\"" + name + "\"]" + suffix;
+  return path.size() < 256 ? path : "";
+}
+
+bool CAudioEncoder::Prepare(TaskItem* task) {
+  commandLine.clear();
+  std::string path = DefinitionPath("");
+  if (path.empty()) return false;
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+  if (!doc.GotoPath(path.c_str()) || !doc.GotoChild()) return false;
+  std::string out;
+  BuildCodecArgs(task, doc, out);
+  commandLine = out;
+  return true;
+}
+
+std::string CAudioEncoder::GetVersion() {
+  std::string pathKey = DefinitionPath("/path"), verKey = DefinitionPath("/verinfo");
+  if (pathKey.empty()) return {};
+  std::string tool, arg, begin, end;
+  bool hasVerinfo = false;
+  {
+    CXML& doc = CodecDefs();
+    std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+    if (!doc.GotoPath(pathKey.c_str())) return {};
+    tool = GetCodecValue(doc);
+    if (tool.empty()) return {};
+    if (doc.GotoPath(verKey.c_str())) {
+      hasVerinfo = true;
+      arg = doc.Attr("arg", "");
+      begin = doc.Attr("begin", "");
+      end = doc.Attr("end", "");
+    }
+  }
+  if (!hasVerinfo) return RunTool(tool.c_str(), nullptr, nullptr, nullptr);
+  return RunTool(tool.c_str(), arg.c_str(), end.empty() ? nullptr : end.c_str(),
+                 begin.empty() ? nullptr : begin.c_str());
+}
+
+int CAudioEncoder::GetBitrate(TaskItem*) {
+  std::string path = DefinitionPath("/target/bitrate");
+  if (path.empty()) return 128;
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+  if (!doc.GotoPath(path.c_str())) return 128;
+  int v = GetCodecNumber(doc);
+  return v == 0 ? 128 : v;
+}
+
+uint32_t CAudioEncoder::GetBitrateRange() {
+  std::string path = DefinitionPath("/target/bitrate");
+  if (path.empty()) return 0;
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+  if (!doc.GotoPath(path.c_str())) return 0;
+  uint32_t lo = static_cast<uint32_t>(doc.AttrInt("min", 0)) & 0xFFFF;
+  uint32_t hi = static_cast<uint32_t>(doc.AttrInt("max", 0)) & 0xFFFF;
+  return (hi << 16) | lo;
+}
+
+bool CAudioEncoder::IsSampleRateSupported(int rate) {
+  int lowest = 0, highest = 0;
+  std::string lo = DefinitionPath("/target/samplerate/lowest"), hi = DefinitionPath("/target/samplerate/highest");
+  if (!lo.empty()) {
+    CXML& doc = CodecDefs();
+    std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+    if (doc.GotoPath(lo.c_str())) lowest = GetCodecNumber(doc);
+    if (doc.GotoPath(hi.c_str())) highest = GetCodecNumber(doc);
+  }
+  if (lowest != 0 && rate < lowest) return false;
+  if (highest != 0 && rate > highest) return false;
+  return true;
+}
+
+int CAudioEncoder::GetThreadCount() {
+  return AllowedProcessorCount(static_cast<uint32_t>(GetPrefInt("overall.audio.encAffinity")));
+}
+
+bool CAudioEncoder::SetFormat(const CSource* format) {
+  inputFormat = format;
+  return format != nullptr;
+}
+
+bool CAudioEncoder::Start(const char* destination, TaskItem*, const char* command) {
+  CChildProcess* p = CreateProcessObject(0);
+  uint32_t pf = kCpStdin;
+  bool toStdout = destination && std::strcmp(destination, "-") == 0;
+  // The console is read back only when the tool's standard output is free:
+  // an encoded stream on standard output never mixes with console text.
+  consoleCaptured_ = (flags & kAefConsole) && !GetPrefInt("overall.ui.console") && !toStdout;
+  if (!consoleCaptured_) {
+    if (toStdout) pf |= kCpStdout;
+    else if (command) CoreNotify(kNotifyCommandLine, command);
+  } else {
+    pf |= kCpStdout | kCpStderrToStdout;
+  }
+  p->Init(pf);
+  if (consoleCaptured_) p->AllocBuffer(4096);
+  if (!command || !*command || !p->Create(command)) {
+    Finish();
+    return false;
+  }
+  return p->Wait(250) == 0;
+}
+
+void CAudioEncoder::Finish() { DestroyProcessObject(); }
+
+void CAudioEncoder::Close(int) {
+  if (!process) return;
+  statusLog.LogId("WAIT_PROCESS");
+  process->CloseStdin();
+  process->Wait(3000);
+}
+
+int CAudioEncoder::WriteAudio(const void* data, int bytes) {
+  if (!process) return -1;
+  const char* p = static_cast<const char*>(data);
+  int total = 0;
+  while (total < bytes) {
+    int n = process->Write(p + total, bytes - total);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+bool CAudioEncoder::WriteHeader(const uint8_t* header) {
+  if (!(flags & kAefRawPcm)) WriteAudio(header, kWavHeaderSize);
+  return true;
+}
+
+bool CAudioEncoder::PollProgress(EncoderProgress* progress) {
+  if (!process) return false;
+  if (!consoleCaptured_) return process->Wait(500) == 0;
+  int n = process->ReadAll();
+  if (n < 1) return false;
+  const char* text = process->Buffer();
+  if (!text || !progress) return true;
+  int size = n < process->BufferSize() ? n : process->BufferSize() - 1;
+  const char* pct = static_cast<const char*>(std::memchr(text, '%', size));
+  if (pct) {
+    const char* start = pct;
+    while (start > text && ((start[-1] >= '0' && start[-1] <= '9') || start[-1] == '.')) --start;
+    if (start < pct) {
+      std::string number(start, pct);
+      float p = std::strtof(number.c_str(), nullptr);
+      progress->position = p * static_cast<float>(progress->total) / 100.0f;
+    }
+  }
+  return true;
+}
+
+bool CAudioEncoder::Succeeded(const char* destination) {
+  if (!process) return true;
+  int code = -1;
+  if (process->IsRunning(&code)) return false;
+  if (code != 0) return false;
+  if (destination && *destination && std::strcmp(destination, "-") != 0) return GetFileBytes(destination) > 0;
+  return true;
+}
+
+// Bitrate rules.
+
+int CLameMP3::GetBitrate(TaskItem*) {
+  if (GetPrefInt("audioenc.lame.mode") != 0) return GetPrefInt("audioenc.lame.bitrate");
+  return 312 - 24 * GetPrefInt("audioenc.lame.quality");
+}
+
+int CVorbis::GetBitrate(TaskItem*) {
+  if (GetPrefInt("audioenc.vorbis.mode") != 0) return GetPrefInt("audioenc.vorbis.bitrate");
+  return GetPrefInt("audioenc.vorbis.quality") / 2;
+}
+
+int CNeroEncoder::GetBitrate(TaskItem*) {
+  if (GetPrefInt("audioenc.nero.mode") != 0) return GetPrefInt("audioenc.nero.bitrate");
+  int q = GetPrefInt("audioenc.nero.quality");
+  std::string format = GetPrefEnumText("overall.audio.format", -1);
+  if (format == "LC-AAC") return (2 * q) & 0xFFF8;
+  if (format == "HE-AAC") return (q & 0xFFF8) + 16;
+  return (q & 0xFFF8) + 8;
+}
+
+int CFaac::GetBitrate(TaskItem*) {
+  if (GetPrefInt("audioenc.faac.mode") != 0) return GetPrefInt("audioenc.faac.bitrate");
+  return GetPrefInt("audioenc.faac.quality");
+}
+
+int CSpeex::GetBitrate(TaskItem*) {
+  if (GetPrefInt("audioenc.speex.mode") != 0) return GetPrefInt("audioenc.speex.bitrate");
+  return GetPrefInt("audioenc.speex.quality");
+}
+
+int CHelixMP3::GetBitrate(TaskItem*) {
+  return GetPrefInt("audioenc.helixmp3.mode") ? GetPrefInt("audioenc.helixmp3.bitrate") : 0;
+}
+
+int CFIISMP3::GetBitrate(TaskItem*) {
+  int mode = GetPrefInt("audioenc.fraunhofer.mode");
+  if (mode != 0) return (10 - mode) * 16;
+  return GetPrefInt("audioenc.fraunhofer.bitrate") / 1000;
+}
+
+int CAmr::GetBitrate(TaskItem*) {
+  std::string text = GetPrefInt("audioenc.amr.codec") != 0 ? GetPrefEnumText("audioenc.amr.modewb", -1)
+                                                           : GetPrefEnumText("audioenc.amr.modenb", -1);
+  return std::atoi(text.c_str());
+}
+
+bool CFIISMP3::Start(const char*, TaskItem*, const char* command) {
+  CChildProcess* p = CreateProcessObject(0);
+  p->Init(kCpStdin);
+  if (command) CoreNotify(kNotifyCommandLine, command);
+  std::string tool = GetPrefString("audioenc.fraunhofer.path");
+  if (tool.empty() || !p->Create(Q(tool).c_str())) {
+    Finish();
+    return false;
+  }
+  // The first run asks to accept its terms; it is answered a bounded number
+  // of times so that a program that never stops reading cannot hang the job.
+  for (int i = 0; i < kMaxAnswers; ++i)
+    if (p->Write("yes\n", 4) != 4) break;
+  p->Close();
+  p->Init(kCpStdin);
+  if (!command || !*command || !p->Create(command)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+bool CGeneric::Prepare(TaskItem*) {
+  if (GetPrefInt("audioenc.cli.stdin")) flags &= ~kAefFileInput;
+  else flags |= kAefFileInput;
+  if (GetPrefInt("overall.ui.console")) flags &= ~kAefConsole;
+  else flags |= kAefConsole;
+  commandLine = GetPrefString("audioenc.cli.command");
+  return true;
+}
+
+std::string CGeneric::GetFileExt(TaskItem*) { return GetPrefString("audioenc.cli.fileext"); }
+
+bool CNullAudioEncoder::PollProgress(EncoderProgress*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
+}
+
+CAudioEncoder* CreateAudioEncoder(int index) {
+  if (index < 0) return nullptr;
+  CAudioEncoder* e = nullptr;
+  switch (index) {
+    case kAudioEncLame: e = new CLameMP3; break;
+    case kAudioEncVorbis: e = new CVorbis; break;
+    case kAudioEncNero: e = new CNeroEncoder; break;
+    case kAudioEncFaac: e = new CFaac; break;
+    case kAudioEncAACPlus: e = new CAACPlus; break;
+    case kAudioEncHelixMP3: e = new CHelixMP3; break;
+    case kAudioEncFIISMP3:
+    case kAudioEncFIISMP3b: e = new CFIISMP3; break;
+    case kAudioEncSpeex: e = new CSpeex; break;
+    case kAudioEncAmr: e = new CAmr; break;
+    case kAudioEncApe: e = new CApe; break;
+    case kAudioEncPcm: e = new CPcm; break;
+    case kAudioEncGeneric: e = new CGeneric; break;
+    case kAudioEncNull: e = new CNullAudioEncoder; break;
+    default: e = new CAudioEncoder; break;
+  }
+  e->name = GetPrefEnumText("overall.audio.encoder", index);
+  e->logger.SetName(e->name.c_str());
+  return e;
+}

@@ -1,0 +1,75 @@
+#include "encoders/muxer.h"
+
+#include "core/childprocess.h"
+#include "core/filetypes.h"
+#include "core/prefs.h"
+#include "encoders/muxers.h"
+#include "platform/files.h"
+
+#include <new>
+
+CMuxer::CMuxer(const char* displayName, const char* toolKey, const char* versionArg, const char* acceptsList)
+    : displayName_(displayName), toolKey_(toolKey), versionArg_(versionArg) {
+  accepts = acceptsList;
+}
+
+std::string CMuxer::GetVersion() {
+  if (!versionArg_) return {};
+  return RunTool(GetToolPath().c_str(), versionArg_, nullptr, nullptr);
+}
+
+std::string CMuxer::GetToolPath() { return GetPrefString(toolKey_); }
+
+bool CMuxer::IsToolPresent() {
+  std::string tool = GetToolPath();
+  return !tool.empty() && (FileExist(tool) || !ResolveToolPath(tool).empty());
+}
+
+bool CMuxer::RunCommand(const std::string& line, const std::string& folder) {
+  return RunProcessAndWait(line.c_str(), folder.empty() ? nullptr : folder.c_str(), 0) == 0;
+}
+
+bool CMuxer::Run(TaskItem*, const char*, MuxCommand& cmd) {
+  if (cmd.commandLine.empty()) return false;
+  if (!RunCommand(cmd.commandLine, cmd.workFolder)) return false;
+  return cmd.output.empty() || GetFileBytes(cmd.output) > 0;
+}
+
+int FileKindOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  const FileTypeRow* row = FindFileTypeByExt(path.c_str() + dot + 1);
+  return row ? row->kind : 0;
+}
+
+int MuxEntryType(const MuxEntry& e) {
+  if (e.streamType != 0) return e.streamType;
+  size_t dot = e.path.find_last_of('.');
+  if (dot == std::string::npos) return 0;
+  const FileTypeRow* row = FindFileTypeByExt(e.path.c_str() + dot + 1);
+  if (!row) return 0;
+  if (row->categories & kCatVideo) return 2;
+  if (row->categories & kCatAudio) return 1;
+  if (row->categories & kCatSubtitle) return 4;
+  return 0;
+}
+
+CMuxer* CreateMuxer(int index) {
+  CMuxer* m = nullptr;
+  switch (index) {
+    case kMuxerMp4box: m = new (std::nothrow) CMp4box; break;
+    case kMuxerMatroska: m = new (std::nothrow) CMatroska; break;
+    case kMuxerTS: m = new (std::nothrow) CTSMuxer; break;
+    case kMuxerMencoder: m = new (std::nothrow) CMencoderMuxer; break;
+    case kMuxerFFmpeg: m = new (std::nothrow) CFFmpegMuxer; break;
+    case kMuxerPMP: m = new (std::nothrow) CPMPMuxer; break;
+    case kMuxerMp4Creator: m = new (std::nothrow) CMp4Creator; break;
+    case kMuxerVCD: m = new (std::nothrow) CVCDImager; break;
+    default: return nullptr;
+  }
+  if (!m) return nullptr;
+  m->name = GetPrefEnumText("overall.container.muxer", index);
+  m->logger.SetName(m->name.c_str());
+  return m;
+}

@@ -1,0 +1,80 @@
+// The eight muxers and their command lines.
+#pragma once
+
+#include "encoders/muxer.h"
+
+#include <vector>
+
+class CMp4box : public CMuxer {
+ public:
+  CMp4box();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  int GetEncoderContainer(CTranscodeContext* ctx) override;
+  int ExtractTrack(const char* input, const char* output, int track) override;
+  std::string GetDefaultExt(CTranscodeContext* ctx) override;
+};
+
+class CMatroska : public CMuxer {
+ public:
+  CMatroska();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  int GetEncoderContainer(CTranscodeContext* ctx) override;
+  std::string GetDefaultExt(CTranscodeContext* ctx) override;
+};
+
+// Writes a meta file naming the streams, then runs the muxer on it.
+class CTSMuxer : public CMuxer {
+ public:
+  CTSMuxer();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  bool Run(TaskItem* task, const char* destination, MuxCommand& cmd) override;
+  int GetEncoderContainer(CTranscodeContext*) override { return 1; }
+  std::string GetDefaultExt(CTranscodeContext* ctx) override;
+  // The meta text for the context's mux list.
+  static std::string BuildMeta(CTranscodeContext* ctx);
+};
+
+class CMencoderMuxer : public CMuxer {
+ public:
+  CMencoderMuxer();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  std::string GetDefaultExt(CTranscodeContext*) override { return "avi"; }
+};
+
+// Stream copy with FFmpeg; ASF output with video goes through an
+// intermediate file that the ASF re-multiplexer rewrites.
+class CFFmpegMuxer : public CMuxer {
+ public:
+  CFFmpegMuxer();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  bool Run(TaskItem* task, const char* destination, MuxCommand& cmd) override;
+  std::string GetDefaultExt(CTranscodeContext* ctx) override;
+};
+
+class CPMPMuxer : public CMuxer {
+ public:
+  CPMPMuxer();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  int GetEncoderContainer(CTranscodeContext*) override { return 2; }
+  std::string GetDefaultExt(CTranscodeContext*) override { return "pmp"; }
+};
+
+class CMp4Creator : public CMuxer {
+ public:
+  CMp4Creator();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  bool PostProcess(const char* file, MuxEntry* muxList) override;
+  int GetEncoderContainer(CTranscodeContext* ctx) override;
+  int ExtractTrack(const char* input, const char* output, int track) override;
+  std::string GetDefaultExt(CTranscodeContext* ctx) override;
+  // The command lines PostProcess runs, in order.
+  std::vector<std::string> PostProcessLines(const char* file, const MuxEntry* muxList);
+};
+
+// Its whole command line comes from its codec definition.
+class CVCDImager : public CMuxer {
+ public:
+  CVCDImager();
+  bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  std::string GetDefaultExt(CTranscodeContext*) override { return "bin"; }
+};

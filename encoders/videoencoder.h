@@ -1,0 +1,84 @@
+// The base of the video encoders: runs the encoder program over pipes whose
+// descriptor numbers its command line names (raw video frames or the
+// program's standard input, PCM audio, decoded audio and a second output
+// back to the job) and reads its console for progress. Subclasses build the
+// command line or replace the pipes by a library.
+#pragma once
+
+#include "encoders/encodertypes.h"
+#include "sources/source.h"
+
+#include <mutex>
+#include <string>
+
+class CVideoEncoder : public CAudioSource {
+ public:
+  CVideoEncoder();
+  ~CVideoEncoder() override;
+
+  void Close(int stream) override;                       // 1
+  int WriteVideo(const void* data, int bytes) override;  // 2
+  int WriteAudio(const void* data, int bytes) override;  // 3
+  bool Prepare(TaskItem* task) override;                 // 7
+  void SetPriority(int priorityClass) override;          // 14
+  bool Open(CTranscodeContext* ctx) override;            // 18
+  void Shutdown() override;                              // 19
+  int ReadAudio(void* buffer, int length) override;      // 21
+  int GetThreadCount() override;                         // 32
+
+  virtual bool Start(const char* command);                               // 33
+  virtual bool WriteWaveHeader(const uint8_t* header);                   // 34
+  virtual bool Unused35() { return true; }                               // 35
+  virtual std::string GetCommandLine();                                  // 36
+  virtual bool PollConsole(EncoderProgress* progress);                   // 37
+  virtual bool SetContainer(int index, CTranscodeContext* ctx);          // 38
+  virtual bool SetFormat(const VideoFormatInfo* video, const CSource* audio);  // 39
+  virtual int GetPassCount();                                            // 40
+  virtual void OnStarted() {}                                            // 41
+  virtual void ParseProgress(const char* text, int length, EncoderProgress* progress) {}  // 42
+
+  // After the program has ended: exit code 0 and, for a file output, a
+  // non-empty file. Encoders without a program answer true.
+  virtual bool Succeeded(const char* output);
+
+  // Fields, in order.
+  int32_t framing = 0;  // 4 = YUV4MPEG2 stream header and frame markers
+  int bigOutFd = -1;
+  int audioOutFd = -1;
+  int32_t pass = 1;
+  const char* prefPrefix = nullptr;
+  bool consoleCaptured = false;
+  bool videoPipe = false;
+  bool audioIn = false;
+  bool noAudio = false;
+  bool audioOutPipe = false;
+  bool bigOutPipe = false;
+  bool progressFromEncoder = false;
+  bool filterInEncoder = false;
+  bool audioFilterInEncoder = false;
+  std::string commandLine;
+  int32_t container = 0;
+  int videoInFd = -1;
+  int audioInFd = -1;
+  int videoChildFd = -1, audioChildFd = -1, bigOutChildFd = -1, audioOutChildFd = -1;
+  const VideoFormatInfo* videoFormat = nullptr;
+
+  // The console poll's limits.
+  static constexpr int kConsoleBuffer = 512;
+  static constexpr int kConsoleWindowMs = 500;
+  static constexpr int kExitWaitMs = 10000;
+
+ protected:
+  // Writes the whole buffer to fd; the total, or -1 when nothing went out.
+  static int WriteAll(int fd, const void* data, int bytes);
+  void CloseChildEnds();
+  // The descriptor the console is read from, -1 when none.
+  int ConsoleFd() const;
+
+ private:
+  std::mutex closeLock_;
+};
+
+// The video encoder for an overall.video.encoder index (owned by the
+// caller); null for an index without one.
+CVideoEncoder* CreateVideoEncoder(int index);

@@ -1,0 +1,110 @@
+// Stand-in for the FFmpeg program: takes the command lines the program
+// writes for FFmpeg and hands Debian's ffmpeg the same job in the form it
+// accepts, then replaces itself with it (no copy of the media).
+//
+// Translations (a command line already in the current form passes
+// unchanged):
+//  - stream-copy switches written among an input's options (after the
+//    input they belong to, before the next "-i") go to the output;
+//  - a frame size given for a container input (not raw video) is dropped:
+//    it only applies to raw frames;
+//  - switches written after the output file move in front of it;
+//  - "-newaudio" is dropped: the "-map" switches already pick every track.
+#include "platform/programs/standin.h"
+
+#include <set>
+
+using namespace standin;
+
+namespace {
+
+// Switches without a value; every other switch takes one.
+const std::set<std::string> kFlags = {
+    "-y", "-n", "-an", "-vn", "-sn", "-dn", "-copyts", "-newaudio", "-newvideo", "-deinterlace", "-nostdin",
+    "-hide_banner", "-shortest", "-stats", "-nostats", "-benchmark", "-re", "-ignore_unknown", "-nr", "-intra",
+    "-psnr", "-vstats", "-dump", "-hex", "-version", "-formats", "-codecs", "-encoders", "-decoders", "-h", "-help"};
+
+struct Group {
+  std::vector<std::string> opts;
+  std::string target;  // the input or output file
+};
+
+bool IsCopySwitch(const std::string& a) {
+  return a == "-acodec" || a == "-vcodec" || a == "-c" || a == "-codec" || a == "-c:a" || a == "-c:v";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Group> inputs, outputs;
+  std::vector<std::string> pending;
+  bool structured = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-i" && i + 1 < argc) {
+      inputs.push_back({pending, argv[++i]});
+      pending.clear();
+    } else if (a.size() > 1 && a[0] == '-') {
+      pending.push_back(a);
+      if (!kFlags.count(a)) {
+        if (i + 1 >= argc) {
+          structured = false;
+          break;
+        }
+        pending.push_back(argv[++i]);
+      }
+    } else {
+      outputs.push_back({pending, a});
+      pending.clear();
+    }
+  }
+  std::vector<std::string> args = {FindSystemTool("ffmpeg")};
+  if (!structured || inputs.empty() || outputs.empty()) {
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    return Exec(args);
+  }
+  // Trailing switches belong to the last output.
+  outputs.back().opts.insert(outputs.back().opts.end(), pending.begin(), pending.end());
+
+  std::vector<std::string> moved;
+  for (Group& g : inputs) {
+    bool rawFrames = false;
+    for (size_t k = 0; k + 1 < g.opts.size(); ++k)
+      if (g.opts[k] == "-f" && (g.opts[k + 1] == "rawvideo" || g.opts[k + 1] == "yuv4mpegpipe")) rawFrames = true;
+    std::vector<std::string> kept;
+    for (size_t k = 0; k < g.opts.size(); ++k) {
+      const std::string& o = g.opts[k];
+      bool hasValue = !kFlags.count(o) && k + 1 < g.opts.size();
+      if (hasValue && IsCopySwitch(o) && g.opts[k + 1] == "copy") {
+        moved.push_back(o);
+        moved.push_back("copy");
+        ++k;
+      } else if (hasValue && o == "-s" && !rawFrames) {
+        ++k;
+      } else if (o == "-newaudio") {
+        continue;
+      } else {
+        kept.push_back(o);
+        if (hasValue) kept.push_back(g.opts[++k]);
+      }
+    }
+    g.opts = kept;
+  }
+  for (Group& g : inputs) {
+    args.insert(args.end(), g.opts.begin(), g.opts.end());
+    args.push_back("-i");
+    args.push_back(g.target);
+  }
+  for (size_t n = 0; n < outputs.size(); ++n) {
+    Group& g = outputs[n];
+    if (n == 0) args.insert(args.end(), moved.begin(), moved.end());
+    for (size_t k = 0; k < g.opts.size(); ++k) {
+      const std::string& o = g.opts[k];
+      if (o == "-newaudio") continue;
+      args.push_back(o);
+      if (!kFlags.count(o) && k + 1 < g.opts.size()) args.push_back(g.opts[++k]);
+    }
+    args.push_back(g.target);
+  }
+  return Exec(args);
+}

@@ -1,0 +1,87 @@
+// Stand-ins for encoder classes that the factories create but that are
+// built later: the in-process audio encoders (PCM writer, Monkey's Audio,
+// AAC+ plug-in host) and the large video encoders (x264, CUDA, JM, Xvid,
+// MEncoder, FFmpeg, Dirac). They carry the constants the factories and the
+// job read (flags, extension, version probe) and refuse to prepare, with a
+// clear error, until the real classes replace them.
+#pragma once
+
+#include "encoders/audioencoder.h"
+#include "encoders/videoencoder.h"
+
+// Logs that the encoder is not available in this build; returns false.
+bool StandInRefuse(CEncoder* e);
+
+class CPcm : public CAudioEncoder {
+ public:
+  CPcm() { flags = kAefRawPcm | kAefNoTagging; }
+  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
+  std::string GetFileExt(TaskItem* task) override;
+};
+
+class CApe : public CAudioEncoder {
+ public:
+  CApe() { flags = kAefRawPcm; }
+  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
+  std::string GetFileExt(TaskItem*) override { return "ape"; }
+};
+
+class CAACPlus : public CAudioEncoder {
+ public:
+  CAACPlus() { flags = kAefRawPcm; }
+  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
+  int GetBitrate(TaskItem* task) override;
+  std::string GetFileExt(TaskItem*) override { return "aac"; }
+};
+
+// The video encoders of later work: the factory sets their table constants.
+class CStandInVideoEncoder : public CVideoEncoder {
+ public:
+  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
+};
+
+class CX264 : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "x264"; }
+  std::string GetFileExt(TaskItem*) override { return "264"; }
+  std::string GetVersion() override;
+};
+class CCudaEnc : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "CUDA H.264"; }
+  std::string GetFileExt(TaskItem*) override { return "264"; }
+};
+class CJMEnc : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "JM Encoder"; }
+  std::string GetFileExt(TaskItem*) override { return "264"; }
+  std::string GetVersion() override;
+};
+class CXvid : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "Xvid"; }
+  std::string GetFileExt(TaskItem*) override { return "m4v"; }
+};
+class CMencoder : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "MEncoder"; }
+  std::string GetFileExt(TaskItem* task) override;
+  std::string GetVersion() override;
+};
+class CFFmpeg : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "FFmpeg"; }
+  std::string GetFileExt(TaskItem* task) override;
+  std::string GetVersion() override;
+};
+class CDirac : public CStandInVideoEncoder {
+ public:
+  const char* GetName() override { return "Dirac"; }
+  std::string GetFileExt(TaskItem*) override { return "drc"; }
+};
+
+// The Xvid encoder object (null when it cannot be made).
+CVideoEncoder* CreateXvid();
+
+// The format text of the task's first video stream ("" when unknown).
+std::string FirstVideoStreamFormat(TaskItem* task);
