@@ -258,7 +258,8 @@ void InitThreadProc() {
     if (!InitWait(1000)) return;
   }
   FeedCache& feed = CachedFeed();
-  if (!feed.noticeLink.empty()) {
+  // The feed comes from the network: only web links are opened from it.
+  if (StartsWithNoCase(feed.noticeLink.c_str(), "http://") || StartsWithNoCase(feed.noticeLink.c_str(), "https://")) {
     while (static_cast<int>(GetTickCount32() - started) < feed.noticeDelay) {
       if (!InitWait(1000)) return;
     }
