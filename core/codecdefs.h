@@ -25,3 +25,12 @@ std::string GetCodecValue(CXML& doc);
 // counts as 1) plus offset, truncated.
 int GetCodecNumber(CXML& doc);
 int GetCodecNumber();  // on CodecDefs()
+
+// Element paths of the definitions, formatted with the definition name.
+// One document has one root, so the muxers live under it beside the audio
+// encoders.
+constexpr const char* kAudioEncoderDefPath = "/codecs/audio/encoder[@name=\"%s\"]";
+constexpr const char* kMuxerDefPath = "/codecs/muxers/muxer[@name=\"%s\"]";
+// The path of a definition element: format with the name, which must not
+// hold a double quote (empty then).
+std::string CodecDefPath(const char* format, const char* name);

@@ -48,8 +48,8 @@ struct VideoFormatInfo {
 constexpr int kVideoFormatInfoSize = 36;
 
 // Wire form of the record: Encode writes 36 bytes; Decode reads length
-// bytes (at most 36, the rest of the record stays zero) and returns false
-// for a length above 36.
+// bytes over the record (at most 36; fields past them keep their values)
+// and returns false for a negative length or one above 36.
 void EncodeVideoFormatInfo(const VideoFormatInfo& info, uint8_t* out);
 bool DecodeVideoFormatInfo(const uint8_t* data, int length, VideoFormatInfo* info);
 
@@ -107,6 +107,8 @@ class CAudioSource : public CEncoder, public CSource {
   // Reads the 44-byte WAV header from fd into wavHeader, copies the format
   // and calls Reset; false on a short read or a header that is not PCM.
   bool ReadWavHeaderFrom(int fd, CTranscodeContext* ctx);
+  // ReadAudio's rules on the given descriptor.
+  int ReadPcmFrom(int fd, void* buffer, int length);
 
   // Fields, in order.
   bool feedInput = false;
