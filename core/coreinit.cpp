@@ -7,7 +7,7 @@
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "staging/muxer_standin.h"
+#include "encoders/muxer.h"
 #include "staging/queue_standin.h"
 #include "staging/server_standin.h"
 #include "staging/sources_standin.h"
@@ -82,7 +82,7 @@ void CoreUninit(CoreContext* ctx) {
   FreeWinampLists();
   CdromShutdown();
   for (CMuxer*& m : g_muxers) {
-    DestroyMuxer(m);
+    delete m;
     m = nullptr;
   }
   CloseAnalysisMutex();
