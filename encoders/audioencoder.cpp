@@ -34,9 +34,9 @@ CAudioEncoder::~CAudioEncoder() = default;
 const char* CAudioEncoder::GetName() { return name.c_str(); }
 
 std::string CAudioEncoder::DefinitionPath(const char* suffix) const {
-  // The name is written inside a quoted XPath literal.
-  if (name.find('"') != std::string::npos) return "";
-  std::string path = "/codecs/audio/encoder[@name=\"" + name + "\"]" + suffix;
+  std::string path = CodecDefPath(kAudioEncoderDefPath, name.c_str());
+  if (path.empty()) return "";
+  path += suffix;
   return path.size() < 256 ? path : "";
 }
 

@@ -437,8 +437,8 @@ int CMp4Creator::ExtractTrack(const char* input, const char* output, int track) 
 CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr, accepts::kMuxVCD) {}
 
 bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char*, MuxCommand* cmd) {
-  if (name.find('"') != std::string::npos) return false;
-  std::string path = "/muxers/muxer[@name=\"" + name + "\"]";
+  std::string path = CodecDefPath(kMuxerDefPath, name.c_str());
+  if (path.empty()) return false;
   CXML& doc = CodecDefs();
   std::lock_guard<std::recursive_mutex> lock(doc.Lock());
   if (!doc.GotoPath(path.c_str()) || !doc.GotoChild()) return false;

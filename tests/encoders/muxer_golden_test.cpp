@@ -1,0 +1,381 @@
+// The muxers' command lines for given preferences and contexts, written
+// out in full, and their factory, extension and container answers.
+#include "encoders/muxers.h"
+
+#include "core/codecdefs.h"
+#include "core/prefs.h"
+#include "testprefs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TestPrefs MuxerPrefs() {
+  TestPrefs p;
+  p.Enum("overall.container.muxer", MuxerNames(), 0)
+      .Int("overall.container.format", 3)
+      .Int("overall.container.trackOrder", 0)
+      .Bool("overall.ui.quiet", false)
+      .Str("overall.task.tempdir", "/tmp/fq/")
+      .Str("overall.video.fourcc", "")
+      .Int("overall.video.format", 0)
+      .Str("muxer.mp4box.path", "codecs\\MP4Box.exe")
+      .Bool("muxer.mp4box.packed", true)
+      .Bool("muxer.mp4box.keepSystemInfo", false)
+      .Bool("muxer.mp4box.isma", false)
+      .Bool("muxer.mp4box.sampleDesc", false)
+      .Bool("muxer.mp4box.nodrop", false)
+      .Bool("muxer.mp4box.hint", false)
+      .Int("muxer.mp4box.device", 0)
+      .Bool("muxer.mp4box.flat", true)
+      .Int("muxer.mp4box.inter", 500)
+      .Bool("muxer.mp4box.fps", true)
+      .Bool("muxer.mp4box.sbrx", false)
+      .Str("muxer.mp4box.options", "")
+      .Str("muxer.matroska.path", "mkvmerge")
+      .Str("muxer.matroska.options", "")
+      .Str("muxer.tsmuxer.path", "codecs\\tsMuxeR.exe")
+      .Int("muxer.tsmuxer.output", 0)
+      .Int("muxer.tsmuxer.mode", 0)
+      .Int("muxer.tsmuxer.vbrmin", 0)
+      .Int("muxer.tsmuxer.vbrmax", 0)
+      .Int("muxer.tsmuxer.cbrrate", 0)
+      .Int("muxer.tsmuxer.vbvbuf", 500)
+      .Bool("muxer.tsmuxer.pictiming", true)
+      .Bool("muxer.tsmuxer.sps", false)
+      .Str("videoenc.mencoder.path", "mencoder")
+      .Bool("muxer.mencoder.noodml", true)
+      .Bool("videofilter.frame.noskip", false)
+      .Str("muxer.ffmpeg.path", "ffmpeg")
+      .Bool("videoenc.ffmpeg.copyts", false)
+      .Str("muxer.pmp.path", "codecs\\pmpmuxer.exe")
+      .Str("muxer.pmp.options", "")
+      .Str("muxer.mp4creator.path", "mp4creator")
+      .Int("muxer.mp4creator.compliant", 0)
+      .Bool("muxer.mp4creator.interleave", true)
+      .Int("muxer.mp4creator.aacProfile", 0)
+      .Int("muxer.mp4creator.mtu", 0)
+      .Bool("muxer.mp4creator.optimize", false)
+      .Bool("muxer.mp4creator.hint", true)
+      .Str("muxer.vcd.path", "vcdimager");
+  return p;
+}
+
+// A context with a 160x120 square-pixel 25 fps video entry and one audio entry.
+struct Fixture {
+  TaskItem task;
+  CTranscodeContext ctx;
+  Fixture(const char* video = "/m/v.264", const char* audio = "/m/a.aac") {
+    task.contexts[0] = &ctx;
+    task.variables = "TempFile=/tmp/fq/t1.\nTempFileName=t1\nDestDir=/out/\n";
+    ctx.task = &task;
+    ctx.videoInfo.width = 160;
+    ctx.videoInfo.height = 120;
+    ctx.videoInfo.fpsNum = 25;
+    ctx.videoInfo.fpsDen = 1;
+    ctx.videoInfo.aspectNum = 1;
+    ctx.videoInfo.aspectDen = 1;
+    ctx.containerIndex = 3;
+    ctx.videoFormatIndex = 1;
+    ctx.audioFormatName = "LC-AAC";
+    int n = 0;
+    if (video) ctx.muxList[n++] = {video, 2, 0};
+    if (audio) ctx.muxList[n++] = {audio, 1, 0};
+  }
+};
+
+std::string Line(int index, CTranscodeContext* ctx, const char* dest, MuxCommand* out = nullptr) {
+  std::unique_ptr<CMuxer> m(CreateMuxer(index));
+  MuxCommand cmd;
+  if (!m->BuildCommandLine(ctx, dest, &cmd)) return "<none>";
+  if (out) *out = cmd;
+  return cmd.commandLine;
+}
+
+}  // namespace
+
+TEST(MuxerFactory, ObjectsNamesAndAccepts) {
+  MuxerPrefs().Load();
+  const char* names[] = {"MP4Box", "Matroska", "TSMuxer", "MEncoder", "FFmpeg", "PMP", "MP4Creator", "VCD"};
+  for (int i = 0; i < 8; ++i) {
+    std::unique_ptr<CMuxer> m(CreateMuxer(i));
+    ASSERT_TRUE(m) << i;
+    EXPECT_STREQ(names[i], m->GetName());
+    EXPECT_EQ(MuxerNames()[i], m->name);
+    EXPECT_EQ(0u, m->flags);
+    EXPECT_EQ("out", m->fileExt);
+    ASSERT_NE(nullptr, m->accepts);
+  }
+  EXPECT_EQ(nullptr, CreateMuxer(8));
+  EXPECT_EQ(nullptr, CreateMuxer(-1));
+  std::unique_ptr<CMuxer> mkv(CreateMuxer(1));
+  EXPECT_TRUE(mkv->HasListEntry("Vorbis"));
+  EXPECT_TRUE(mkv->HasListEntry("Matroska"));
+  EXPECT_FALSE(mkv->HasListEntry("MP4"));
+  std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
+  EXPECT_TRUE(vcd->HasListEntry("MP2"));
+  EXPECT_FALSE(vcd->HasListEntry("H.264"));
+  std::unique_ptr<CMuxer> pmp(CreateMuxer(5));
+  EXPECT_STREQ("MP3|LC-AAC|XviD|H.264|PMP", pmp->accepts);
+}
+
+TEST(MuxerFactory, ExtensionsAndEncoderContainers) {
+  MuxerPrefs().Load();
+  Fixture f;
+  auto ext = [&](int index, CTranscodeContext* ctx) {
+    std::unique_ptr<CMuxer> m(CreateMuxer(index));
+    return m->GetDefaultExt(ctx);
+  };
+  auto cont = [&](int index, CTranscodeContext* ctx) {
+    std::unique_ptr<CMuxer> m(CreateMuxer(index));
+    return m->GetEncoderContainer(ctx);
+  };
+  struct Row {
+    int container;
+    bool video;
+    const char* mp4box;
+  } rows[] = {{3, true, "mp4"}, {3, false, "m4a"}, {10, true, "f4v"}, {12, true, "3gp"},
+              {13, true, "3g2"}, {14, false, "mov"}, {2, true, "mp4"}};
+  for (const Row& r : rows) {
+    f.ctx.containerIndex = r.container;
+    f.ctx.videoEnabled = r.video;
+    EXPECT_EQ(r.mp4box, ext(0, &f.ctx)) << r.container;
+  }
+  EXPECT_EQ("mp4", ext(0, nullptr));  // overall.container.format 3 without a context
+  f.ctx.videoEnabled = true;
+  f.ctx.containerIndex = 8;
+  EXPECT_EQ("m2ts", ext(2, &f.ctx));
+  f.ctx.containerIndex = 7;
+  EXPECT_EQ("ts", ext(2, &f.ctx));
+  EXPECT_EQ("mkv", ext(1, &f.ctx));
+  EXPECT_EQ("mkv", ext(1, nullptr));
+  EXPECT_EQ("avi", ext(3, &f.ctx));
+  EXPECT_EQ("mp4", ext(4, &f.ctx));  // from overall.container.format 3
+  EXPECT_EQ("pmp", ext(5, &f.ctx));
+  EXPECT_EQ("mp4", ext(6, &f.ctx));
+  EXPECT_EQ("bin", ext(7, &f.ctx));
+  f.ctx.videoEnabled = false;
+  EXPECT_EQ("mka", ext(1, &f.ctx));
+  EXPECT_EQ("m4a", ext(4, &f.ctx));
+  EXPECT_EQ("m4a", ext(6, &f.ctx));
+
+  f.ctx.containerIndex = 2;
+  EXPECT_EQ(2, cont(0, &f.ctx));
+  EXPECT_EQ(2, cont(6, &f.ctx));
+  f.ctx.containerIndex = 3;
+  EXPECT_EQ(1, cont(0, &f.ctx));
+  EXPECT_EQ(3, cont(6, &f.ctx));
+  EXPECT_EQ(1, cont(0, nullptr));
+  EXPECT_EQ(1, cont(6, nullptr));
+  for (int format : {0, 1}) {
+    f.ctx.videoFormatIndex = format;
+    EXPECT_EQ(2, cont(1, &f.ctx)) << format;
+  }
+  f.ctx.videoFormatIndex = 2;
+  EXPECT_EQ(1, cont(1, &f.ctx));
+  EXPECT_EQ(1, cont(2, &f.ctx));
+  EXPECT_EQ(0, cont(3, &f.ctx));
+  EXPECT_EQ(0, cont(4, &f.ctx));
+  EXPECT_EQ(2, cont(5, &f.ctx));
+  EXPECT_EQ(0, cont(7, &f.ctx));
+}
+
+TEST(MuxerGolden, Mp4box) {
+  MuxerPrefs().Load();
+  Fixture f;
+  EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500"
+            " -add \"/m/v.264\"#video:fps=25:par=1:1 -add \"/m/a.aac\"#audio \"/out/o.mp4\"",
+            Line(0, &f.ctx, "/out/o.mp4"));
+  // Audio first, HE-AAC with its SBR switch, 3GP output, quiet, extra options.
+  SetPrefInt("overall.container.trackOrder", 1);
+  SetPrefInt("overall.ui.quiet", 1);
+  SetPrefString("muxer.mp4box.options", "-new");
+  SetPrefInt("muxer.mp4box.fps", 0);
+  f.ctx.audioFormatName = "HE-AAC V2";
+  f.ctx.containerIndex = 12;
+  f.ctx.videoInfo.fpsNum = 30000;
+  f.ctx.videoInfo.fpsDen = 1001;
+  f.ctx.videoInfo.aspectNum = 16;
+  f.ctx.videoInfo.aspectDen = 15;
+  EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500 -3gp -quiet"
+            " -sbr -add \"/m/a.aac\"#audio -add \"/m/v.264\"#video:par=16:15 \"/out/o.3gp\" -new",
+            Line(0, &f.ctx, "/out/o.3gp"));
+  SetPrefInt("muxer.mp4box.sbrx", 1);
+  SetPrefInt("muxer.mp4box.fps", 1);
+  SetPrefInt("overall.container.trackOrder", 0);
+  SetPrefInt("overall.ui.quiet", 0);
+  SetPrefString("muxer.mp4box.options", "");
+  f.ctx.containerIndex = 3;
+  EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500"
+            " -add \"/m/v.264\"#video:fps=29.97:par=16:15 -sbrx -add \"/m/a.aac\"#audio \"/out/o.mp4\"",
+            Line(0, &f.ctx, "/out/o.mp4"));
+  // Order 2 adds only the other streams; with none there is nothing to mux.
+  SetPrefInt("overall.container.trackOrder", 2);
+  EXPECT_EQ("<none>", Line(0, &f.ctx, "/out/o.mp4"));
+  f.ctx.muxList[2] = {"/m/s.srt", 4, 0};
+  EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500 -add \"/m/s.srt\" \"/out/o.mp4\"",
+            Line(0, &f.ctx, "/out/o.mp4"));
+  Fixture empty(nullptr, nullptr);
+  EXPECT_EQ("<none>", Line(0, &empty.ctx, "/out/o.mp4"));
+}
+
+TEST(MuxerGolden, Matroska) {
+  MuxerPrefs().Load();
+  Fixture f;
+  MuxCommand cmd;
+  EXPECT_EQ("\"mkvmerge\" -o \"/out/o.mkv\" --default-duration 0:25fps --aspect-ratio 0:4/3 -A -S \"/m/v.264\""
+            " -D -S \"/m/a.aac\"",
+            Line(1, &f.ctx, "/out/o.mkv", &cmd));
+  EXPECT_EQ("/out/o.mkv", cmd.output);
+  // A video file that is no H.264 stream gets no default duration; an
+  // anamorphic picture its display aspect; HE-AAC its SBR flag for the
+  // file's own track.
+  Fixture g("/m/v.avi", "/m/a.aac");
+  g.ctx.videoInfo.width = 720;
+  g.ctx.videoInfo.height = 576;
+  g.ctx.videoInfo.aspectNum = 64;
+  g.ctx.videoInfo.aspectDen = 45;
+  g.ctx.audioFormatName = "HE-AAC";
+  g.ctx.muxList[2] = {"/m/s.srt", 4, 0};
+  SetPrefString("muxer.matroska.options", "--title x");
+  EXPECT_EQ("\"mkvmerge\" -o \"/out/o.mkv\" --aspect-ratio 0:16/9 -A -S \"/m/v.avi\" --aac-is-sbr 0:1 -D -S"
+            " \"/m/a.aac\" \"/m/s.srt\" --title x",
+            Line(1, &g.ctx, "/out/o.mkv"));
+  Fixture empty(nullptr, nullptr);
+  EXPECT_EQ("<none>", Line(1, &empty.ctx, "/out/o.mkv"));
+}
+
+TEST(MuxerGolden, TsMuxerMetaAndLine) {
+  MuxerPrefs().Load();
+  Fixture f("/m/v.264", "/m/a.m4a");
+  f.ctx.muxList[2] = {"/m/b.ac3", 1, 0};
+  f.ctx.muxList[3] = {"/m/c.mp3", 1, 0};
+  f.ctx.muxList[4] = {"/m/d.mp2", 1, 0};
+  f.ctx.muxList[5] = {"/m/e.m2v", 2, 0};
+  f.ctx.muxList[6] = {"/m/f.m1v", 2, 0};
+  f.ctx.muxList[7] = {"/m/g.aac", 1, 0};
+  f.ctx.muxList[8] = {"/m/h.ogg", 1, 0};
+  f.ctx.videoBitrate = 800;
+  SetPrefInt("muxer.tsmuxer.mode", 2);
+  SetPrefInt("muxer.tsmuxer.sps", 1);
+  MuxCommand cmd;
+  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"/tmp/fq/t1.muxer.tsmuxer.meta\" \"/out/o.ts\"",
+            Line(2, &f.ctx, "/out/o.ts", &cmd));
+  EXPECT_EQ("/tmp/fq/t1.muxer.tsmuxer.meta", cmd.metaFile);
+  EXPECT_EQ("MUXOPT --no-pcr-on-video-pid --new-audio-pes --cbr --bitrate=800 --vbv-len=500\n"
+            "V_MPEG4/ISO/AVC, \"/m/v.264\", insertSEI, contSPS\n"
+            "A_AAC, \"/m/a.m4a\", track=1\n"
+            "A_AC3, \"/m/b.ac3\"\n"
+            "A_MP3, \"/m/c.mp3\"\n"
+            "A_MP3, \"/m/d.mp2\"\n"
+            "V_MPEG-2, \"/m/e.m2v\"\n"
+            "V_MPEG-1, \"/m/f.m1v\"\n"
+            "A_AAC, \"/m/g.aac\"\n",
+            cmd.metaText);
+  SetPrefInt("muxer.tsmuxer.cbrrate", 2000);
+  EXPECT_NE(std::string::npos, CTSMuxer::BuildMeta(&f.ctx).find("--cbr --bitrate=2000 "));
+  SetPrefInt("muxer.tsmuxer.mode", 1);
+  SetPrefInt("muxer.tsmuxer.vbrmin", 100);
+  SetPrefInt("muxer.tsmuxer.vbrmax", 900);
+  SetPrefInt("muxer.tsmuxer.output", 1);
+  EXPECT_EQ(0u, CTSMuxer::BuildMeta(&f.ctx).find("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr"
+                                                 " --minbitrate=100 --maxbitrate=900 --vbv-len=500\n"));
+  // Blu-ray and AVCHD output go to the destination folder.
+  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"/tmp/fq/t1.muxer.tsmuxer.meta\" \"/out/\"", Line(2, &f.ctx, "/out/o.ts"));
+  // Always built, even without a stream.
+  Fixture empty(nullptr, nullptr);
+  EXPECT_NE("<none>", Line(2, &empty.ctx, "/out/o.ts"));
+}
+
+TEST(MuxerGolden, Mencoder) {
+  MuxerPrefs().Load();
+  Fixture f("/m/v.avi", "/m/a.mp3");
+  EXPECT_EQ("\"mencoder\" -ovc copy -noodml \"/m/v.avi\" -oac copy -audiofile \"/m/a.mp3\" -ofps 25 -o \"/out/o.avi\"",
+            Line(3, &f.ctx, "/out/o.avi"));
+  Fixture v("/m/v.avi", nullptr);
+  v.ctx.videoInfo.fpsNum = 30000;
+  v.ctx.videoInfo.fpsDen = 1001;
+  SetPrefInt("muxer.mencoder.noodml", 0);
+  SetPrefInt("videofilter.frame.noskip", 1);
+  EXPECT_EQ("\"mencoder\" -ovc copy -noskip \"/m/v.avi\" -nosound -ofps 30000/1001 -o \"/out/o.avi\"",
+            Line(3, &v.ctx, "/out/o.avi"));
+}
+
+TEST(MuxerGolden, FFmpeg) {
+  MuxerPrefs().Load();
+  Fixture f("/m/v.m4v", "/m/a.mp3");
+  f.ctx.videoFormatIndex = 0;
+  f.ctx.containerIndex = 2;
+  MuxCommand cmd;
+  EXPECT_EQ("\"ffmpeg\" -vtag XVID -i \"/m/a.mp3\" -acodec copy -r 25/1 -s 160x120 -i \"/m/v.m4v\" -vcodec copy"
+            " -aspect 1.33333 -y \"/out/o.avi\" -map 1:0 -map 0:0",
+            Line(4, &f.ctx, "/out/o.avi", &cmd));
+  EXPECT_FALSE(cmd.remux);
+  // Two audio tracks; a copied video keeps its own rate and size; a four-cc.
+  f.ctx.muxList[2] = {"/m/b.mp2", 1, 0};
+  f.ctx.videoCopy = true;
+  SetPrefString("overall.video.fourcc", "DX50");
+  EXPECT_EQ("\"ffmpeg\" -vtag DX50 -i \"/m/a.mp3\" -acodec copy -i \"/m/b.mp2\" -acodec copy -i \"/m/v.m4v\""
+            " -vcodec copy -aspect 1.33333 -y \"/out/o.avi\" -acodec copy -newaudio -map 2:0 -map 0:0 -map 1:0",
+            Line(4, &f.ctx, "/out/o.avi"));
+  // ASF with video: an intermediate file next to the destination.
+  Fixture a("/m/v.wmv", "/m/a.wma");
+  a.ctx.containerIndex = 11;
+  SetPrefString("overall.video.fourcc", "");
+  EXPECT_EQ("\"ffmpeg\" -i \"/m/a.wma\" -acodec copy -r 25/1 -s 160x120 -i \"/m/v.wmv\" -vcodec copy"
+            " -aspect 1.33333 -y \"/out/t1-muxed.wmv\" -map 1:0 -map 0:0",
+            Line(4, &a.ctx, "/out/o.wmv", &cmd));
+  EXPECT_TRUE(cmd.remux);
+  EXPECT_EQ("/out/t1-muxed.wmv", cmd.intermediate);
+  // Video only: the map names the one input there is.
+  Fixture v("/m/v.m4v", nullptr);
+  v.ctx.videoFormatIndex = 4;
+  EXPECT_EQ("\"ffmpeg\" -r 25/1 -s 160x120 -i \"/m/v.m4v\" -vcodec copy -aspect 1.33333 -y \"/out/o.mp4\" -map 0:0",
+            Line(4, &v.ctx, "/out/o.mp4"));
+  Fixture empty(nullptr, nullptr);
+  EXPECT_EQ("<none>", Line(4, &empty.ctx, "/out/o.mp4"));
+}
+
+TEST(MuxerGolden, PmpAndMp4Creator) {
+  MuxerPrefs().Load();
+  Fixture f("/m/v.264", "/m/a.mp3");
+  EXPECT_EQ("\"codecs\\pmpmuxer.exe\" -v \"/m/v.264\" -a \"/m/a.mp3\" -w 160 -h 120 -r 25 -s 1 -o \"/out/o.pmp\"",
+            Line(5, &f.ctx, "/out/o.pmp"));
+  SetPrefString("muxer.pmp.options", "-q");
+  Fixture empty(nullptr, nullptr);
+  EXPECT_EQ("\"codecs\\pmpmuxer.exe\" -w 160 -h 120 -r 25 -s 1 -q -o \"/out/o.pmp\"", Line(5, &empty.ctx, "/out/o.pmp"));
+
+  Fixture c("/m/v.264", "/m/a.aac");
+  c.ctx.muxList[2] = {"/m/b.aac", 1, 0};
+  EXPECT_EQ("\"mp4creator\" -allow-avi-files -rate=25 -interleave -create=\"/m/v.264\" -hint=1"
+            " -create=\"/m/a.aac\" -hint=2 -create=\"/m/b.aac\" -hint=3 \"/out/o.mp4\"",
+            Line(6, &c.ctx, "/out/o.mp4"));
+  std::unique_ptr<CMp4Creator> m(static_cast<CMp4Creator*>(CreateMuxer(6)));
+  std::vector<std::string> lines = m->PostProcessLines("/out/o.mp4", c.ctx.muxList);
+  ASSERT_EQ(3u, lines.size());
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ("\"mp4creator\"  -interleave \"/out/o.mp4\" -hint=" + std::to_string(k + 1), lines[k]);
+  SetPrefInt("muxer.mp4creator.hint", 0);
+  SetPrefInt("muxer.mp4creator.optimize", 1);
+  SetPrefInt("muxer.mp4creator.compliant", 2);
+  lines = m->PostProcessLines("/out/o.mp4", c.ctx.muxList);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("\"mp4creator\"  -make-isma-10-compliant -interleave -optimize \"/out/o.mp4\"", lines[0]);
+  EXPECT_EQ("<none>", Line(6, &empty.ctx, "/out/o.mp4"));
+}
+
+TEST(MuxerGolden, VcdFromItsDefinition) {
+  MuxerPrefs().Load();
+  const char defs[] =
+      "<codecs><muxers><muxer name=\"VCD\"><path key=\"muxer.vcd.path\"/><arg>-t vcd2</arg>"
+      "<var name=\"DestCue\" prefix=\"-c \"/></muxer></muxers></codecs>";
+  ASSERT_EQ(0, LoadCodecDefs(true, defs, sizeof defs - 1));
+  Fixture f("/m/v.mpg", nullptr);
+  f.task.variables += "DestCue=/out/o.cue\n";
+  EXPECT_EQ("vcdimager -t vcd2 -c \"/out/o.cue\"", Line(7, &f.ctx, "/out/o.bin"));
+  const char none[] = "<codecs><muxers/></codecs>";
+  ASSERT_EQ(0, LoadCodecDefs(true, none, sizeof none - 1));
+  EXPECT_EQ("<none>", Line(7, &f.ctx, "/out/o.bin"));
+}
