@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,12 @@ class CChildProcess {
   // keeps and closes its own copy.
   void InheritFd(int fd);
 
+  // One read from the child's standard output: the bytes read (> 0); -1 at
+  // the end of the data, on failure or without a pipe; 0 when the
+  // descriptor was closed under us.
   int Read(void* buffer, int size);
+  // The same from the child's standard-error pipe.
+  int ReadStderr(void* buffer, int size);
   int ReadFull(void* buffer, int n);
   int ReadAll();
   int Write(const void* data, int length);
@@ -79,6 +85,9 @@ class CChildProcess {
   void Close();
 
   pid_t Pid() const { return pid_; }
+  // Why the last start failed (it names the program); empty after a
+  // successful start.
+  const std::string& LastError() const { return lastError_; }
   // The child's window (shown starts under a display only); 0 when none.
   uintptr_t Window() const { return window_; }
 
@@ -90,6 +99,8 @@ class CChildProcess {
   pid_t pid_ = 0;
   uintptr_t window_ = 0;
   std::vector<int> inherit_;
+  std::string lastError_;
+  bool Start(const char* commandLine, const char* folder, const std::vector<std::string>* environment, bool handles);
   // Exit state shared with Wait/IsRunning/Terminate.
   struct State;
   State* state_ = nullptr;
@@ -98,6 +109,10 @@ class CChildProcess {
 // Runs a command to its end without pipes; the exit code, or -1 when it
 // could not be started or was ended by a signal.
 int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags);
+// The same; the child is killed (and -1 returned) once *stop becomes true,
+// and error receives why a start failed. Both may be null.
+int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags, const std::atomic<bool>* stop,
+                      std::string* error);
 
 // A pipe pair; every end is close-on-exec (a child receives an end only
 // through InheritFd). size 0 keeps the system's size.
