@@ -134,11 +134,12 @@ bool CAudioEncoder::Start(const char* destination, TaskItem*, const char* comman
     pf |= kCpStdout | kCpStderrToStdout;
   }
   p->Init(pf);
-  if (consoleCaptured_) p->AllocBuffer(4096);
   if (!command || !*command || !p->Create(command)) {
     Finish();
     return false;
   }
+  // A fixed console buffer (a start clears the object's buffer).
+  if (consoleCaptured_) p->AllocBuffer(4096);
   return p->Wait(250) == 0;
 }
 
