@@ -9,7 +9,9 @@
 //  - a frame size given for a container input (not raw video) is dropped:
 //    it only applies to raw frames;
 //  - switches written after the output file move in front of it;
-//  - "-newaudio" is dropped: the "-map" switches already pick every track.
+//  - "-newaudio" is dropped: the "-map" switches already pick every track;
+//  - AMV output gets the audio block size its muxer needs (one video
+//    frame's worth of samples) unless the line names one.
 #include "platform/programs/standin.h"
 
 #include <set>
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   for (Group& g : inputs) {
     bool rawFrames = false;
     for (size_t k = 0; k + 1 < g.opts.size(); ++k)
-      if (g.opts[k] == "-f" && (g.opts[k + 1] == "rawvideo" || g.opts[k + 1] == "yuv4mpegpipe")) rawFrames = true;
+      if (g.opts[k] == "-f" && g.opts[k + 1] == "rawvideo") rawFrames = true;
     std::vector<std::string> kept;
     for (size_t k = 0; k < g.opts.size(); ++k) {
       const std::string& o = g.opts[k];
@@ -89,6 +91,28 @@ int main(int argc, char** argv) {
       }
     }
     g.opts = kept;
+  }
+  // The AMV muxer takes exactly one frame's worth of audio per block.
+  std::string rate, fps;
+  for (const Group& g : inputs)
+    for (size_t k = 0; k + 1 < g.opts.size(); ++k) {
+      if (g.opts[k] == "-ar") rate = g.opts[k + 1];
+      if (g.opts[k] == "-r") fps = g.opts[k + 1];
+    }
+  for (Group& g : outputs) {
+    bool amv = false, sized = false;
+    for (size_t k = 0; k + 1 < g.opts.size(); ++k) {
+      if (g.opts[k] == "-f" && g.opts[k + 1] == "amv") amv = true;
+      if (g.opts[k] == "-block_size") sized = true;
+    }
+    long long num = std::atoll(fps.c_str()), den = 1;
+    size_t slash = fps.find('/');
+    if (slash != std::string::npos) den = std::atoll(fps.c_str() + slash + 1);
+    long long ar = std::atoll(rate.c_str());
+    if (amv && !sized && ar > 0 && num > 0 && den > 0) {
+      g.opts.push_back("-block_size");
+      g.opts.push_back(std::to_string(ar * den / num));
+    }
   }
   for (Group& g : inputs) {
     args.insert(args.end(), g.opts.begin(), g.opts.end());
