@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     }
     if (flags.empty()) return 0;
     std::string temp = TempBeside(file, "mp4");
-    args.insert(args.end(), {"-i", file, "-map", "0", "-c", "copy", "-movflags", flags, "-f", "mp4", temp});
+    // Hint tracks of an earlier run are made anew, not copied.
+    args.insert(args.end(), {"-i", file, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-movflags", flags, "-f", "mp4",
+                             temp});
     int rc = Run(args);
     if (rc != 0 || std::rename(temp.c_str(), file.c_str()) != 0) {
       std::remove(temp.c_str());

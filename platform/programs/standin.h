@@ -109,6 +109,37 @@ inline std::string FindSystemTool(const char* name) {
   return name;
 }
 
+// Runs the tool and returns what it writes on its standard output; false
+// when it cannot run or fails.
+inline bool RunCapture(std::vector<std::string> args, std::string* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> v = Argv(args);
+    execvp(v[0], v.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 inline std::vector<std::string> FFmpegBase(bool quiet = true) {
   std::vector<std::string> a = {FindSystemTool("ffmpeg"), "-nostdin", "-hide_banner", "-y"};
   if (quiet) {

@@ -125,3 +125,50 @@ TEST(StandIns, AsfbinRewritesAsf) {
   EXPECT_NE(0, Sh(ShellQuote(Tool("tools/asfbin")) + " -i " + ShellQuote(d.file("none.wmv")) + " -o " +
                    ShellQuote(d.file("o2.wmv"))));
 }
+
+TEST(StandIns, PmpMuxerWritesWhatFFmpegReads) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.m4v"), a = MakeMedia(d.path(), "a.mp3");
+  std::string dest = d.file("o.pmp");
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(v) + " -a " + ShellQuote(a) +
+                  " -w 160 -h 120 -r 25 -s 1 -o " + ShellQuote(dest)));
+  ProbeResult r = Probe(dest);
+  EXPECT_TRUE(HasStream(r, "video:mpeg4"));
+  EXPECT_TRUE(HasStream(r, "audio:mp3"));
+  EXPECT_EQ(44100, r.sampleRate);
+  EXPECT_EQ(2, r.channels);
+  EXPECT_NEAR(2.0, r.duration, 0.1);
+  // Every packet comes back: all frames of the video and of the audio.
+  std::string count;
+  ASSERT_EQ(0, Sh("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+                  ShellQuote(dest) + " 2>/dev/null",
+                  &count));
+  EXPECT_NE(std::string::npos, count.find("50\n78\n")) << count;
+  // Inputs it cannot carry are refused without output.
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(MakeMedia(d.path(), "v.m1v")) +
+                  " -a " + ShellQuote(a) + " -w 160 -h 120 -r 25 -s 1 -o " + ShellQuote(d.file("x.pmp"))));
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(v) + " -a " +
+                  ShellQuote(MakeMedia(d.path(), "a.ac3")) + " -w 160 -h 120 -r 25 -s 1 -o " +
+                  ShellQuote(d.file("y.pmp"))));
+  EXPECT_FALSE(FileExist(d.file("x.pmp")));
+  EXPECT_FALSE(FileExist(d.file("y.pmp")));
+}
+
+TEST(StandIns, FFmpegTakesTheOldStreamCopyLine) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.m4v"), a = MakeMedia(d.path(), "a.mp3");
+  std::string dest = d.file("o.avi");
+  // Copy switches among the input options, a frame size for a container
+  // input and maps after the output file, as the muxer writes them.
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/ffmpeg")) + " -loglevel error -vtag XVID -i " + ShellQuote(a) +
+                  " -acodec copy -r 25/1 -s 160x120 -i " + ShellQuote(v) + " -vcodec copy -aspect 1.33333 -y " +
+                  ShellQuote(dest) + " -map 1:0 -map 0:0"));
+  ProbeResult r = Probe(dest);
+  EXPECT_TRUE(HasStream(r, "video:mpeg4"));
+  EXPECT_TRUE(HasStream(r, "audio:mp3"));
+  EXPECT_NEAR(2.0, r.duration, 0.2);
+  // A line already in the current form passes unchanged.
+  std::string out;
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/ffmpeg")) + " -version", &out));
+  EXPECT_EQ(0u, out.find("ffmpeg version"));
+}

@@ -1,0 +1,266 @@
+// Every muxer joins generated streams with its real program or our
+// stand-in, and failures are reported with the inputs left in place.
+#include "encoders/muxers.h"
+
+#include "core/codecdefs.h"
+#include "core/prefs.h"
+#include "media.h"
+#include "platform/files.h"
+#include "support/testsupport.h"
+#include "testprefs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+void RunPrefs() {
+  SetAppPathForTesting(FQ_PROG_DIR);
+  TestPrefs()
+      .Enum("overall.container.muxer", MuxerNames(), 0)
+      .Int("overall.container.format", 3)
+      .Int("overall.container.trackOrder", 0)
+      .Str("overall.task.tempdir", "/tmp/")
+      .Str("overall.video.fourcc", "")
+      .Str("muxer.mp4box.path", "codecs\\MP4Box.exe")
+      .Bool("muxer.mp4box.fps", true)
+      .Str("muxer.matroska.path", "mkvmerge")
+      .Str("muxer.tsmuxer.path", "codecs\\tsMuxeR.exe")
+      .Int("muxer.tsmuxer.vbvbuf", 500)
+      .Str("videoenc.mencoder.path", "mencoder")
+      .Str("muxer.ffmpeg.path", "codecs\\ffmpeg.exe")
+      .Str("muxer.pmp.path", "codecs\\pmpmuxer.exe")
+      .Str("muxer.mp4creator.path", "codecs\\mp4creator.exe")
+      .Bool("muxer.mp4creator.hint", false)
+      .Str("muxer.vcd.path", "vcdimager")
+      .Load();
+}
+
+struct Job {
+  TaskItem task;
+  CTranscodeContext ctx;
+  Job(const std::string& video, const std::string& audio, const std::string& temp) {
+    task.contexts[0] = &ctx;
+    task.variables = "TempFile=" + temp + "/t1.\nTempFileName=t1\nDestDir=" + temp + "/\n";
+    ctx.task = &task;
+    ctx.videoInfo.width = 160;
+    ctx.videoInfo.height = 120;
+    ctx.videoInfo.fpsNum = 25;
+    ctx.videoInfo.fpsDen = 1;
+    ctx.videoInfo.aspectNum = 1;
+    ctx.videoInfo.aspectDen = 1;
+    ctx.videoFormatIndex = 1;
+    ctx.audioFormatName = "MP3";
+    int n = 0;
+    if (!video.empty()) ctx.muxList[n++] = {video, 2, 0};
+    if (!audio.empty()) ctx.muxList[n++] = {audio, 1, 0};
+  }
+};
+
+bool Mux(int index, Job& job, const std::string& dest) {
+  std::unique_ptr<CMuxer> m(CreateMuxer(index));
+  EXPECT_TRUE(m->IsToolPresent()) << m->GetName();
+  MuxCommand cmd;
+  if (!m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd)) return false;
+  return m->Run(&job.task, dest.c_str(), cmd);
+}
+
+void ExpectBoth(const std::string& file, const char* video, const char* audio, double duration = 2.0) {
+  ProbeResult r = Probe(file);
+  EXPECT_TRUE(HasStream(r, std::string("video:") + video)) << file;
+  EXPECT_TRUE(HasStream(r, std::string("audio:") + audio)) << file;
+  EXPECT_NEAR(duration, r.duration, 0.3) << file;
+}
+
+}  // namespace
+
+TEST(MuxerRun, Mp4boxAndMp4creator) {
+  RunPrefs();
+  TempDir d;
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.aac"), d.path());
+  ASSERT_TRUE(Mux(0, job, d.file("box.mp4")));
+  ExpectBoth(d.file("box.mp4"), "h264", "aac");
+  ASSERT_TRUE(Mux(6, job, d.file("creator.mp4")));
+  ExpectBoth(d.file("creator.mp4"), "h264", "aac");
+  // Hinting afterwards, one run per stream.
+  SetPrefInt("muxer.mp4creator.hint", 1);
+  std::unique_ptr<CMuxer> c(CreateMuxer(6));
+  EXPECT_TRUE(c->PostProcess(d.file("creator.mp4").c_str(), job.ctx.muxList));
+  ExpectBoth(d.file("creator.mp4"), "h264", "aac");
+  // Track extraction.
+  std::unique_ptr<CMuxer> b(CreateMuxer(0));
+  EXPECT_EQ(0, b->ExtractTrack(d.file("box.mp4").c_str(), d.file("x.aac").c_str(), 2));
+  EXPECT_TRUE(HasStream(Probe(d.file("x.aac")), "audio:aac"));
+  EXPECT_NE(0, c->ExtractTrack(d.file("none.mp4").c_str(), d.file("y.aac").c_str(), 1));
+}
+
+TEST(MuxerRun, MatroskaReadByMkvmerge) {
+  RunPrefs();
+  TempDir d;
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
+  std::string dest = d.file("o.mkv");
+  ASSERT_TRUE(Mux(1, job, dest));
+  std::string json;
+  ASSERT_EQ(0, RunShell("mkvmerge -J " + ShellQuote(dest), &json));
+  EXPECT_NE(std::string::npos, json.find("\"type\": \"video\""));
+  EXPECT_NE(std::string::npos, json.find("\"type\": \"audio\""));
+  EXPECT_NE(std::string::npos, json.find("\"display_dimensions\": \"160x120\""));
+  ExpectBoth(dest, "h264", "mp3");
+  // HE-AAC audio carries the SBR flag for the file's own track.
+  Job he(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.aac"), d.path());
+  he.ctx.audioFormatName = "HE-AAC";
+  ASSERT_TRUE(Mux(1, he, d.file("he.mkv")));
+  EXPECT_TRUE(HasStream(Probe(d.file("he.mkv")), "audio:aac"));
+}
+
+TEST(MuxerRun, TransportStreamMeta) {
+  RunPrefs();
+  TempDir d;
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.ac3"), d.path());
+  job.ctx.containerIndex = 8;
+  std::string dest = d.file("o.m2ts");
+  std::unique_ptr<CMuxer> m(CreateMuxer(2));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+  ASSERT_TRUE(m->Run(&job.task, dest.c_str(), cmd));
+  EXPECT_FALSE(FileExist(d.file("t1.muxer.tsmuxer.meta")));  // removed after the run
+  ExpectBoth(dest, "h264", "ac3");
+  // A meta file that cannot be written fails the run.
+  job.task.variables = "TempFile=" + d.file("none/") + "\n";
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+  EXPECT_FALSE(m->Run(&job.task, dest.c_str(), cmd));
+}
+
+TEST(MuxerRun, MencoderAndFFmpegCopy) {
+  RunPrefs();
+  TempDir d;
+  std::string avi = d.file("v.avi");
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg4 "
+                        "-vtag XVID " + ShellQuote(avi)));
+  Job job(avi, MakeMedia(d.path(), "a.mp3"), d.path());
+  job.ctx.videoFormatIndex = 0;
+  job.ctx.containerIndex = 2;
+  ASSERT_TRUE(Mux(3, job, d.file("mencoder.avi")));
+  ExpectBoth(d.file("mencoder.avi"), "mpeg4", "mp3");
+  Job raw(MakeMedia(d.path(), "v.m4v"), MakeMedia(d.path(), "a.mp3"), d.path());
+  raw.ctx.videoFormatIndex = 0;
+  raw.ctx.containerIndex = 2;
+  ASSERT_TRUE(Mux(4, raw, d.file("ffmpeg.avi")));
+  ExpectBoth(d.file("ffmpeg.avi"), "mpeg4", "mp3");
+  // Two audio tracks.
+  raw.ctx.muxList[2] = {MakeMedia(d.path(), "a.mp2"), 1, 0};
+  ASSERT_TRUE(Mux(4, raw, d.file("two.avi")));
+  ProbeResult r = Probe(d.file("two.avi"));
+  EXPECT_TRUE(HasStream(r, "audio:mp2"));
+  EXPECT_EQ(3u, r.codecs.size());
+}
+
+TEST(MuxerRun, FFmpegAsfGoesThroughTheRemuxer) {
+  RunPrefs();
+  TempDir d;
+  std::string v = d.file("v.wmv"), a = d.file("a.wma");
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v wmv2 " +
+                        ShellQuote(v) + " -f lavfi -i sine=duration=2 -map 1 -c:a wmav2 " + ShellQuote(a)));
+  Job job(v, a, d.path());
+  job.ctx.videoFormatIndex = 8;
+  job.ctx.containerIndex = 11;
+  std::string dest = d.file("o.wmv");
+  ASSERT_TRUE(Mux(4, job, dest));
+  ExpectBoth(dest, "wmv2", "wmav2");
+  EXPECT_FALSE(FileExist(d.file("t1-muxed.wmv")));
+  // The remuxer failing keeps the intermediate and reports failure.
+  std::string blocked = d.file("blocked.wmv");
+  ASSERT_TRUE(MakeDir(blocked));
+  EXPECT_FALSE(Mux(4, job, blocked));
+  EXPECT_TRUE(FileExist(d.file("t1-muxed.wmv")));
+}
+
+TEST(MuxerRun, PmpWithAacFromAnMp4Track) {
+  RunPrefs();
+  TempDir d;
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
+  ASSERT_TRUE(Mux(5, job, d.file("o.pmp")));
+  ExpectBoth(d.file("o.pmp"), "h264", "mp3");
+  // An .m4a is turned into its raw AAC stream first.
+  Job m4a(MakeMedia(d.path(), "v.m4v"), MakeMedia(d.path(), "a.m4a"), d.path());
+  ASSERT_TRUE(Mux(5, m4a, d.file("aac.pmp")));
+  EXPECT_EQ(d.file("a.aac"), m4a.ctx.muxList[1].path);
+  EXPECT_FALSE(FileExist(d.file("a.m4a")));
+  ExpectBoth(d.file("aac.pmp"), "mpeg4", "aac");
+  // When the extraction fails the .m4a stays and nothing is muxed.
+  std::string kept = d.file("b.m4a");
+  ASSERT_EQ(0, RunShell("cp " + ShellQuote(MakeMedia(d.path(), "a.m4a")) + " " + ShellQuote(kept)));
+  SetPrefString("muxer.mp4box.path", "false");
+  Job bad(MakeMedia(d.path(), "v.m4v"), kept, d.path());
+  EXPECT_FALSE(Mux(5, bad, d.file("bad.pmp")));
+  EXPECT_TRUE(FileExist(kept));
+  EXPECT_EQ(kept, bad.ctx.muxList[1].path);
+}
+
+TEST(MuxerRun, VcdImage) {
+  RunPrefs();
+  TempDir d;
+  std::string mpg = d.file("v.mpg");
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=rate=25:duration=2 -f lavfi -i sine=duration=2 "
+                        "-target pal-vcd " + ShellQuote(mpg)));
+  const std::string defs =
+      "<codecs><muxers><muxer name=\"VCD\"><path key=\"muxer.vcd.path\"/><arg>-t vcd2</arg>"
+      "<var name=\"CueFile\" prefix=\"-c \"/><var name=\"BinFile\" prefix=\"-b \"/><var name=\"Video\"/>"
+      "</muxer></muxers></codecs>";
+  ASSERT_EQ(0, LoadCodecDefs(true, defs.data(), defs.size()));
+  Job job(mpg, "", d.path());
+  job.task.variables += "CueFile=" + d.file("o.cue") + "\nBinFile=" + d.file("o.bin") + "\nVideo=" + mpg + "\n";
+  std::unique_ptr<CMuxer> m(CreateMuxer(7));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, d.file("o.bin").c_str(), &cmd));
+  ASSERT_TRUE(m->Run(&job.task, d.file("o.bin").c_str(), cmd));
+  EXPECT_GT(GetFileBytes(d.file("o.bin")), 100000);
+  EXPECT_NE(std::string::npos, ReadFile(d.file("o.cue")).find("MODE2/2352"));
+}
+
+TEST(MuxerRun, FailingProgramGivesFailureAndKeepsTheInputs) {
+  RunPrefs();
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.264"), a = MakeMedia(d.path(), "a.aac");
+  Job job(v, d.file("missing.aac"), d.path());
+  for (int index : {0, 1, 2, 4, 6}) {
+    EXPECT_FALSE(Mux(index, job, d.file("o" + std::to_string(index) + ".out"))) << index;
+  }
+  EXPECT_TRUE(FileExist(v));
+  // A program that exits with an error fails even when it wrote something.
+  SetPrefString("muxer.matroska.path", "sh");
+  Job ok(v, a, d.path());
+  std::unique_ptr<CMuxer> m(CreateMuxer(1));
+  MuxCommand cmd;
+  cmd.commandLine = "sh -c \"echo partial > '" + d.file("p.mkv") + "'; exit 2\"";
+  cmd.output = d.file("p.mkv");
+  EXPECT_FALSE(m->Run(&ok.task, d.file("p.mkv").c_str(), cmd));
+  // A missing tool is seen before anything runs.
+  SetPrefString("muxer.mp4box.path", "codecs\\NoSuchMuxer.exe");
+  std::unique_ptr<CMuxer> none(CreateMuxer(0));
+  EXPECT_FALSE(none->IsToolPresent());
+  EXPECT_TRUE(FileExist(a));
+}
+
+TEST(MuxerRun, OneSharedObjectServesTwoWorkersAtOnce) {
+  RunPrefs();
+  TempDir d;
+  std::unique_ptr<CMuxer> shared(CreateMuxer(1));
+  Job one(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
+  Job two(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.ac3"), d.path());
+  MuxCommand c1, c2;
+  // Both commands are built before either runs: neither replaces the other.
+  ASSERT_TRUE(shared->BuildCommandLine(&one.ctx, d.file("1.mkv").c_str(), &c1));
+  ASSERT_TRUE(shared->BuildCommandLine(&two.ctx, d.file("2.mkv").c_str(), &c2));
+  bool r1 = false, r2 = false;
+  std::thread t1([&] { r1 = shared->Run(&one.task, d.file("1.mkv").c_str(), c1); });
+  std::thread t2([&] { r2 = shared->Run(&two.task, d.file("2.mkv").c_str(), c2); });
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(r1);
+  EXPECT_TRUE(r2);
+  ExpectBoth(d.file("1.mkv"), "h264", "mp3");
+  ExpectBoth(d.file("2.mkv"), "h264", "ac3");
+}
