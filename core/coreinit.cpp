@@ -43,6 +43,7 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
   ctx->taskMode = GetPrefInt("overall.task.mode");
   // 10. The eight muxer objects.
   for (int i = 0; i < 8; ++i) {
+    delete g_muxers[i];  // a start after a failed one without a shutdown between
     g_muxers[i] = CreateMuxer(i);
     if (!g_muxers[i]) {
       SetCoreLastError("Error initializing muxer");
