@@ -32,6 +32,8 @@ const ErrorKey kErrorKeys[] = {
     {kErrShortOutput, "short_output"},
 };
 
+std::atomic<uint32_t> g_taskSerial{0};
+
 // Back to the zero-filled state of a fresh slot; the pool mark stays.
 void ResetTaskFields(TaskItem* t) {
   bool inPool = t->inPool;
@@ -216,6 +218,7 @@ TaskItem* NewTask(const char* path) {
       slot->inPool = true;
       ResetTaskFields(slot);
       slot->inUse = true;
+      slot->serial = ++g_taskSerial;
       slot->source = StrDup(path);
       slot->kind = GetSourceKind(path);
       slot->targetRatio = 1.0f;
@@ -377,6 +380,7 @@ TaskItem* CopyTask(const TaskItem* task, const char* newPath) {
   c->passes = task->passes.load();
   c->inUse = true;
   c->inPool = false;
+  c->serial = ++g_taskSerial;
   return c;
 }
 

@@ -180,6 +180,10 @@ struct TaskItem {
   std::atomic<int64_t> outputBytes{0};
   std::atomic<float> encodeFps{0};
 
+  // A number of this task object, unique in the run of the program; keeps
+  // the temporary names of two tasks apart.
+  uint32_t serial = 0;
+
   // Internal: the slot is handed out (pool slots only).
   bool inUse = false;
   // Internal: the task lives in the pool (false for heap copies).
