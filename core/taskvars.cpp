@@ -8,7 +8,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "staging/context_standin.h"
-#include "staging/sources_standin.h"
+#include "staging/sourcelist_standin.h"
 #include "staging/taskhelpers_standin.h"
 
 #include <strings.h>

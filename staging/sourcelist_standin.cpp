@@ -1,4 +1,4 @@
-#include "staging/sources_standin.h"
+#include "staging/sourcelist_standin.h"
 
 #include "core/task.h"
 
