@@ -8,7 +8,8 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "staging/muxer_standin.h"
-#include "staging/queue_standin.h"
+#include "core/services.h"
+#include "core/task.h"
 #include "staging/server_standin.h"
 #include "staging/sources_standin.h"
 

@@ -202,6 +202,8 @@ void FreeTaskDefaults() {
   g_queue.defaultTask.videoStreams = nullptr;
 }
 
+void CloseAnalysisMutex() {}
+
 // ---- pool ----
 
 TaskItem* NewTask(const char* path) {

@@ -235,6 +235,9 @@ std::string GetCoreLastError();
 void InitTaskDefaults();
 // Frees every queued task and the default task's streams (shutdown).
 void FreeTaskDefaults();
+// Shutdown of the analysis mutex (a std::mutex needs no closing; kept for
+// the shutdown order).
+void CloseAnalysisMutex();
 
 // A task in a free pool slot, not yet linked; null (after a warning) when
 // every slot is taken.
