@@ -1,10 +1,13 @@
 #include "core/context.h"
+#include "core/queuefile.h"
 #include "core/task.h"
+#include "support/testsupport.h"
 #include "platform/msgbox.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <random>
 #include <set>
@@ -17,10 +20,14 @@ class TaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearQueue();
+    // Slots an earlier test took without queueing them.
+    for (TaskItem& t : g_queue.pool)
+      if (t.inUse) FreeTask(&t);
     InitTaskDefaults();
     boxes = 0;
     lastBox.clear();
     SetMessageBoxHandler([this](unsigned long, const std::string& text, const std::string& title, unsigned) {
+      std::lock_guard<std::mutex> g(boxLock);  // workers warn from their own threads
       ++boxes;
       lastBox = title + "|" + text;
       return IDOK;
@@ -36,6 +43,7 @@ class TaskTest : public ::testing::Test {
     if (t) AppendTask(t);
     return t;
   }
+  std::mutex boxLock;
   std::atomic<int> boxes{0};
   std::string lastBox;
 };
@@ -269,7 +277,7 @@ TEST_F(TaskTest, ClaimIsTakenOnce) {
 // a consistent list and every task must be claimed exactly once.
 TEST_F(TaskTest, ConcurrentAddRemoveWalkAndClaim) {
   constexpr int kThreads = 6;
-  constexpr int kRounds = 400;
+  constexpr int kRounds = 1500;
   std::atomic<bool> stop{false};
   std::atomic<int> claims{0};
   std::atomic<int> created{0};
@@ -309,9 +317,13 @@ TEST_F(TaskTest, ConcurrentAddRemoveWalkAndClaim) {
       }
     });
   }
+  TempDir dir;
+  std::string file = dir.file("queue.xml");
   threads.emplace_back([&] {
     while (!stop) {
       GetQueueProgress();
+      // Saving walks the queue while it changes.
+      EXPECT_GE(SaveQueueXml(file.c_str()), 0);
       QueueLock g = LockQueue();
       int n = 0;
       for (TaskItem* q = NextTask(nullptr); q; q = NextTask(q)) ++n;
@@ -335,6 +347,10 @@ TEST_F(TaskTest, ConcurrentAddRemoveWalkAndClaim) {
   // still queued.
   int queuedClaimed = static_cast<int>(seen.size()) - rest;
   EXPECT_EQ(claims.load(), freed + queuedClaimed);
+  SaveQueueXml(file.c_str());
+  ClearQueue();
+  LoadQueueXml(file);
+  EXPECT_EQ(GetTaskCount(), static_cast<int>(seen.size()));
 }
 
 }  // namespace
