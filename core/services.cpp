@@ -209,7 +209,7 @@ std::string GetCoreUrlString(int kind, const char* argument) {
       TempContext t(nullptr, !VideoOn());
       int i = t.ctx.audioEncoderIndex;
       if (i == 6) return base + "wmcfg/";
-      if (i >= 0 && i < 22) return base + "prefs/?path=audioenc." + AudioEncoderName(i);
+      if (i >= 0 && i < 22) return base + "prefs/?path=audioenc." + standin::AudioEncoderName(i);
       return base;
     }
     case 3:

@@ -38,9 +38,9 @@ Muxer* GetCoreMuxer(int index) {
   return &muxers[index];
 }
 
-}  // namespace standin
-
 const char* AudioEncoderName(int index) {
   if (index < 0 || index >= 22) return nullptr;
   return kAudioNames[index];
 }
+
+}  // namespace standin

@@ -55,7 +55,7 @@ Encoder* MakeVideoEncoder(int index);
 // The core's shared muxer object of an index (0-7); null outside.
 Muxer* GetCoreMuxer(int index);
 
-}  // namespace standin
-
 // The audio encoder names by index, as the preference pages know them.
 const char* AudioEncoderName(int index);
+
+}  // namespace standin
