@@ -325,6 +325,26 @@ TEST_F(ServicesTest, VideoPageResolver) {
   SetVideoPageResolver(saved);
 }
 
+TEST_F(ServicesTest, HttpClientAnswer) {
+  ResolverServer server(dir, "body text");
+  HttpRequest req;
+  httpInitReq(&req, server.Url().c_str());
+  req.options = kHttpKeepHeader;
+  ASSERT_EQ(httpRequest(&req), 0) << req.error;
+  EXPECT_TRUE(req.completed);
+  EXPECT_EQ(req.status, 200);
+  EXPECT_EQ(req.contentType, "text/html");
+  EXPECT_EQ(req.body, "body text");
+  EXPECT_NE(req.header.find("Content-Length: 9"), std::string::npos) << req.header;
+  httpInitReq(&req, server.Url().c_str());
+  ASSERT_EQ(httpRequest(&req), 0);
+  EXPECT_TRUE(req.header.empty()) << "the header is kept only when asked for";
+  req.maxBytes = 4;
+  EXPECT_EQ(httpRequest(&req), -1) << "an answer longer than allowed";
+  EXPECT_TRUE(req.body.empty());
+  httpClean(&req);
+}
+
 TEST_F(ServicesTest, HttpClientRefusesOtherSchemes) {
   HttpRequest req;
   httpInitReq(&req, "file:///etc/passwd");
