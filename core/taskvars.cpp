@@ -93,17 +93,17 @@ std::string FormatTrack(const char* fmt, int value) {
       continue;
     }
     const char* q = p + 1;
-    std::string spec = "%";
-    while (*q && strchr("-+ 0", *q)) spec += *q++;
+    std::string conv = "%";
+    while (*q && strchr("-+ 0", *q)) conv += *q++;
     int width = 0;
     while (*q >= '0' && *q <= '9' && width < 100) {
       width = width * 10 + (*q - '0');
-      spec += *q++;
+      conv += *q++;
     }
     if (*q != 'd' || used || width >= 64) return fmt;  // not the one integer: plain text
-    spec += 'd';
+    conv += 'd';
     char buf[80];
-    snprintf(buf, sizeof buf, spec.c_str(), value);
+    snprintf(buf, sizeof buf, conv.c_str(), value);
     out += buf;
     used = true;
     p = q;
