@@ -165,8 +165,13 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
     step(posix_spawn_file_actions_adddup2(&fa, fd, fd));
     highest = std::max(highest, fd);
   }
-  // Anything above the named descriptors that was opened without
-  // close-on-exec by some library stays out of the child too.
+  // Anything opened without close-on-exec by some library stays out of the
+  // child too: the numbers between the named ones are closed one by one (a
+  // close of a number that is not open is ignored), the rest at once. The
+  // redirections above have been made by then.
+  for (int fd = 3; rc == 0 && fd < highest; ++fd)
+    if (std::find(spec.inherit.begin(), spec.inherit.end(), fd) == spec.inherit.end())
+      step(posix_spawn_file_actions_addclose(&fa, fd));
   if (rc == 0) step(posix_spawn_file_actions_addclosefrom_np(&fa, highest + 1));
   if (rc == 0 && !spec.folder.empty()) step(posix_spawn_file_actions_addchdir_np(&fa, spec.folder.c_str()));
 
@@ -221,10 +226,14 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
   return pid;
 }
 
-CChildWatch::CChildWatch(pid_t pid) : pid_(pid) {
+CChildWatch::CChildWatch(pid_t pid, bool usePidfd) : pid_(pid) {
 #ifdef SYS_pidfd_open
-  long fd = syscall(SYS_pidfd_open, pid, 0);
-  pidfd_ = fd >= 0 ? static_cast<int>(fd) : -1;
+  if (usePidfd && pid > 0) {
+    long fd = syscall(SYS_pidfd_open, pid, 0);
+    pidfd_ = fd >= 0 ? static_cast<int>(fd) : -1;
+  }
+#else
+  (void)usePidfd;
 #endif
 }
 

@@ -60,7 +60,9 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error);
 // someone else).
 class CChildWatch {
  public:
-  explicit CChildWatch(pid_t pid);
+  // usePidfd false makes waits look at the child now and then instead of
+  // waiting on a process descriptor (what happens on kernels without one).
+  explicit CChildWatch(pid_t pid, bool usePidfd = true);
   ~CChildWatch();
   CChildWatch(const CChildWatch&) = delete;
   CChildWatch& operator=(const CChildWatch&) = delete;

@@ -1,0 +1,85 @@
+// Waiting for, reaping and signalling children at the host layer.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+pid_t StartSleep() {
+  SpawnSpec spec;
+  spec.program = FindOnPath("sleep");
+  spec.argv = {"sleep", "30"};
+  std::string error;
+  pid_t pid = SpawnProgram(spec, &error);
+  EXPECT_GT(pid, 0) << error;
+  return pid;
+}
+
+class Watch : public ::testing::TestWithParam<bool> {};
+
+// Several threads wait without limit; a kill from yet another thread ends
+// every wait, and the status is taken exactly once.
+TEST_P(Watch, WaitsWithoutLimitEndWhenKilled) {
+  pid_t pid = StartSleep();
+  ASSERT_GT(pid, 0);
+  CChildWatch watch(pid, GetParam());
+  EXPECT_EQ(watch.Wait(0), 0);
+  EXPECT_EQ(watch.Wait(20), 0);
+  EXPECT_FALSE(watch.Ended());
+  std::atomic<int> ended{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (watch.Wait(-1) == 1) ++ended;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(ended.load(), 0);
+  std::thread killer([&] { EXPECT_TRUE(watch.Signal(SIGKILL)); });
+  killer.join();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_TRUE(watch.Ended());
+  EXPECT_EQ(watch.ExitCode(), -1);
+  EXPECT_TRUE(watch.KilledBySignal());
+  // Reaped: no signal goes to a pid that may be someone else's now.
+  EXPECT_FALSE(watch.Signal(SIGKILL));
+  EXPECT_FALSE(watch.SetNice(5));
+}
+
+TEST_P(Watch, ExitStatus) {
+  SpawnSpec spec;
+  spec.program = FindOnPath("sh");
+  spec.argv = {"sh", "-c", "exit 42"};
+  pid_t pid = SpawnProgram(spec, nullptr);
+  ASSERT_GT(pid, 0);
+  CChildWatch watch(pid, GetParam());
+  EXPECT_EQ(watch.Wait(-1), 1);
+  EXPECT_EQ(watch.ExitCode(), 42);
+  EXPECT_FALSE(watch.KilledBySignal());
+  EXPECT_EQ(watch.Wait(-1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessDescriptorOrPolling, Watch, ::testing::Values(true, false));
+
+TEST(SpawnProgram, Failures) {
+  std::string error;
+  SpawnSpec spec;
+  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  EXPECT_FALSE(error.empty());
+  spec.program = "/nonexistent/fq-tool";
+  spec.argv = {"fq-tool"};
+  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  EXPECT_NE(error.find("/nonexistent/fq-tool"), std::string::npos) << error;
+  spec.program = FindOnPath("true");
+  spec.argv = {"true"};
+  spec.stdoutFd = 987;  // not open
+  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
