@@ -54,6 +54,10 @@ void InitProcessLayer() {
   });
 }
 
+// Also at load time, so that the program is covered before its start-up
+// code runs (a program that uses this layer at all links this file).
+[[maybe_unused]] const bool g_processLayerReady = (InitProcessLayer(), true);
+
 bool SetPipeSize(int fd, int size) {
   if (fd < 0 || size <= 0) return false;
   return fcntl(fd, F_SETPIPE_SZ, size) >= 0;

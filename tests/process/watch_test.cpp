@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -80,6 +82,48 @@ TEST(SpawnProgram, Failures) {
   spec.stdoutFd = 987;  // not open
   EXPECT_EQ(SpawnProgram(spec, &error), -1);
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A write to a pipe nobody reads fails instead of ending the program.
+TEST(ProcessLayer, BrokenPipeIsAnError) {
+  struct sigaction sa;
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &sa), 0);
+  EXPECT_EQ(sa.sa_handler, SIG_IGN);
+  int r, w;
+  ASSERT_TRUE(MakePipe(&r, &w, 0));
+  CloseFd(r);
+  EXPECT_EQ(WriteAll(w, "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  CloseFd(w);
+}
+
+// Children start with the default action for it again (head closing its
+// input must end the writer).
+TEST(ProcessLayer, ChildrenGetTheDefaultBrokenPipeAction) {
+  SpawnSpec spec;
+  spec.program = FindOnPath("sh");
+  spec.argv = {"sh", "-c", "grep SigIgn /proc/self/status"};
+  int r, w;
+  ASSERT_TRUE(MakePipe(&r, &w, 0));
+  spec.stdoutFd = w;
+  pid_t pid = SpawnProgram(spec, nullptr);
+  CloseFd(w);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ReadRetry(r, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  CloseFd(r);
+  CChildWatch watch(pid);
+  EXPECT_EQ(watch.Wait(-1), 1);
+  // Bit 13 (SIGPIPE) of the ignored-signals mask is clear.
+  ASSERT_EQ(out.rfind("SigIgn:\t", 0), 0u) << out;
+  unsigned long long mask = strtoull(out.c_str() + 8, nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << out;
 }
 
 }  // namespace
