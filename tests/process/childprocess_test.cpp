@@ -560,6 +560,30 @@ TEST(ChildProcess, ParallelStartsHoldOnlyTheirOwnPipes) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Working folders are the children's own: threads starting children in
+// different folders at the same moment each get their own.
+TEST(ChildProcess, ParallelStartsInDifferentFolders) {
+  TempDir dir;
+  constexpr int kThreads = 6, kRounds = 8;
+  std::vector<std::string> folders;
+  for (int i = 0; i < kThreads; ++i) {
+    folders.push_back(dir.file("work \"" + std::to_string(i) + "\" dir"));
+    std::filesystem::create_directories(folders.back());
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::string real = std::filesystem::canonical(folders[i]).string();
+      std::string cmd = "sh -c " + Q("test \"$(pwd -P)\" = " + ShellQuote(real));
+      for (int round = 0; round < kRounds; ++round)
+        if (RunProcessAndWait(cmd.c_str(), folders[i].c_str(), 0) != 0) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 // The program's own descriptor 0, 1, 2 and current folder are untouched by
 // starts, whatever the pipes.
 TEST(ChildProcess, StartsLeaveTheProgramAlone) {
