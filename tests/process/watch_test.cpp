@@ -13,11 +13,11 @@
 namespace {
 
 pid_t StartSleep() {
-  SpawnSpec spec;
-  spec.program = FindOnPath("sleep");
-  spec.argv = {"sleep", "30"};
+  SpawnRequest req;
+  req.program = FindOnPath("sleep");
+  req.argv = {"sleep", "30"};
   std::string error;
-  pid_t pid = SpawnProgram(spec, &error);
+  pid_t pid = SpawnProgram(req, &error);
   EXPECT_GT(pid, 0) << error;
   return pid;
 }
@@ -54,10 +54,10 @@ TEST_P(Watch, WaitsWithoutLimitEndWhenKilled) {
 }
 
 TEST_P(Watch, ExitStatus) {
-  SpawnSpec spec;
-  spec.program = FindOnPath("sh");
-  spec.argv = {"sh", "-c", "exit 42"};
-  pid_t pid = SpawnProgram(spec, nullptr);
+  SpawnRequest req;
+  req.program = FindOnPath("sh");
+  req.argv = {"sh", "-c", "exit 42"};
+  pid_t pid = SpawnProgram(req, nullptr);
   ASSERT_GT(pid, 0);
   CChildWatch watch(pid, GetParam());
   EXPECT_EQ(watch.Wait(-1), 1);
@@ -70,17 +70,17 @@ INSTANTIATE_TEST_SUITE_P(ProcessDescriptorOrPolling, Watch, ::testing::Values(tr
 
 TEST(SpawnProgram, Failures) {
   std::string error;
-  SpawnSpec spec;
-  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  SpawnRequest req;
+  EXPECT_EQ(SpawnProgram(req, &error), -1);
   EXPECT_FALSE(error.empty());
-  spec.program = "/nonexistent/fq-tool";
-  spec.argv = {"fq-tool"};
-  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  req.program = "/nonexistent/fq-tool";
+  req.argv = {"fq-tool"};
+  EXPECT_EQ(SpawnProgram(req, &error), -1);
   EXPECT_NE(error.find("/nonexistent/fq-tool"), std::string::npos) << error;
-  spec.program = FindOnPath("true");
-  spec.argv = {"true"};
-  spec.stdoutFd = 987;  // not open
-  EXPECT_EQ(SpawnProgram(spec, &error), -1);
+  req.program = FindOnPath("true");
+  req.argv = {"true"};
+  req.stdoutFd = 987;  // not open
+  EXPECT_EQ(SpawnProgram(req, &error), -1);
   EXPECT_FALSE(error.empty());
 }
 
@@ -104,13 +104,13 @@ TEST(ProcessLayer, BrokenPipeIsAnError) {
 // Children start with the default action for it again (head closing its
 // input must end the writer).
 TEST(ProcessLayer, ChildrenGetTheDefaultBrokenPipeAction) {
-  SpawnSpec spec;
-  spec.program = FindOnPath("sh");
-  spec.argv = {"sh", "-c", "grep SigIgn /proc/self/status"};
+  SpawnRequest req;
+  req.program = FindOnPath("sh");
+  req.argv = {"sh", "-c", "grep SigIgn /proc/self/status"};
   int r, w;
   ASSERT_TRUE(MakePipe(&r, &w, 0));
-  spec.stdoutFd = w;
-  pid_t pid = SpawnProgram(spec, nullptr);
+  req.stdoutFd = w;
+  pid_t pid = SpawnProgram(req, nullptr);
   CloseFd(w);
   ASSERT_GT(pid, 0);
   std::string out;
