@@ -34,21 +34,21 @@ bool EndsWithNoCase(const std::string& text, const char* tail) {
 
 // The command line as the program to run and its arguments; false with
 // error filled in when it names nothing or a program that is not there.
-bool PrepareCommand(const char* commandLine, SpawnSpec& spec, std::string& error) {
+bool PrepareCommand(const char* commandLine, SpawnRequest& req, std::string& error) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty()) {
     error = "empty command line";
     return false;
   }
-  spec.program = ResolveToolPath(args[0]);
-  if (spec.program.empty()) {
+  req.program = ResolveToolPath(args[0]);
+  if (req.program.empty()) {
     error = "program not found: " + args[0];
     return false;
   }
-  args[0] = spec.program;
+  args[0] = req.program;
   for (size_t i = 1; i < args.size(); ++i)
     if (args[i] == "NUL") args[i] = "/dev/null";
-  spec.argv = std::move(args);
+  req.argv = std::move(args);
   return true;
 }
 
@@ -79,21 +79,21 @@ bool CChildProcess::Start(const char* commandLine, const char* folder, const std
                           bool handles) {
   Close();
   lastError_.clear();
-  SpawnSpec spec;
-  spec.inherit = std::move(inherit_);
+  SpawnRequest req;
+  req.inherit = std::move(inherit_);
   inherit_.clear();
-  if (folder && *folder) spec.folder = folder;
-  spec.environment = environment;
-  if (!PrepareCommand(commandLine, spec, lastError_)) return false;
+  if (folder && *folder) req.folder = folder;
+  req.environment = environment;
+  if (!PrepareCommand(commandLine, req, lastError_)) return false;
 
   // The child's ends of the pipes; the parent closes them after the start.
   int childIn = -1, childOut = -1, childErr = -1;
-  spec.stdinFd = kStdNull;
-  spec.stdoutFd = kStdParent;
-  spec.stderrFd = kStdParent;
+  req.stdinFd = kStdNull;
+  req.stdoutFd = kStdParent;
+  req.stderrFd = kStdParent;
   if (flags_ & kCpNoStdHandles) {
-    spec.stdoutFd = kStdNull;
-    spec.stderrFd = kStdNull;
+    req.stdoutFd = kStdNull;
+    req.stderrFd = kStdNull;
   } else {
     if ((flags_ & kCpStdin) && !MakePipe(&childIn, &stdinFd_, handles ? kCreateInPipe : 0)) flags_ &= ~kCpStdin;
     if ((flags_ & kCpStdout) && !MakePipe(&stdoutFd_, &childOut, handles ? 0 : kSpawnOutPipe)) flags_ &= ~kCpStdout;
@@ -105,18 +105,18 @@ bool CChildProcess::Start(const char* commandLine, const char* folder, const std
       if (handles && anyPipe) {
         // The standard handles are all given: a missing one is empty,
         // except standard error, which stays the program's own.
-        spec.stdoutFd = kStdNull;
+        req.stdoutFd = kStdNull;
       }
-      if (childIn >= 0) spec.stdinFd = childIn;
+      if (childIn >= 0) req.stdinFd = childIn;
       if (childOut >= 0) {
-        spec.stdoutFd = childOut;
-        if (flags_ & kCpStderrToStdout) spec.stderrFd = childOut;
+        req.stdoutFd = childOut;
+        if (flags_ & kCpStderrToStdout) req.stderrFd = childOut;
       }
-      if (childErr >= 0) spec.stderrFd = childErr;
+      if (childErr >= 0) req.stderrFd = childErr;
     }
   }
 
-  pid_t pid = SpawnProgram(spec, &lastError_);
+  pid_t pid = SpawnProgram(req, &lastError_);
   CloseFd(childIn);
   CloseFd(childOut);
   CloseFd(childErr);
@@ -270,19 +270,19 @@ int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flag
 
 int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags, const std::atomic<bool>* stop,
                       std::string* error) {
-  SpawnSpec spec;
+  SpawnRequest req;
   std::string why;
-  if (folder && *folder) spec.folder = folder;
-  if (!PrepareCommand(commandLine, spec, why)) {
+  if (folder && *folder) req.folder = folder;
+  if (!PrepareCommand(commandLine, req, why)) {
     if (error) *error = why;
     return -1;
   }
-  spec.stdinFd = kStdNull;
+  req.stdinFd = kStdNull;
   if (flags & kCpNoStdHandles) {
-    spec.stdoutFd = kStdNull;
-    spec.stderrFd = kStdNull;
+    req.stdoutFd = kStdNull;
+    req.stderrFd = kStdNull;
   }
-  pid_t pid = SpawnProgram(spec, &why);
+  pid_t pid = SpawnProgram(req, &why);
   if (pid <= 0) {
     if (error) *error = why;
     return -1;

@@ -54,6 +54,10 @@ void InitProcessLayer() {
   });
 }
 
+// Also at load time, so that the program is covered before its start-up
+// code runs (a program that uses this layer at all links this file).
+[[maybe_unused]] const bool g_processLayerReady = (InitProcessLayer(), true);
+
 bool SetPipeSize(int fd, int size) {
   if (fd < 0 || size <= 0) return false;
   return fcntl(fd, F_SETPIPE_SZ, size) >= 0;
@@ -104,21 +108,21 @@ ssize_t WriteAll(int fd, const void* data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
+pid_t SpawnProgram(const SpawnRequest& req, std::string* error) {
   InitProcessLayer();
   auto fail = [&](const std::string& text) -> pid_t {
     if (error) *error = text;
     return -1;
   };
-  if (spec.program.empty()) return fail("no program to start");
-  if (spec.argv.empty()) return fail("no arguments for " + spec.program);
+  if (req.program.empty()) return fail("no program to start");
+  if (req.argv.empty()) return fail("no arguments for " + req.program);
 
   posix_spawn_file_actions_t fa;
-  if (posix_spawn_file_actions_init(&fa) != 0) return fail("cannot prepare the start of " + spec.program);
+  if (posix_spawn_file_actions_init(&fa) != 0) return fail("cannot prepare the start of " + req.program);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&fa);
-    return fail("cannot prepare the start of " + spec.program);
+    return fail("cannot prepare the start of " + req.program);
   }
 
   // Copies of caller descriptors that sit on a standard number other than
@@ -128,7 +132,7 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
   auto step = [&rc](int r) {
     if (rc == 0 && r != 0) rc = r;
   };
-  const int sources[3] = {spec.stdinFd, spec.stdoutFd, spec.stderrFd};
+  const int sources[3] = {req.stdinFd, req.stdoutFd, req.stderrFd};
   for (int target = 0; target < 3 && rc == 0; ++target) {
     int src = sources[target];
     if (src == kStdNull || (src == kStdParent && !IsOpenFd(target))) {
@@ -154,7 +158,7 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
     }
   }
   int highest = 2;
-  for (int fd : spec.inherit) {
+  for (int fd : req.inherit) {
     if (rc != 0) break;
     if (fd < 3) continue;
     if (!IsOpenFd(fd)) {
@@ -165,10 +169,15 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
     step(posix_spawn_file_actions_adddup2(&fa, fd, fd));
     highest = std::max(highest, fd);
   }
-  // Anything above the named descriptors that was opened without
-  // close-on-exec by some library stays out of the child too.
+  // Anything opened without close-on-exec by some library stays out of the
+  // child too: the numbers between the named ones are closed one by one (a
+  // close of a number that is not open is ignored), the rest at once. The
+  // redirections above have been made by then.
+  for (int fd = 3; rc == 0 && fd < highest; ++fd)
+    if (std::find(req.inherit.begin(), req.inherit.end(), fd) == req.inherit.end())
+      step(posix_spawn_file_actions_addclose(&fa, fd));
   if (rc == 0) step(posix_spawn_file_actions_addclosefrom_np(&fa, highest + 1));
-  if (rc == 0 && !spec.folder.empty()) step(posix_spawn_file_actions_addchdir_np(&fa, spec.folder.c_str()));
+  if (rc == 0 && !req.folder.empty()) step(posix_spawn_file_actions_addchdir_np(&fa, req.folder.c_str()));
 
   sigset_t defaults, mask;
   sigemptyset(&defaults);
@@ -179,15 +188,15 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
   if (rc == 0) step(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
 
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   std::vector<std::string> envStore;
   std::vector<char*> envp;
   char** env = environ;
-  if (spec.environment && !spec.environment->empty()) {
+  if (req.environment && !req.environment->empty()) {
     for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
-    for (const std::string& add : *spec.environment) {
+    for (const std::string& add : *req.environment) {
       size_t eq = add.find('=');
       if (eq == std::string::npos || eq == 0) continue;
       std::string key = add.substr(0, eq + 1);
@@ -205,26 +214,30 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error) {
 
   pid_t pid = -1;
   if (rc == 0) {
-    rc = posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), env);
+    rc = posix_spawn(&pid, req.program.c_str(), &fa, &attr, argv.data(), env);
     if (rc != 0) pid = -1;
   }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   for (int fd : temps) close(fd);
   if (rc != 0) {
-    std::string text = "cannot start " + spec.program + ": " + ErrText(rc);
+    std::string text = "cannot start " + req.program + ": " + ErrText(rc);
     struct stat st;
-    if (!spec.folder.empty() && stat(spec.folder.c_str(), &st) != 0)
-      text = "cannot start " + spec.program + ": no working folder " + spec.folder;
+    if (!req.folder.empty() && stat(req.folder.c_str(), &st) != 0)
+      text = "cannot start " + req.program + ": no working folder " + req.folder;
     return fail(text);
   }
   return pid;
 }
 
-CChildWatch::CChildWatch(pid_t pid) : pid_(pid) {
+CChildWatch::CChildWatch(pid_t pid, bool usePidfd) : pid_(pid) {
 #ifdef SYS_pidfd_open
-  long fd = syscall(SYS_pidfd_open, pid, 0);
-  pidfd_ = fd >= 0 ? static_cast<int>(fd) : -1;
+  if (usePidfd && pid > 0) {
+    long fd = syscall(SYS_pidfd_open, pid, 0);
+    pidfd_ = fd >= 0 ? static_cast<int>(fd) : -1;
+  }
+#else
+  (void)usePidfd;
 #endif
 }
 

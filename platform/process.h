@@ -37,7 +37,7 @@ enum : int {
   kStdParent = -2,  // the program's own descriptor of that number
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::string program;  // the file to run (a path; no PATH search here)
   std::vector<std::string> argv;
   std::string folder;  // the child's working folder; empty = the program's
@@ -52,7 +52,7 @@ struct SpawnSpec {
 };
 
 // Starts the program; its pid, or -1 with error filled in.
-pid_t SpawnProgram(const SpawnSpec& spec, std::string* error);
+pid_t SpawnProgram(const SpawnRequest& req, std::string* error);
 
 // The one record of a started child: waits, reaps (exactly once) and
 // signals. Any number of threads may wait at the same time; a signal is
@@ -60,7 +60,9 @@ pid_t SpawnProgram(const SpawnSpec& spec, std::string* error);
 // someone else).
 class CChildWatch {
  public:
-  explicit CChildWatch(pid_t pid);
+  // usePidfd false makes waits look at the child now and then instead of
+  // waiting on a process descriptor (what happens on kernels without one).
+  explicit CChildWatch(pid_t pid, bool usePidfd = true);
   ~CChildWatch();
   CChildWatch(const CChildWatch&) = delete;
   CChildWatch& operator=(const CChildWatch&) = delete;

@@ -405,6 +405,87 @@ TEST(ChildProcess, InheritedPipeAtItsNumber) {
   CloseFd(w2);
 }
 
+// Even a descriptor some library opened without close-on-exec, numbered
+// below a handed-down one, stays out of the child.
+TEST(ChildProcess, ChildGetsExactlyTheNamedDescriptors) {
+  int stray = open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(stray, 3);
+  int r, w;
+  ASSERT_TRUE(CreatePipePair(&r, &w, 0));
+  int stray2 = open("/dev/null", O_RDONLY);
+  ASSERT_GT(w, stray);
+  CChildProcess p(kCpStdin | kCpStdout);
+  p.InheritFd(w);
+  ASSERT_TRUE(p.Spawn("cat"));
+  char echo[3];
+  ASSERT_EQ(p.Write("ok\n", 3), 3);  // past its start-up once it echoes
+  ASSERT_EQ(p.ReadFull(echo, 3), 3);
+  auto fds = FdsOf(p.Pid());
+  std::set<int> numbers;
+  for (auto& [fd, target] : fds) numbers.insert(fd);
+  EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, w}));
+  EXPECT_EQ(fds[w], PipeName(w));
+  EXPECT_EQ(fds[0], PipeName(p.StdinFd()));
+  EXPECT_EQ(fds[1], PipeName(p.StdoutFd()));
+  close(stray);
+  close(stray2);
+  CloseFd(r);
+  CloseFd(w);
+}
+
+// What each start path connects a child's standard descriptors to.
+TEST(ChildProcess, StandardDescriptorsOfEachStartPath) {
+  const std::string null = "/dev/null";
+  const std::string out = LinkOf("/proc/self/fd/1"), err = LinkOf("/proc/self/fd/2");
+  {
+    CChildProcess p(kCpStdin);
+    ASSERT_TRUE(p.Spawn("sleep 30"));
+    auto fds = FdsOf(p.Pid());
+    EXPECT_EQ(fds[0], PipeName(p.StdinFd()));
+    EXPECT_EQ(fds[1], out);
+    EXPECT_EQ(fds[2], err);
+  }
+  {
+    // Given standard handles: a missing output is empty, a missing error
+    // is the program's own.
+    CChildProcess p(kCpStdin);
+    ASSERT_TRUE(p.Create("sleep 30"));
+    auto fds = FdsOf(p.Pid());
+    EXPECT_EQ(fds[0], PipeName(p.StdinFd()));
+    EXPECT_EQ(fds[1], null);
+    EXPECT_EQ(fds[2], err);
+  }
+  {
+    CChildProcess p(0);
+    ASSERT_TRUE(p.Create("sleep 30"));
+    auto fds = FdsOf(p.Pid());
+    EXPECT_EQ(fds[0], null);
+    EXPECT_EQ(fds[1], out);
+    EXPECT_EQ(fds[2], err);
+  }
+  {
+    // A shown child keeps the standard handles; its pipe just ends.
+    CChildProcess p(kCpShow | kCpStdout);
+    ASSERT_TRUE(p.Create("sleep 30"));
+    auto fds = FdsOf(p.Pid());
+    EXPECT_EQ(fds[1], out);
+    char c;
+    EXPECT_EQ(p.Read(&c, 1), -1);
+    EXPECT_EQ(p.Window(), 0u);
+  }
+}
+
+// Signals the starting thread blocks are not blocked in the child.
+TEST(ChildProcess, ChildStartsWithNoBlockedSignals) {
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, &old), 0);
+  int code = RunProcessAndWait("sh -c \"kill -TERM $$; exit 0\"", nullptr, 0);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_EQ(code, -1);
+}
+
 TEST(ChildProcess, PipeSizes) {
   int r, w;
   ASSERT_TRUE(CreatePipePair(&r, &w, 1 << 20));
@@ -438,6 +519,10 @@ TEST(ChildProcess, ParallelStartsHoldOnlyTheirOwnPipes) {
         ++failures;
         continue;
       }
+      // Once cat echoes a line it is past its own start-up (which opens
+      // and closes files of its own).
+      char echo[6];
+      if (p.Write("ready\n", 6) != 6 || p.ReadFull(echo, 6) != 6) ++failures;
       // Wait until many starts have happened around this one.
       ++started;
       while (!release && started < kThreads * (round + 1))
@@ -472,6 +557,30 @@ TEST(ChildProcess, ParallelStartsHoldOnlyTheirOwnPipes) {
   for (auto& t : threads) t.join();
   done = true;
   guard.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// Working folders are the children's own: threads starting children in
+// different folders at the same moment each get their own.
+TEST(ChildProcess, ParallelStartsInDifferentFolders) {
+  TempDir dir;
+  constexpr int kThreads = 6, kRounds = 8;
+  std::vector<std::string> folders;
+  for (int i = 0; i < kThreads; ++i) {
+    folders.push_back(dir.file("work \"" + std::to_string(i) + "\" dir"));
+    std::filesystem::create_directories(folders.back());
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::string real = std::filesystem::canonical(folders[i]).string();
+      std::string cmd = "sh -c " + Q("test \"$(pwd -P)\" = " + ShellQuote(real));
+      for (int round = 0; round < kRounds; ++round)
+        if (RunProcessAndWait(cmd.c_str(), folders[i].c_str(), 0) != 0) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
 

@@ -202,7 +202,7 @@ TEST_F(ToolPath, MissingToolIsAnErrorNamingIt) {
 }
 
 TEST(ToolPathLame, VersionThroughCodecsPath) {
-  if (ResolveToolPath("lame").empty()) GTEST_SKIP() << "lame is not installed";
+  ASSERT_FALSE(ResolveToolPath("lame").empty()) << "lame (scripts/packages/tools.txt) is not installed";
   CChildProcess p(kCpStdout | kCpStderrToStdout | kCpGrowBuffer);
   ASSERT_TRUE(p.Create("codecs\\lame.exe --version")) << p.LastError();
   ASSERT_GT(p.ReadAll(), 0);
