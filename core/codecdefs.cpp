@@ -126,20 +126,14 @@ void BuildVar(const pugi::xml_node& e, TaskItem* task, std::string& out) {
   std::string postfix = e.attribute("postfix").value();
   const std::string value =
       GetTaskVariable(task, task->contexts[0], e.attribute("name").value());
-  // A value between quotes of the template is quoted by the process layer
-  // instead, so that it stays one argument whatever it holds.
-  bool quoted = false;
-  if (!prefix.empty() && prefix.back() == '"') {
-    prefix.pop_back();
-    quoted = true;
-  }
-  if (!postfix.empty() && postfix.front() == '"') {
-    postfix.erase(0, 1);
-    quoted = true;
-  }
+  // The value is quoted by the process layer, so that it stays one
+  // argument whatever it holds (an empty value stays an empty argument);
+  // quotes the template puts around it are replaced by that quoting.
+  if (!prefix.empty() && prefix.back() == '"') prefix.pop_back();
+  if (!postfix.empty() && postfix.front() == '"') postfix.erase(0, 1);
   out += ' ';
   out += prefix;
-  if (quoted || !value.empty()) out += Q(value);
+  out += Q(value);
   out += postfix;
 }
 

@@ -176,9 +176,11 @@ TEST(CodecArgsQuoting, UnquotedVariableIsOneArgument) {
   TestEncoder enc;
   TaskItem task;
   task.variables = "Bitrate=128\nEmpty=";
-  const std::string out = Build(R"(<var name="Bitrate" prefix="-b "/><var name="Empty" prefix="-e"/>)", &task, enc);
+  const std::string out =
+      Build(R"(<var name="Bitrate" prefix="-b "/><var name="Empty" prefix="--tl "/><arg>-x</arg>)", &task, enc);
   EXPECT_EQ(out.substr(0, 4), " -b ");
-  EXPECT_EQ(SplitCommandLine(out.c_str()), (std::vector<std::string>{"-b", "128", "-e"}));
+  // An empty value stays an argument, so the switch never takes the next one.
+  EXPECT_EQ(SplitCommandLine(out.c_str()), (std::vector<std::string>{"-b", "128", "--tl", "", "-x"}));
 }
 
 TEST(CodecArgsQuoting, TextValuesAndPathsStayOneArgument) {
