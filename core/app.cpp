@@ -11,7 +11,8 @@
 #include "platform/text.h"
 #include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
-#include "staging/queue_standin.h"
+#include "core/queuefile.h"
+#include "core/services.h"
 #include "staging/resources_standin.h"
 #include "staging/server_standin.h"
 

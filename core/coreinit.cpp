@@ -8,7 +8,8 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "staging/muxer_standin.h"
-#include "staging/queue_standin.h"
+#include "core/services.h"
+#include "core/task.h"
 #include "staging/server_standin.h"
 #include "staging/sources_standin.h"
 
@@ -43,6 +44,7 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
   ctx->taskMode = GetPrefInt("overall.task.mode");
   // 10. The eight muxer objects.
   for (int i = 0; i < 8; ++i) {
+    DestroyMuxer(g_muxers[i]);  // left by an earlier start that failed later on
     g_muxers[i] = CreateMuxer(i);
     if (!g_muxers[i]) {
       SetCoreLastError("Error initializing muxer");

@@ -3,7 +3,7 @@
 #include "core/context.h"
 #include "platform/msgbox.h"
 #include "staging/frontend_standin.h"
-#include "staging/queue_standin.h"
+#include "core/services.h"
 
 #include <atomic>
 #include <chrono>
