@@ -1,5 +1,6 @@
 // The decoder pipe protocol against a decoder program of our own.
 #include "core/childprocess.h"
+#include "core/context.h"
 #include "sources/source.h"
 #include "source_prefs.h"
 #include "core/task.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -230,6 +232,29 @@ TEST_F(DecoderPipe, AudioSourceHonoursItsByteLimit) {
   EXPECT_GE(total, 1000u);
   EXPECT_EQ(a.GetPosition(), total * 100 / 17640);
   a.Shutdown();
+}
+
+TEST_F(DecoderPipe, DecoderPriorityFollowsTheProcessorCount) {
+  CoreContext* saved = g_core;
+  g_core = &g_coreContext;
+  const int savedCount = g_coreContext.systemInfo.processorCount;
+  struct {
+    int cpus;
+    bool lowered;
+  } rows[] = {{2, true}, {3, false}};
+  for (auto& r : rows) {
+    g_coreContext.systemInfo.processorCount = r.cpus;
+    FakeSource s("--frames 4 --width 640 --height 480");
+    ASSERT_TRUE(s.Open(nullptr));
+    const int before = getpriority(PRIO_PROCESS, s.process->Pid());
+    s.SetDecoderPriority();
+    const int after = getpriority(PRIO_PROCESS, s.process->Pid());
+    if (r.lowered) EXPECT_GT(after, before) << r.cpus;
+    else EXPECT_EQ(after, before) << r.cpus;
+    s.Shutdown();
+  }
+  g_coreContext.systemInfo.processorCount = savedCount;
+  g_core = saved;
 }
 
 TEST_F(DecoderPipe, DestroyingAnOpenSourceReleasesEverything) {
