@@ -6,6 +6,8 @@
 #include "core/prefs.h"
 #include "platform/charset.h"
 #include "platform/files.h"
+#include "platform/http.h"
+#include "platform/process.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -278,7 +280,9 @@ void InitThreadProc() {
 
 int WinMain(const char* commandLine) {
   AppState& app = App();
-  // 1. Accelerators belong to the resource bundle; sockets need no set-up.
+  // 1. Accelerators belong to the resource bundle; sockets need no set-up;
+  // a child that exits must not end the program with SIGPIPE.
+  InitProcessLayer();
   // 2. Flags only.
   ParseCommandLine(commandLine, 0);
   SetAssumeAnswer(app.assume);
@@ -334,8 +338,9 @@ int WinMain(const char* commandLine) {
       // The splash shows the feed's link while it is up.
     }
     if (app.extSet) {
-      std::string url = StrPrintf("http://127.0.0.1:%u/extensions/_include/loader.html?id=", g_coreContext.httpPort.load());
-      OpenWebUI((url + app.extValue).c_str(), nullptr, false);
+      // The id goes into the address escaped, and the address is not cut.
+      std::string url = GetCoreUrlString(8, UrlEncode(app.extValue).c_str());
+      OpenWebUI(url.c_str(), nullptr, false);
     }
     if (CachedFeed().noticeDelay < 0) PostQuit(0);
     else if (app.startFlag && g_coreContext.mainWindow) PostAppCommand(main, "transcode");

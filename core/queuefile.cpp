@@ -6,11 +6,8 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -188,35 +185,7 @@ void ReadXmlFields(T& obj, const std::vector<QueueXmlField<T>>& list, CXML& doc)
 }
 
 QueueSaveHook g_saveHook = nullptr;
-std::atomic<unsigned> g_saveSerial{0};
 
-// Writes the text to a temporary file beside the target, flushes it to the
-// disc and renames it over the target. The old file is never deleted
-// first, so an interrupted save leaves it as it was.
-bool WriteReplacing(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(g_saveSerial++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* p = data.data();
-  size_t left = data.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t w = write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && g_saveHook) g_saveHook(tmp);
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -319,7 +288,10 @@ int SaveQueueXml(const char* file) {
   }
   // Written beside the old file and renamed over it: the old queue stays
   // whole until the new one is complete.
-  if (!WriteReplacing(file, doc.Serialize(true))) {
+  // The old file is never deleted first, so an interrupted save leaves it as it was.
+  if (!WriteFileAtomic(file, doc.Serialize(true), [](const std::string& tmp) {
+        if (g_saveHook) g_saveHook(tmp);
+      })) {
     SetCoreLastError(std::string("Unable to write ") + file);
     return -1;
   }

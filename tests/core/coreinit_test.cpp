@@ -57,7 +57,7 @@ TEST_F(CoreInitTest, LogsInitedAndFillsTheContext) {
   ASSERT_EQ(CoreInit(&ctx, nullptr, 0), 0);
   EXPECT_EQ(ctx.taskMode, 4);
   EXPECT_GT(ctx.systemInfo.processorCount, 0);
-  EXPECT_EQ(GetPrefString("overall.presets.languages"), "English|Other");
+  EXPECT_EQ(GetPrefString("overall.presets.languages"), "English;Other");
   ASSERT_FALSE(g_seen.empty());
   EXPECT_EQ(g_seen.back().first, 10);
   EXPECT_NE(g_seen.back().second.find("] Core ready."), std::string::npos) << g_seen.back().second;

@@ -75,7 +75,7 @@ TEST(CStringTable, SectionsLanguagesAndFallback) {
   CStringTable t;
   std::string list;
   ASSERT_TRUE(t.Load(file, "fqcore", 2, &list));
-  EXPECT_EQ(list, "English|Deutsch");
+  EXPECT_EQ(list, "English;Deutsch");
   EXPECT_STREQ(t.Get("a"), "A-de");
   EXPECT_STREQ(t.Get("b"), "B");  // missing in the chosen language: the first language's
   EXPECT_EQ(t.Get("g"), nullptr);
