@@ -6,7 +6,8 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/xml.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "core/taskvars.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -126,20 +127,14 @@ void BuildVar(const pugi::xml_node& e, TaskItem* task, std::string& out) {
   std::string postfix = e.attribute("postfix").value();
   const std::string value =
       GetTaskVariable(task, task->contexts[0], e.attribute("name").value());
-  // A value between quotes of the template is quoted by the process layer
-  // instead, so that it stays one argument whatever it holds.
-  bool quoted = false;
-  if (!prefix.empty() && prefix.back() == '"') {
-    prefix.pop_back();
-    quoted = true;
-  }
-  if (!postfix.empty() && postfix.front() == '"') {
-    postfix.erase(0, 1);
-    quoted = true;
-  }
+  // The value is quoted by the process layer, so that it stays one
+  // argument whatever it holds (an empty value stays an empty argument);
+  // quotes the template puts around it are replaced by that quoting.
+  if (!prefix.empty() && prefix.back() == '"') prefix.pop_back();
+  if (!postfix.empty() && postfix.front() == '"') postfix.erase(0, 1);
   out += ' ';
   out += prefix;
-  if (quoted || !value.empty()) out += Q(value);
+  out += Q(value);
   out += postfix;
 }
 
@@ -252,13 +247,13 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
     cmp = Sign(rate - std::atoi(sr));
   } else if (const char* tag = AttrOf(e, "tagging")) {
     if (task) flags |= kEncWritesTags;
-    const bool state = task && GetPrefInt("overall.tagging.tag") != 0 && (task->flags & kTaskHasTags);
+    const bool state = task && GetPrefInt("overall.tagging.tag") != 0 && task->HasFlag(kTaskHasTags);
     return EqualsNoCase(tag, "true") ? state : !state;
   } else if (const char* in = AttrOf(e, "stdin")) {
     const bool fed = inputFormat != nullptr;
     return EqualsNoCase(in, "true") ? fed : !fed;
   } else if (const char* codec = AttrOf(e, "source_acodec")) {
-    return stream && !stream->codec.empty() && stream->codec == codec;
+    return stream && stream->codec && *stream->codec && std::strcmp(stream->codec, codec) == 0;
   }
   const char* expr = AttrOf(e, "expr");
   if (!expr) return cmp == 0;
@@ -270,22 +265,19 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
 std::string CEncoder::RunTool(const char* tool, const char* args, const char* cutMarker, const char* startMarker,
                               int timeoutMs) {
   if (!tool || !*tool) return {};
-  std::string path = ResolveToolPath(tool);
-  if (path.empty()) path = tool;
-  std::string command = Q(path);
+  std::string command = Q(tool);
   if (args && *args) {
     command += ' ';
     command += args;
   }
   CChildProcess p;
-  // Input is an empty pipe closed at once: a tool that reads its input sees
-  // the end of it instead of waiting for a terminal.
-  p.Init(kCpGrowBuffer | kCpStdin | kCpStdout | kCpStderrToStdout);
+  // No input pipe: the tool reads /dev/null, so one that reads its input
+  // sees the end of it instead of waiting for a terminal.
+  p.Init(kCpGrowBuffer | kCpStdout | kCpStderrToStdout);
   if (!p.Create(command.c_str())) {
     p.Close();
     return {};
   }
-  p.CloseStdin();
   std::string text;
   const int fd = p.StdoutFd();
   const uint32_t startTick = GetTickCount32();

@@ -5,7 +5,8 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/system.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "staging/context_standin.h"
 
 #include <unistd.h>
 
@@ -115,19 +116,32 @@ bool ParseWavHeader(const uint8_t* h, int* rate, int* channels, int* bits, uint3
   return true;
 }
 
-std::string MakeSourceFileList(TaskItem* task, const char* separator) {
-  if (!task || task->source.empty()) return {};
-  const std::string sep = separator ? separator : " ";
-  std::string out = QuotedInner(task->source);
+namespace {
+std::string SourceList(TaskItem* task, const char* separator, std::string (*part)(const std::string&)) {
+  if (!task || !task->source || !*task->source) return {};
+  const std::string sep = separator && *separator ? separator : " ";
+  std::string out = part(task->source);
   if (task->group != 0) {
-    for (TaskItem* t = task->next; t && t->group == task->group && !t->source.empty(); t = t->next) {
+    QueueLock g = LockQueue();
+    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
+      if (!t->source || !*t->source) continue;
       out += '"';
       out += sep;
       out += '"';
-      out += QuotedInner(t->source);
+      out += part(t->source);
     }
   }
   return out;
+}
+std::string AsIs(const std::string& s) { return s; }
+}  // namespace
+
+std::string MakeSourceFileList(TaskItem* task, const char* separator) {
+  return SourceList(task, separator, QuotedInner);
+}
+
+std::string MakeSourceFileListText(TaskItem* task, const char* separator) {
+  return SourceList(task, separator, AsIs);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +201,7 @@ void CAudioSource::Reset(CTranscodeContext* ctx) {
     bytesPerSecond = sampleRate * blockAlign;
   }
   byteLimit = UINT64_MAX;
-  if (ctx && ctx->startMs != 0) Seek(ctx->startMs);
+  if (ctx && ctx->start != 0) Seek(ctx->start);
 }
 
 std::string CAudioSource::GetSourceFile(TaskItem* task) {
@@ -195,8 +209,8 @@ std::string CAudioSource::GetSourceFile(TaskItem* task) {
   const int aid = GetPrefInt("overall.decoding.aid");
   AudioStreamInfo* s = task->audioStreams;
   for (int i = 0; s && i < aid; ++i) s = s->next;
-  if (aid >= 0 && s && !s->trackFile.empty()) return s->trackFile;
-  if ((task->flags & kTaskUseAudioFile) && !task->audioFile.empty()) return task->audioFile;
+  if (aid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return task->audioFile;
   return MakeSourceFileList(task, " ");
 }
 
@@ -325,7 +339,7 @@ int CVideoSource::ReadFrame(void* buffer) {
 int CVideoSource::SetupFrames(CTranscodeContext* ctx) {
   frameCount = 0;
   if (ctx && videoFormat.fpsDen != 0) {
-    const double frames = (ctx->lengthMs / 1000.0) * videoFormat.fpsNum / videoFormat.fpsDen;
+    const double frames = (ctx->length / 1000.0) * videoFormat.fpsNum / videoFormat.fpsDen;
     frameLimit = (frames >= 0 && frames < 4294967295.0) ? static_cast<uint32_t>(frames) : 0;
   }
   if (frameLimit == 0) frameLimit = UINT32_MAX;
@@ -340,7 +354,7 @@ std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separat
   const int vid = GetPrefInt("overall.decoding.vid");
   VideoStreamInfo* s = task->videoStreams;
   for (int i = 0; s && i < vid; ++i) s = s->next;
-  if (vid >= 0 && s && !s->trackFile.empty()) return s->trackFile;
+  if (vid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
   return MakeSourceFileList(task, separator);
 }
 
@@ -380,8 +394,8 @@ bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
   DecodeVideoFormatInfo(rec, static_cast<int>(n), &videoFormat);
   const bool badRate = videoFormat.fpsDen == 0 ||
                        static_cast<double>(videoFormat.fpsNum) / videoFormat.fpsDen > 120.0;
-  if (badRate && ctx && ctx->task && ctx->task->videoStreams) {
-    const VideoStreamInfo* v = ctx->task->videoStreams;
+  if (badRate && ctx && ctx->owner && ctx->owner->videoStreams) {
+    const VideoStreamInfo* v = ctx->owner->videoStreams;
     videoFormat.fpsNum = v->fpsNum;
     videoFormat.fpsDen = v->fpsDen;
   }

@@ -64,6 +64,9 @@ bool ParseWavHeader(const uint8_t* header, int* rate, int* channels, int* bits, 
 // caller writes as "<list>" splits into exactly one argument per file.
 // Empty for a missing task or path.
 std::string MakeSourceFileList(TaskItem* task, const char* separator);
+// The same list with the paths as they are (the value of the task variable
+// SourceFile, which the macro expansion escapes itself).
+std::string MakeSourceFileListText(TaskItem* task, const char* separator);
 
 class CAudioSource : public CEncoder, public CSource {
  public:

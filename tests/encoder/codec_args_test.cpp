@@ -4,7 +4,8 @@
 #include "core/encoder.h"
 #include "platform/xml.h"
 #include "prefs_fixture.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "core/taskvars.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ struct TaskSpec {
   int sampleRate = 0;
   const char* codec = "";
   uint32_t flags = 0;
-  const char* variables = "";
 };
 
 struct Row {
@@ -37,7 +37,7 @@ struct Row {
 };
 
 const TaskSpec kNoTask{};
-TaskSpec Stream(int ch, int rate, const char* codec = "") { return TaskSpec{true, ch, rate, codec, 0, ""}; }
+TaskSpec Stream(int ch, int rate, const char* codec = "") { return TaskSpec{true, ch, rate, codec, 0}; }
 
 const Row kRows[] = {
     {"ratio_half", R"(<arg key="t.num" ratio="0.5">-q</arg>)", "t.num=4", kNoTask, 0, 0, " -q2"},
@@ -102,11 +102,11 @@ const Row kRows[] = {
     {"stdin_not_fed", R"(<if stdin="true"><arg>-</arg></if><ifnot stdin="TRUE"><arg>-file</arg></ifnot>)", "",
      kNoTask, 0, 0, " -file"},
     {"tagging_wanted", R"(<if tagging="true"><arg>--tt</arg></if>)", "overall.tagging.tag=true",
-     TaskSpec{true, 2, 44100, "", kTaskHasTags, ""}, 0, 0, " --tt"},
+     TaskSpec{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --tt"},
     {"tagging_no_tags", R"(<if tagging="true"><arg>--tt</arg></if>)", "overall.tagging.tag=true", Stream(2, 44100),
      0, 0, ""},
     {"tagging_off", R"(<if tagging="false"><arg>--notags</arg></if>)", "overall.tagging.tag=false",
-     TaskSpec{true, 2, 44100, "", kTaskHasTags, ""}, 0, 0, " --notags"},
+     TaskSpec{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --notags"},
     {"var_without_task", R"(<var name="Bitrate" prefix="-b "/>)", "", kNoTask, 0, 0, ""},
     {"path_text", R"(<path>lame</path><arg>-V2</arg>)", "", kNoTask, 0, 0, "lame -V2"},
     {"path_key_empty", R"(<path key="t.file"/><arg>-x</arg>)", "", kNoTask, 0, 0, " -x"},
@@ -132,23 +132,23 @@ TEST_P(CodecArgs, Builds) {
   const Row& r = GetParam();
   LoadEncoderTestPrefs();
   ApplyPrefs(r.prefs);
-  TaskItem task;
-  AudioStreamInfo stream;
   CSource input;
   TestEncoder enc;
+  TaskItem* task = nullptr;
   if (r.task.present) {
-    stream.channels = r.task.channels;
-    stream.sampleRate = r.task.sampleRate;
-    stream.codec = r.task.codec;
-    task.audioStreams = &stream;
-    task.flags = r.task.flags;
-    task.variables = r.task.variables;
+    task = NewTask("/media/in.wav");
+    AudioStreamInfo* stream = AppendAudioStream(task);
+    stream->channels = r.task.channels;
+    stream->sampleRate = r.task.sampleRate;
+    stream->codec = StrDup(r.task.codec);
+    task->SetFlag(r.task.flags);
   }
   if (r.inputRate) {
     input.SetFormat(r.inputRate, r.inputChannels, 16, 0);
     enc.inputFormat = &input;
   }
-  EXPECT_EQ(Build(r.tmpl, r.task.present ? &task : nullptr, enc), r.expected);
+  EXPECT_EQ(Build(r.tmpl, task, enc), r.expected);
+  FreeTask(task);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodecArgs, ::testing::ValuesIn(kRows),
@@ -159,10 +159,10 @@ TEST(CodecArgsQuoting, TaskVariablesStayOneArgument) {
   TestEncoder enc;
   const char* names[] = {"my file.wav", "a\" -o \"/tmp/evil", "ends with\\", "tab\there"};
   for (const char* name : names) {
-    TaskItem task;
-    task.variables = std::string("SourceFile=") + name;
+    TaskItem* task = NewTask(name);
     const std::string out =
-        Build(R"(<arg>-i</arg><var name="SourceFile" prefix="&quot;" postfix="&quot;"/><arg>-q</arg>)", &task, enc);
+        Build(R"(<arg>-i</arg><var name="SourceFile" prefix="&quot;" postfix="&quot;"/><arg>-q</arg>)", task, enc);
+    FreeTask(task);
     const std::vector<std::string> argv = SplitCommandLine(out.c_str());
     ASSERT_EQ(argv.size(), 3u) << out;
     EXPECT_EQ(argv[0], "-i");
@@ -174,11 +174,13 @@ TEST(CodecArgsQuoting, TaskVariablesStayOneArgument) {
 TEST(CodecArgsQuoting, UnquotedVariableIsOneArgument) {
   LoadEncoderTestPrefs();
   TestEncoder enc;
-  TaskItem task;
-  task.variables = "Bitrate=128\nEmpty=";
-  const std::string out = Build(R"(<var name="Bitrate" prefix="-b "/><var name="Empty" prefix="-e"/>)", &task, enc);
+  TaskItem* task = NewTask("/media/in.wav");
+  const std::string out =
+      Build(R"(<var name="AudioBitrate" prefix="-b "/><var name="Album" prefix="--tl "/><arg>-x</arg>)", task, enc);
+  FreeTask(task);
   EXPECT_EQ(out.substr(0, 4), " -b ");
-  EXPECT_EQ(SplitCommandLine(out.c_str()), (std::vector<std::string>{"-b", "128", "-e"}));
+  // An empty value stays an argument, so the switch never takes the next one.
+  EXPECT_EQ(SplitCommandLine(out.c_str()), (std::vector<std::string>{"-b", "128", "--tl", "", "-x"}));
 }
 
 TEST(CodecArgsQuoting, TextValuesAndPathsStayOneArgument) {
@@ -209,9 +211,10 @@ TEST(CodecArgsEffects, ExtnameInputAndTaggingSetEncoderState) {
   Build(R"(<if tagging="true"><arg>-t</arg></if>)", nullptr, noTask);
   EXPECT_FALSE(noTask.flags & kEncWritesTags);
   TestEncoder withTask;
-  TaskItem task;
-  Build(R"(<if tagging="true"><arg>-t</arg></if>)", &task, withTask);
+  TaskItem* task = NewTask("/media/in.wav");
+  Build(R"(<if tagging="true"><arg>-t</arg></if>)", task, withTask);
   EXPECT_TRUE(withTask.flags & kEncWritesTags);
+  FreeTask(task);
 }
 
 TEST(CodecArgsCursor, BuildLeavesTheCursorInPlace) {

@@ -1,11 +1,14 @@
 // The decoder pipe protocol against a decoder program of our own.
 #include "core/childprocess.h"
+#include "core/context.h"
 #include "sources/source.h"
 #include "source_prefs.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "staging/context_standin.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ class DecoderPipe : public ::testing::Test {
 
 TEST_F(DecoderPipe, FramesUntilTheDecoderEnds) {
   FakeSource s("--frames 5 --width 16 --height 8 --fps 25/1 --linger 800");
-  CTranscodeContext ctx;
+  CTranscodeContext ctx(0);
   ASSERT_TRUE(s.Open(&ctx));
   EXPECT_TRUE(s.IsRunning());
   ASSERT_TRUE(s.ReadHeader(&ctx));
@@ -121,8 +124,8 @@ TEST_F(DecoderPipe, DecoderDyingMidFrameEndsTheStream) {
 
 TEST_F(DecoderPipe, FrameLimitStopsEarly) {
   FakeSource s("--frames 50 --width 8 --height 8 --fps 25/1 --linger 2000");
-  CTranscodeContext ctx;
-  ctx.lengthMs = 200;
+  CTranscodeContext ctx(0);
+  ctx.length = 200;
   ASSERT_TRUE(s.Open(&ctx));
   ASSERT_TRUE(s.ReadHeader(&ctx));
   s.SetupFrames(&ctx);
@@ -177,18 +180,18 @@ TEST_F(DecoderPipe, ImplausibleFrameRateTakesTheTaskRate) {
   } rows[] = {{"30000/1", 25, 1}, {"25/0", 25, 1}, {"120/1", 120, 1}, {"24000/1001", 24000, 1001}};
   for (auto& r : rows) {
     FakeSource s(std::string("--fps ") + r.fps + " --linger 800");
-    TaskItem task;
-    VideoStreamInfo v;
-    v.fpsNum = 25;
-    v.fpsDen = 1;
-    task.videoStreams = &v;
-    CTranscodeContext ctx;
-    ctx.task = &task;
+    TaskItem* task = NewTask("/media/in.avi");
+    VideoStreamInfo* v = AppendVideoStream(task);
+    v->fpsNum = 25;
+    v->fpsDen = 1;
+    CTranscodeContext ctx(0);
+    ctx.owner = task;
     ASSERT_TRUE(s.Open(&ctx));
     ASSERT_TRUE(s.ReadHeader(&ctx));
     EXPECT_EQ(s.videoFormat.fpsNum, r.num) << r.fps;
     EXPECT_EQ(s.videoFormat.fpsDen, r.den) << r.fps;
     s.Shutdown();
+    FreeTask(task);
   }
 }
 
@@ -229,6 +232,29 @@ TEST_F(DecoderPipe, AudioSourceHonoursItsByteLimit) {
   EXPECT_GE(total, 1000u);
   EXPECT_EQ(a.GetPosition(), total * 100 / 17640);
   a.Shutdown();
+}
+
+TEST_F(DecoderPipe, DecoderPriorityFollowsTheProcessorCount) {
+  CoreContext* saved = g_core;
+  g_core = &g_coreContext;
+  const int savedCount = g_coreContext.systemInfo.processorCount;
+  struct {
+    int cpus;
+    bool lowered;
+  } rows[] = {{2, true}, {3, false}};
+  for (auto& r : rows) {
+    g_coreContext.systemInfo.processorCount = r.cpus;
+    FakeSource s("--frames 4 --width 640 --height 480");
+    ASSERT_TRUE(s.Open(nullptr));
+    const int before = getpriority(PRIO_PROCESS, s.process->Pid());
+    s.SetDecoderPriority();
+    const int after = getpriority(PRIO_PROCESS, s.process->Pid());
+    if (r.lowered) EXPECT_GT(after, before) << r.cpus;
+    else EXPECT_EQ(after, before) << r.cpus;
+    s.Shutdown();
+  }
+  g_coreContext.systemInfo.processorCount = savedCount;
+  g_core = saved;
 }
 
 TEST_F(DecoderPipe, DestroyingAnOpenSourceReleasesEverything) {

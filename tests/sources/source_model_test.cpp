@@ -4,7 +4,8 @@
 #include "core/jobhelpers.h"
 #include "sources/source.h"
 #include "source_prefs.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "staging/context_standin.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -164,10 +165,10 @@ struct SeekRecorder : CAudioSource {
 
 TEST(AudioSource, ResetSeeksToTheContextStart) {
   SeekRecorder s;
-  CTranscodeContext ctx;
+  CTranscodeContext ctx(0);
   s.Reset(&ctx);
   EXPECT_EQ(s.seekedTo, -1);
-  ctx.startMs = 90000;
+  ctx.start = 90000;
   s.Reset(&ctx);
   EXPECT_EQ(s.seekedTo, 90000);
 }
@@ -186,7 +187,7 @@ TEST(AudioSource, WavHeaderWriters) {
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(size, 44100u);
 
-  AudioStreamInfo s;
+  AudioStreamInfo s{};
   s.sampleRate = 48000;
   s.channels = 6;
   s.sampleBits = 24;
@@ -216,8 +217,8 @@ TEST(VideoSource, SetupFramesLimit) {
   };
   for (auto& r : rows) {
     CVideoSource v;
-    CTranscodeContext ctx;
-    ctx.lengthMs = r.lengthMs;
+    CTranscodeContext ctx(0);
+    ctx.length = r.lengthMs;
     v.videoFormat.fpsNum = r.fpsNum;
     v.videoFormat.fpsDen = r.fpsDen;
     v.videoFormat.width = 720;
@@ -306,16 +307,18 @@ TEST(VideoSource, FormatRecordWireForm) {
 
 // The queue: a few tasks linked in order.
 struct Queue {
-  TaskItem t[4];
+  TaskItem* t[4];
   Queue(const char* a, int ga, const char* b, int gb, const char* c, int gc, const char* d, int gd) {
+    ClearQueue();
     const char* src[] = {a, b, c, d};
     const int grp[] = {ga, gb, gc, gd};
     for (int i = 0; i < 4; ++i) {
-      t[i].source = src[i];
-      t[i].group = grp[i];
-      t[i].next = i < 3 ? &t[i + 1] : nullptr;
+      t[i] = NewTask(src[i]);
+      t[i]->group = grp[i];
+      AppendTask(t[i]);
     }
   }
+  ~Queue() { ClearQueue(); }
 };
 
 std::vector<std::string> AsArguments(const std::string& list) {
@@ -323,12 +326,15 @@ std::vector<std::string> AsArguments(const std::string& list) {
 }
 
 TEST(SourceFileList, Groups) {
-  Queue q("/m/a.mpg", 0, "/m/b.mpg", 0, "/m/c.mpg", 0, "/m/d.mpg", 0);
-  EXPECT_EQ(AsArguments(MakeSourceFileList(&q.t[0], nullptr)), (std::vector<std::string>{"/m/a.mpg"}));
+  {
+    Queue q("/m/a.mpg", 0, "/m/b.mpg", 0, "/m/c.mpg", 0, "/m/d.mpg", 0);
+    EXPECT_EQ(AsArguments(MakeSourceFileList(q.t[0], nullptr)), (std::vector<std::string>{"/m/a.mpg"}));
+  }
   Queue g("/m/a.vob", 3, "/m/b.vob", 3, "/m/c.vob", 4, "/m/d.vob", 3);
-  EXPECT_EQ(AsArguments(MakeSourceFileList(&g.t[0], nullptr)), (std::vector<std::string>{"/m/a.vob", "/m/b.vob"}));
-  EXPECT_EQ(AsArguments(MakeSourceFileList(&g.t[0], " -i ")),
+  EXPECT_EQ(AsArguments(MakeSourceFileList(g.t[0], nullptr)), (std::vector<std::string>{"/m/a.vob", "/m/b.vob"}));
+  EXPECT_EQ(AsArguments(MakeSourceFileList(g.t[0], " -i ")),
             (std::vector<std::string>{"/m/a.vob", "-i", "/m/b.vob"}));
+  EXPECT_EQ(MakeSourceFileListText(g.t[0], nullptr), "/m/a.vob\" \"/m/b.vob");
   EXPECT_EQ(MakeSourceFileList(nullptr, " "), "");
   TaskItem empty;
   EXPECT_EQ(MakeSourceFileList(&empty, " "), "");
@@ -336,35 +342,31 @@ TEST(SourceFileList, Groups) {
 
 TEST(SourceFileList, FileNamesCannotAddArguments) {
   Queue g("/m/my file.vob", 1, "/m/x\" -o \"/tmp/evil.vob", 1, "C:\\dir\\", 1, "/m/end.vob", 2);
-  EXPECT_EQ(AsArguments(MakeSourceFileList(&g.t[0], nullptr)),
+  EXPECT_EQ(AsArguments(MakeSourceFileList(g.t[0], nullptr)),
             (std::vector<std::string>{"/m/my file.vob", "/m/x\" -o \"/tmp/evil.vob", "C:\\dir\\"}));
 }
 
 TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
   LoadSourceTestPrefs();
-  Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "", 0, "", 0);
-  TaskItem& t = q.t[0];
-  AudioStreamInfo a0, a1;
-  a1.trackFile = "/tmp/track2.ac3";
-  a0.next = &a1;
-  t.audioStreams = &a0;
+  Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "/m/c.mkv", 0, "/m/d.mkv", 0);
+  TaskItem* t = q.t[0];
+  AppendAudioStream(t);
+  AppendAudioStream(t)->trackFile = StrDup("/tmp/track2.ac3");
   CAudioSource src;
-  EXPECT_EQ(AsArguments(src.GetSourceFile(&t)), (std::vector<std::string>{"/m/a.mkv"}));
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{"/m/a.mkv"}));
   SetPrefInt("overall.decoding.aid", 1);
-  EXPECT_EQ(src.GetSourceFile(&t), "/tmp/track2.ac3");
+  EXPECT_EQ(src.GetSourceFile(t), "/tmp/track2.ac3");
   SetPrefInt("overall.decoding.aid", 5);
-  t.audioFile = "/m/dub.mp3";
-  t.flags = kTaskUseAudioFile;
-  EXPECT_EQ(src.GetSourceFile(&t), "/m/dub.mp3");
+  t->audioFile = StrDup("/m/dub.mp3");
+  t->SetFlag(kTaskExtAudio);
+  EXPECT_EQ(src.GetSourceFile(t), "/m/dub.mp3");
   EXPECT_EQ(src.GetSourceFile(nullptr), "");
 
-  VideoStreamInfo v0;
-  v0.trackFile = "/tmp/video.264";
-  t.videoStreams = &v0;
+  AppendVideoStream(t)->trackFile = StrDup("/tmp/video.264");
   CVideoSource vs;
-  EXPECT_EQ(vs.GetVideoSourceFile(&t, " "), "/tmp/video.264");
+  EXPECT_EQ(vs.GetVideoSourceFile(t, " "), "/tmp/video.264");
   SetPrefInt("overall.decoding.vid", 1);
-  EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(&t, " ")), (std::vector<std::string>{"/m/a.mkv"}));
+  EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(t, " ")), (std::vector<std::string>{"/m/a.mkv"}));
 }
 
 TEST(SourceThreads, ThreadCountFromTheAffinityMask) {
