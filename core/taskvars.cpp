@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "staging/context_standin.h"
 #include "sources/source.h"
+#include "encoders/videohelpers.h"
 #include "staging/taskhelpers_standin.h"
 
 #include <strings.h>

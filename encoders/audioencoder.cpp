@@ -72,8 +72,10 @@ std::string CAudioEncoder::GetVersion() {
     }
   }
   if (!hasVerinfo) return RunTool(tool.c_str(), nullptr, nullptr, nullptr);
-  return RunTool(tool.c_str(), arg.c_str(), end.empty() ? nullptr : end.c_str(),
-                 begin.empty() ? nullptr : begin.c_str());
+  // As the shipped definitions write them: the text starts at "end" and is
+  // cut at "begin".
+  return RunTool(tool.c_str(), arg.c_str(), begin.empty() ? nullptr : begin.c_str(),
+                 end.empty() ? nullptr : end.c_str());
 }
 
 int CAudioEncoder::GetBitrate(TaskItem*) {

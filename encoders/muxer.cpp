@@ -44,10 +44,12 @@ int FileKindOf(const std::string& path) {
 }
 
 int MuxEntryType(const MuxEntry& e) {
-  if (e.streamType != 0) return e.streamType;
-  size_t dot = e.path.find_last_of('.');
+  if (e.type != 0) return e.type;
+  if (!HasPath(e)) return 0;
+  std::string path = e.path;
+  size_t dot = path.find_last_of('.');
   if (dot == std::string::npos) return 0;
-  const FileTypeRow* row = FindFileTypeByExt(e.path.c_str() + dot + 1);
+  const FileTypeRow* row = FindFileTypeByExt(path.c_str() + dot + 1);
   if (!row) return 0;
   if (row->categories & kCatVideo) return 2;
   if (row->categories & kCatAudio) return 1;

@@ -11,7 +11,9 @@
 
 #include "core/encoder.h"
 #include "encoders/encodertypes.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "core/taskvars.h"
+#include "staging/context_standin.h"
 
 #include <string>
 
@@ -54,6 +56,8 @@ class CMuxer : public CEncoder {
   const char* versionArg_;  // null: no version probe
 };
 
+// The entry holds a file.
+inline bool HasPath(const MuxEntry& e) { return e.path && *e.path; }
 // The stream type of a mux entry: its own, or (0) from its file's kind.
 int MuxEntryType(const MuxEntry& e);
 // The file-type kind of a path's extension; 0 when unknown.

@@ -12,6 +12,8 @@
 #include "platform/xml.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -83,7 +85,7 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
   bool used = false;
   auto addType = [&](int type) {
     for (const MuxEntry& e : ctx->muxList) {
-      if (e.path.empty() || MuxEntryType(e) != type) continue;
+      if (!HasPath(e) || MuxEntryType(e) != type) continue;
       used = true;
       if (type == 2) {
         s += " -add " + Q(e.path) + "#video";
@@ -104,7 +106,7 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
   }
   for (const MuxEntry& e : ctx->muxList) {
     int t = MuxEntryType(e);
-    if (e.path.empty() || t == 1 || t == 2) continue;
+    if (!HasPath(e) || t == 1 || t == 2) continue;
     used = true;
     s += " -add " + Q(e.path);
   }
@@ -134,7 +136,7 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
   std::string s = Q(GetToolPath()) + " -o " + Q(destination);
   bool used = false;
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty()) continue;
+    if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
     if (t == 2) {
@@ -192,7 +194,7 @@ std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
   m += " --vbv-len=" + Num(GetPrefInt("muxer.tsmuxer.vbvbuf")) + "\n";
   if (!ctx) return m;
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty()) continue;
+    if (!HasPath(e)) continue;
     switch (FileKindOf(e.path)) {
       case 1:
       case 3: m += "V_MPEG-2, " + Q(e.path) + "\n"; break;
@@ -215,7 +217,7 @@ std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
 }
 
 bool CTSMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
-  TaskItem* task = ctx ? ctx->task : nullptr;
+  TaskItem* task = ctx ? ctx->owner : nullptr;
   cmd->metaText = BuildMeta(ctx);
   cmd->metaFile = GetTaskVariable(task, ctx, "TempFile") + "muxer.tsmuxer.meta";
   bool toFile = GetPrefInt("muxer.tsmuxer.output") == 0;
@@ -245,7 +247,7 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
   std::string s = Q(GetToolPath()) + " -ovc copy" + g_prefTree.BuildOptions(kTable, ' ');
   bool used = false, audio = false;
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty()) continue;
+    if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
     if (t == 1) {
@@ -257,7 +259,7 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
   }
   if (!used) return false;
   if (!audio) s += " -nosound";
-  if (const char* rate = FormatFrameRate(ctx->task)) s += std::string(" -ofps ") + rate;
+  if (const char* rate = FormatFrameRate(ctx->owner)) s += std::string(" -ofps ") + rate;
   s += " -o " + Q(destination);
   cmd->commandLine = s;
   cmd->output = destination;
@@ -269,7 +271,7 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
 CFFmpegMuxer::CFFmpegMuxer() : CMuxer("FFmpeg", "muxer.ffmpeg.path", nullptr, accepts::kMuxFFmpeg) {}
 
 std::string CFFmpegMuxer::GetDefaultExt(CTranscodeContext* ctx) {
-  return GetContainerExt(GetPrefInt("overall.container.format"), ctx ? ctx->task : nullptr,
+  return GetContainerExt(GetPrefInt("overall.container.format"), ctx ? ctx->owner : nullptr,
                          ctx ? !ctx->videoEnabled : false);
 }
 
@@ -282,12 +284,12 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
   std::vector<int> audioInputs, videoInputs;
   int inputs = 0;
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty() || MuxEntryType(e) != 1) continue;
+    if (!HasPath(e) || MuxEntryType(e) != 1) continue;
     s += " -i " + Q(e.path) + " -acodec copy";
     audioInputs.push_back(inputs++);
   }
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty() || MuxEntryType(e) != 2) continue;
+    if (!HasPath(e) || MuxEntryType(e) != 2) continue;
     if (!ctx->videoCopy)
       s += " -r " + Num(ctx->videoInfo.fpsNum) + "/" + Num(ctx->videoInfo.fpsDen) + " -s " +
            Num(ctx->videoInfo.width) + "x" + Num(ctx->videoInfo.height);
@@ -302,7 +304,7 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
   if (ctx->videoEnabled && ctx->containerIndex == 11) {
     size_t cut = dest.find('\\') != std::string::npos ? dest.find_last_of('\\') : dest.find_last_of('/');
     std::string folder = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
-    output = folder + GetTaskVariable(ctx->task, ctx, "TempFileName") + "-muxed.wmv";
+    output = folder + GetTaskVariable(ctx->owner, ctx, "TempFileName") + "-muxed.wmv";
     cmd->remux = true;
     cmd->intermediate = output;
   }
@@ -338,19 +340,23 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
   std::string s = Q(GetToolPath());
   if (ctx) {
     for (const MuxEntry& e : ctx->muxList)
-      if (!e.path.empty() && MuxEntryType(e) == 2) s += " -v " + Q(e.path);
+      if (!!HasPath(e) && MuxEntryType(e) == 2) s += " -v " + Q(e.path);
     for (MuxEntry& e : ctx->muxList) {
-      if (e.path.empty() || MuxEntryType(e) != 1) continue;
-      if (EndsWithNoCase(e.path, "m4a")) {
-        std::string aac = e.path.substr(0, e.path.size() - 3) + "aac";
-        std::string line = Q(GetPrefString("muxer.mp4box.path")) + " -raw 1 " + Q(e.path) + " -out " + Q(aac);
+      if (!HasPath(e) || MuxEntryType(e) != 1) continue;
+      std::string file = e.path;
+      if (EndsWithNoCase(file, "m4a")) {
+        std::string aac = file.substr(0, file.size() - 3) + "aac";
+        std::string line = Q(GetPrefString("muxer.mp4box.path")) + " -raw 1 " + Q(file) + " -out " + Q(aac);
         // The .m4a goes only once its raw stream is safely out.
         if (RunProcessAndWait(line.c_str(), nullptr, 0) != 0 || GetFileBytes(aac) <= 0) {
-          logger.LogString("Cannot extract the AAC stream of " + e.path, true);
+          logger.LogString("Cannot extract the AAC stream of " + file, true);
           return false;
         }
-        RemoveFile(e.path);
-        e.path = aac;
+        char* renamed = strdup(aac.c_str());
+        if (!renamed) return false;
+        RemoveFile(file);
+        free(e.path);
+        e.path = renamed;
       }
       s += " -a " + Q(e.path);
     }
@@ -391,7 +397,7 @@ bool CMp4Creator::BuildCommandLine(CTranscodeContext* ctx, const char* destinati
   bool hint = GetPrefInt("muxer.mp4creator.hint") != 0;
   int n = 0;
   for (const MuxEntry& e : ctx->muxList) {
-    if (e.path.empty()) continue;
+    if (!HasPath(e)) continue;
     ++n;
     s += " -create=" + Q(e.path);
     if (hint) s += " -hint=" + Num(n);
@@ -410,7 +416,7 @@ std::vector<std::string> CMp4Creator::PostProcessLines(const char* file, const M
   if (GetPrefInt("muxer.mp4creator.hint")) {
     int k = 0;
     for (int i = 0; i < kMuxEntries && muxList; ++i)
-      if (!muxList[i].path.empty()) lines.push_back(base + " -hint=" + Num(++k));
+      if (!!HasPath(muxList[i])) lines.push_back(base + " -hint=" + Num(++k));
   } else {
     lines.push_back(base);
   }
@@ -443,7 +449,7 @@ bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char*, MuxComman
   std::lock_guard<std::recursive_mutex> lock(doc.Lock());
   if (!doc.GotoPath(path.c_str()) || !doc.GotoChild()) return false;
   std::string out;
-  BuildCodecArgs(ctx ? ctx->task : nullptr, doc, out);
+  BuildCodecArgs(ctx ? ctx->owner : nullptr, doc, out);
   cmd->commandLine = out;
   return true;
 }

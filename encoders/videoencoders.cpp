@@ -7,7 +7,9 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "staging/encoders_standin.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "core/taskvars.h"
+#include "staging/context_standin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,7 +51,7 @@ bool CTheoraEncoder::Prepare(TaskItem* task) {
   if (GetPrefInt("overall.video.mode") == 1)
     s += " --video-quality " + FloatText(GetPrefInt("overall.video.quality") / 10.0);
   else
-    s += " --video-rate-target " + GetTaskVariable(task, nullptr, "VideoBitrate");
+    s += " --video-rate-target " + GetTaskVariable(task, task ? task->contexts[0] : nullptr, "VideoBitrate");
   if (!noAudio) {
     if (GetPrefInt("audioenc.vorbis.mode") != 0)
       s += " --audio-rate-target " + Num(GetPrefInt("audioenc.vorbis.bitrate"));
@@ -238,7 +240,8 @@ bool CAMVEncoder::Prepare(TaskItem*) {
 // Stream dumper.
 
 std::string CVideoStreamDumper::GetFileExt(TaskItem* task) {
-  return EqualsNoCase(FirstVideoStreamFormat(task).c_str(), "xvid") ? "m4v" : "264";
+  const char* format = task && task->videoStreams ? task->videoStreams->format : nullptr;
+  return format && EqualsNoCase(format, "xvid") ? "m4v" : "264";
 }
 
 bool CVideoStreamDumper::Prepare(TaskItem*) {

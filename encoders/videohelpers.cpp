@@ -2,7 +2,9 @@
 
 #include "core/prefs.h"
 #include "platform/text.h"
-#include "staging/task_standin.h"
+#include "core/task.h"
+#include "core/taskvars.h"
+#include "staging/context_standin.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -161,7 +163,7 @@ const char* GetColorFormatName(int colorKind) {
   return colorKind >= 0 && colorKind < 4 ? kNames[colorKind] : "";
 }
 
-void GetOutputFrameRate(TaskItem* task, int* num, int* den) {
+void GetOutputFrameRate(const TaskItem* task, int* num, int* den) {
   *num = 25;
   *den = 1;
   if (!task) return;
@@ -179,6 +181,11 @@ void GetOutputFrameRate(TaskItem* task, int* num, int* den) {
       return;
     }
   }
+  if (task->targetFpsNum > 0 && task->targetFpsDen > 0) {
+    *num = task->targetFpsNum;
+    *den = task->targetFpsDen;
+    return;
+  }
   const auto* v = task->videoStreams;
   if (v && v->fpsNum && v->fpsDen) {
     *num = v->fpsNum;
@@ -186,7 +193,7 @@ void GetOutputFrameRate(TaskItem* task, int* num, int* den) {
   }
 }
 
-const char* FormatFrameRate(TaskItem* task) {
+const char* FormatFrameRate(const TaskItem* task) {
   if (!task) return nullptr;
   thread_local std::string text;
   int num = 0, den = 0;

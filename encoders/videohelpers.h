@@ -49,8 +49,9 @@ const char* GetColorFormatName(int colorKind);
 
 struct TaskItem;
 // The output frame rate of a task: its first context's rate, else the frame
-// filter's rate while it is on, else the first video stream's, else 25/1.
-void GetOutputFrameRate(TaskItem* task, int* num, int* den);
+// filter's rate while it is on, else the task's own rate, else the first
+// video stream's, else 25/1.
+void GetOutputFrameRate(const TaskItem* task, int* num, int* den);
 // That rate as FormatFrameRateText writes it, in one buffer per thread;
 // null without a task.
-const char* FormatFrameRate(TaskItem* task);
+const char* FormatFrameRate(const TaskItem* task);

@@ -50,6 +50,7 @@ class CTranscodeContext {
   int audioSourceType = 0;
   int audioEncoderIndex = -1;
   int audioBitrate = 0;
+  std::string audioFormatName;  // the current entry text of overall.audio.format
   standin::Encoder* audioEncoders[2] = {nullptr, nullptr};
   AudioFormatInfo audioFormat;
   int inputTracks = 0;
@@ -60,6 +61,7 @@ class CTranscodeContext {
   int videoSourceType = 0;
   int videoEncoderIndex = 7;
   int videoBitrate = 0;
+  int videoFormatIndex = 0;  // overall.video.format
   VideoFormatInfo videoInfo;
   standin::VideoSource* videoSource = nullptr;
   standin::Encoder* videoEncoder = nullptr;
@@ -70,4 +72,7 @@ class CTranscodeContext {
   std::string outputName;
   MuxEntry muxList[kMuxEntries];
   TaskItem* owner = nullptr;
+
+  // The audio format text begins with "HE-AAC".
+  bool IsHEAAC() const { return audioFormatName.compare(0, 6, "HE-AAC") == 0; }
 };

@@ -57,5 +57,3 @@ std::string CFFmpeg::GetVersion() {
 }
 
 CVideoEncoder* CreateXvid() { return new (std::nothrow) CXvid; }
-
-std::string FirstVideoStreamFormat(TaskItem*) { return ""; }

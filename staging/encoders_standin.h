@@ -82,6 +82,3 @@ class CDirac : public CStandInVideoEncoder {
 
 // The Xvid encoder object (null when it cannot be made).
 CVideoEncoder* CreateXvid();
-
-// The format text of the task's first video stream ("" when unknown).
-std::string FirstVideoStreamFormat(TaskItem* task);

@@ -22,7 +22,7 @@ namespace {
 
 const char kDefs[] =
     "<codecs><audio>"
-    "<encoder name=\"LAME MP3\"><path>lame</path><verinfo arg=\"--version\" begin=\"LAME\" end=\"(\"/>"
+    "<encoder name=\"LAME MP3\"><path>lame</path><verinfo arg=\"--version\" end=\"LAME\"/>"
     "<target><bitrate min=\"32\" max=\"320\">160</bitrate><samplerate><lowest>16000</lowest>"
     "<highest>48000</highest></samplerate></target>"
     "<arg>--quiet -b 128 -</arg><arg>\"$(DestFile)\"</arg></encoder>"

@@ -4,6 +4,8 @@
 
 #include "core/codecdefs.h"
 #include "core/prefs.h"
+#include "core/taskvars.h"
+#include "jobfixture.h"
 #include "testprefs.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ TestPrefs MuxerPrefs() {
       .Int("overall.container.trackOrder", 0)
       .Bool("overall.ui.quiet", false)
       .Str("overall.task.tempdir", "/tmp/fq/")
+      .Str("overall.task.destdir", "/out/")
       .Str("overall.video.fourcc", "")
       .Int("overall.video.format", 0)
       .Str("muxer.mp4box.path", "codecs\\MP4Box.exe")
@@ -63,27 +66,9 @@ TestPrefs MuxerPrefs() {
   return p;
 }
 
-// A context with a 160x120 square-pixel 25 fps video entry and one audio entry.
-struct Fixture {
-  TaskItem task;
-  CTranscodeContext ctx;
-  Fixture(const char* video = "/m/v.264", const char* audio = "/m/a.aac") {
-    task.contexts[0] = &ctx;
-    task.variables = "TempFile=/tmp/fq/t1.\nTempFileName=t1\nDestDir=/out/\n";
-    ctx.task = &task;
-    ctx.videoInfo.width = 160;
-    ctx.videoInfo.height = 120;
-    ctx.videoInfo.fpsNum = 25;
-    ctx.videoInfo.fpsDen = 1;
-    ctx.videoInfo.aspectNum = 1;
-    ctx.videoInfo.aspectDen = 1;
-    ctx.containerIndex = 3;
-    ctx.videoFormatIndex = 1;
-    ctx.audioFormatName = "LC-AAC";
-    int n = 0;
-    if (video) ctx.muxList[n++] = {video, 2, 0};
-    if (audio) ctx.muxList[n++] = {audio, 1, 0};
-  }
+struct Fixture : TestJob {
+  Fixture(const char* video = "/m/v.264", const char* audio = "/m/a.aac")
+      : TestJob(video ? video : "", audio ? audio : "") {}
 };
 
 std::string Line(int index, CTranscodeContext* ctx, const char* dest, MuxCommand* out = nullptr) {
@@ -214,7 +199,7 @@ TEST(MuxerGolden, Mp4box) {
   // Order 2 adds only the other streams; with none there is nothing to mux.
   SetPrefInt("overall.container.trackOrder", 2);
   EXPECT_EQ("<none>", Line(0, &f.ctx, "/out/o.mp4"));
-  f.ctx.muxList[2] = {"/m/s.srt", 4, 0};
+  f.Add("/m/s.srt", 4);
   EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500 -add \"/m/s.srt\" \"/out/o.mp4\"",
             Line(0, &f.ctx, "/out/o.mp4"));
   Fixture empty(nullptr, nullptr);
@@ -238,7 +223,7 @@ TEST(MuxerGolden, Matroska) {
   g.ctx.videoInfo.aspectNum = 64;
   g.ctx.videoInfo.aspectDen = 45;
   g.ctx.audioFormatName = "HE-AAC";
-  g.ctx.muxList[2] = {"/m/s.srt", 4, 0};
+  g.Add("/m/s.srt", 4);
   SetPrefString("muxer.matroska.options", "--title x");
   EXPECT_EQ("\"mkvmerge\" -o \"/out/o.mkv\" --aspect-ratio 0:16/9 -A -S \"/m/v.avi\" --aac-is-sbr 0:1 -D -S"
             " \"/m/a.aac\" \"/m/s.srt\" --title x",
@@ -250,20 +235,20 @@ TEST(MuxerGolden, Matroska) {
 TEST(MuxerGolden, TsMuxerMetaAndLine) {
   MuxerPrefs().Load();
   Fixture f("/m/v.264", "/m/a.m4a");
-  f.ctx.muxList[2] = {"/m/b.ac3", 1, 0};
-  f.ctx.muxList[3] = {"/m/c.mp3", 1, 0};
-  f.ctx.muxList[4] = {"/m/d.mp2", 1, 0};
-  f.ctx.muxList[5] = {"/m/e.m2v", 2, 0};
-  f.ctx.muxList[6] = {"/m/f.m1v", 2, 0};
-  f.ctx.muxList[7] = {"/m/g.aac", 1, 0};
-  f.ctx.muxList[8] = {"/m/h.ogg", 1, 0};
+  f.Add("/m/b.ac3", 1);
+  f.Add("/m/c.mp3", 1);
+  f.Add("/m/d.mp2", 1);
+  f.Add("/m/e.m2v", 2);
+  f.Add("/m/f.m1v", 2);
+  f.Add("/m/g.aac", 1);
+  f.Add("/m/h.ogg", 1);
   f.ctx.videoBitrate = 800;
   SetPrefInt("muxer.tsmuxer.mode", 2);
   SetPrefInt("muxer.tsmuxer.sps", 1);
   MuxCommand cmd;
-  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"/tmp/fq/t1.muxer.tsmuxer.meta\" \"/out/o.ts\"",
-            Line(2, &f.ctx, "/out/o.ts", &cmd));
-  EXPECT_EQ("/tmp/fq/t1.muxer.tsmuxer.meta", cmd.metaFile);
+  const std::string meta = GetTaskVariable(&f.task, &f.ctx, "TempFile") + "muxer.tsmuxer.meta";
+  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"" + meta + "\" \"/out/o.ts\"", Line(2, &f.ctx, "/out/o.ts", &cmd));
+  EXPECT_EQ(meta, cmd.metaFile);
   EXPECT_EQ("MUXOPT --no-pcr-on-video-pid --new-audio-pes --cbr --bitrate=800 --vbv-len=500\n"
             "V_MPEG4/ISO/AVC, \"/m/v.264\", insertSEI, contSPS\n"
             "A_AAC, \"/m/a.m4a\", track=1\n"
@@ -283,7 +268,7 @@ TEST(MuxerGolden, TsMuxerMetaAndLine) {
   EXPECT_EQ(0u, CTSMuxer::BuildMeta(&f.ctx).find("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr"
                                                  " --minbitrate=100 --maxbitrate=900 --vbv-len=500\n"));
   // Blu-ray and AVCHD output go to the destination folder.
-  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"/tmp/fq/t1.muxer.tsmuxer.meta\" \"/out/\"", Line(2, &f.ctx, "/out/o.ts"));
+  EXPECT_EQ("\"codecs\\tsMuxeR.exe\" \"" + meta + "\" \"/out/\"", Line(2, &f.ctx, "/out/o.ts"));
   // Always built, even without a stream.
   Fixture empty(nullptr, nullptr);
   EXPECT_NE("<none>", Line(2, &empty.ctx, "/out/o.ts"));
@@ -314,7 +299,7 @@ TEST(MuxerGolden, FFmpeg) {
             Line(4, &f.ctx, "/out/o.avi", &cmd));
   EXPECT_FALSE(cmd.remux);
   // Two audio tracks; a copied video keeps its own rate and size; a four-cc.
-  f.ctx.muxList[2] = {"/m/b.mp2", 1, 0};
+  f.Add("/m/b.mp2", 1);
   f.ctx.videoCopy = true;
   SetPrefString("overall.video.fourcc", "DX50");
   EXPECT_EQ("\"ffmpeg\" -vtag DX50 -i \"/m/a.mp3\" -acodec copy -i \"/m/b.mp2\" -acodec copy -i \"/m/v.m4v\""
@@ -324,11 +309,12 @@ TEST(MuxerGolden, FFmpeg) {
   Fixture a("/m/v.wmv", "/m/a.wma");
   a.ctx.containerIndex = 11;
   SetPrefString("overall.video.fourcc", "");
+  const std::string muxed = "/out/" + GetTaskVariable(&a.task, &a.ctx, "TempFileName") + "-muxed.wmv";
   EXPECT_EQ("\"ffmpeg\" -i \"/m/a.wma\" -acodec copy -r 25/1 -s 160x120 -i \"/m/v.wmv\" -vcodec copy"
-            " -aspect 1.33333 -y \"/out/t1-muxed.wmv\" -map 1:0 -map 0:0",
+            " -aspect 1.33333 -y \"" + muxed + "\" -map 1:0 -map 0:0",
             Line(4, &a.ctx, "/out/o.wmv", &cmd));
   EXPECT_TRUE(cmd.remux);
-  EXPECT_EQ("/out/t1-muxed.wmv", cmd.intermediate);
+  EXPECT_EQ(muxed, cmd.intermediate);
   // Video only: the map names the one input there is.
   Fixture v("/m/v.m4v", nullptr);
   v.ctx.videoFormatIndex = 4;
@@ -348,7 +334,7 @@ TEST(MuxerGolden, PmpAndMp4Creator) {
   EXPECT_EQ("\"codecs\\pmpmuxer.exe\" -w 160 -h 120 -r 25 -s 1 -q -o \"/out/o.pmp\"", Line(5, &empty.ctx, "/out/o.pmp"));
 
   Fixture c("/m/v.264", "/m/a.aac");
-  c.ctx.muxList[2] = {"/m/b.aac", 1, 0};
+  c.Add("/m/b.aac", 1);
   EXPECT_EQ("\"mp4creator\" -allow-avi-files -rate=25 -interleave -create=\"/m/v.264\" -hint=1"
             " -create=\"/m/a.aac\" -hint=2 -create=\"/m/b.aac\" -hint=3 \"/out/o.mp4\"",
             Line(6, &c.ctx, "/out/o.mp4"));
@@ -370,10 +356,10 @@ TEST(MuxerGolden, VcdFromItsDefinition) {
   MuxerPrefs().Load();
   const char defs[] =
       "<codecs><muxers><muxer name=\"VCD\"><path key=\"muxer.vcd.path\"/><arg>-t vcd2</arg>"
-      "<var name=\"DestCue\" prefix=\"-c \"/></muxer></muxers></codecs>";
+      "<var name=\"SourceFile\" prefix=\"-c \"/></muxer></muxers></codecs>";
   ASSERT_EQ(0, LoadCodecDefs(true, defs, sizeof defs - 1));
   Fixture f("/m/v.mpg", nullptr);
-  f.task.variables += "DestCue=/out/o.cue\n";
+  f.SetSource("/out/o.cue");
   EXPECT_EQ("vcdimager -t vcd2 -c \"/out/o.cue\"", Line(7, &f.ctx, "/out/o.bin"));
   const char none[] = "<codecs><muxers/></codecs>";
   ASSERT_EQ(0, LoadCodecDefs(true, none, sizeof none - 1));

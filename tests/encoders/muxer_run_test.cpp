@@ -7,6 +7,8 @@
 #include "media.h"
 #include "platform/files.h"
 #include "support/testsupport.h"
+#include "core/taskvars.h"
+#include "jobfixture.h"
 #include "testprefs.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ void RunPrefs() {
       .Int("overall.container.format", 3)
       .Int("overall.container.trackOrder", 0)
       .Str("overall.task.tempdir", "/tmp/")
+      .Str("overall.task.destdir", "")
       .Str("overall.video.fourcc", "")
       .Str("muxer.mp4box.path", "codecs\\MP4Box.exe")
       .Bool("muxer.mp4box.fps", true)
@@ -38,24 +41,12 @@ void RunPrefs() {
       .Load();
 }
 
-struct Job {
-  TaskItem task;
-  CTranscodeContext ctx;
-  Job(const std::string& video, const std::string& audio, const std::string& temp) {
-    task.contexts[0] = &ctx;
-    task.variables = "TempFile=" + temp + "/t1.\nTempFileName=t1\nDestDir=" + temp + "/\n";
-    ctx.task = &task;
-    ctx.videoInfo.width = 160;
-    ctx.videoInfo.height = 120;
-    ctx.videoInfo.fpsNum = 25;
-    ctx.videoInfo.fpsDen = 1;
-    ctx.videoInfo.aspectNum = 1;
-    ctx.videoInfo.aspectDen = 1;
-    ctx.videoFormatIndex = 1;
+struct Job : TestJob {
+  Job(const std::string& video, const std::string& audio, const std::string& temp) : TestJob(video, audio) {
+    SetPrefString("overall.task.tempdir", (temp + "/").c_str());
+    SetPrefString("overall.task.destdir", (temp + "/").c_str());
+    ctx.containerIndex = 0;
     ctx.audioFormatName = "MP3";
-    int n = 0;
-    if (!video.empty()) ctx.muxList[n++] = {video, 2, 0};
-    if (!audio.empty()) ctx.muxList[n++] = {audio, 1, 0};
   }
 };
 
@@ -124,11 +115,13 @@ TEST(MuxerRun, TransportStreamMeta) {
   std::unique_ptr<CMuxer> m(CreateMuxer(2));
   MuxCommand cmd;
   ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+  const std::string meta = cmd.metaFile;
+  EXPECT_EQ(GetTaskVariable(&job.task, &job.ctx, "TempFile") + "muxer.tsmuxer.meta", meta);
   ASSERT_TRUE(m->Run(&job.task, dest.c_str(), cmd));
-  EXPECT_FALSE(FileExist(d.file("t1.muxer.tsmuxer.meta")));  // removed after the run
+  EXPECT_FALSE(FileExist(meta));  // removed after the run
   ExpectBoth(dest, "h264", "ac3");
   // A meta file that cannot be written fails the run.
-  job.task.variables = "TempFile=" + d.file("none/") + "\n";
+  SetPrefString("overall.task.tempdir", d.file("none/").c_str());
   ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
   EXPECT_FALSE(m->Run(&job.task, dest.c_str(), cmd));
 }
@@ -150,7 +143,7 @@ TEST(MuxerRun, MencoderAndFFmpegCopy) {
   ASSERT_TRUE(Mux(4, raw, d.file("ffmpeg.avi")));
   ExpectBoth(d.file("ffmpeg.avi"), "mpeg4", "mp3");
   // Two audio tracks.
-  raw.ctx.muxList[2] = {MakeMedia(d.path(), "a.mp2"), 1, 0};
+  raw.Add(MakeMedia(d.path(), "a.mp2"), 1);
   ASSERT_TRUE(Mux(4, raw, d.file("two.avi")));
   ProbeResult r = Probe(d.file("two.avi"));
   EXPECT_TRUE(HasStream(r, "audio:mp2"));
@@ -169,12 +162,13 @@ TEST(MuxerRun, FFmpegAsfGoesThroughTheRemuxer) {
   std::string dest = d.file("o.wmv");
   ASSERT_TRUE(Mux(4, job, dest));
   ExpectBoth(dest, "wmv2", "wmav2");
-  EXPECT_FALSE(FileExist(d.file("t1-muxed.wmv")));
+  const std::string muxed = d.file(GetTaskVariable(&job.task, &job.ctx, "TempFileName") + "-muxed.wmv");
+  EXPECT_FALSE(FileExist(muxed));
   // The remuxer failing keeps the intermediate and reports failure.
   std::string blocked = d.file("blocked.wmv");
   ASSERT_TRUE(MakeDir(blocked));
   EXPECT_FALSE(Mux(4, job, blocked));
-  EXPECT_TRUE(FileExist(d.file("t1-muxed.wmv")));
+  EXPECT_TRUE(FileExist(muxed));
 }
 
 TEST(MuxerRun, PmpWithAacFromAnMp4Track) {
@@ -186,7 +180,7 @@ TEST(MuxerRun, PmpWithAacFromAnMp4Track) {
   // An .m4a is turned into its raw AAC stream first.
   Job m4a(MakeMedia(d.path(), "v.m4v"), MakeMedia(d.path(), "a.m4a"), d.path());
   ASSERT_TRUE(Mux(5, m4a, d.file("aac.pmp")));
-  EXPECT_EQ(d.file("a.aac"), m4a.ctx.muxList[1].path);
+  EXPECT_EQ(d.file("a.aac"), m4a.Path(1));
   EXPECT_FALSE(FileExist(d.file("a.m4a")));
   ExpectBoth(d.file("aac.pmp"), "mpeg4", "aac");
   // When the extraction fails the .m4a stays and nothing is muxed.
@@ -196,7 +190,7 @@ TEST(MuxerRun, PmpWithAacFromAnMp4Track) {
   Job bad(MakeMedia(d.path(), "v.m4v"), kept, d.path());
   EXPECT_FALSE(Mux(5, bad, d.file("bad.pmp")));
   EXPECT_TRUE(FileExist(kept));
-  EXPECT_EQ(kept, bad.ctx.muxList[1].path);
+  EXPECT_EQ(kept, bad.Path(1));
 }
 
 TEST(MuxerRun, VcdImage) {
@@ -207,11 +201,12 @@ TEST(MuxerRun, VcdImage) {
                         "-target pal-vcd " + ShellQuote(mpg)));
   const std::string defs =
       "<codecs><muxers><muxer name=\"VCD\"><path key=\"muxer.vcd.path\"/><arg>-t vcd2</arg>"
-      "<var name=\"CueFile\" prefix=\"-c \"/><var name=\"BinFile\" prefix=\"-b \"/><var name=\"Video\"/>"
+      "<var name=\"DestDir\" prefix=\"-c \" postfix=\"o.cue\"/><var name=\"DestDir\" prefix=\"-b \" postfix=\"o.bin\"/>"
+      "<var name=\"SourceFile\"/>"
       "</muxer></muxers></codecs>";
   ASSERT_EQ(0, LoadCodecDefs(true, defs.data(), defs.size()));
   Job job(mpg, "", d.path());
-  job.task.variables += "CueFile=" + d.file("o.cue") + "\nBinFile=" + d.file("o.bin") + "\nVideo=" + mpg + "\n";
+  job.SetSource(mpg);
   std::unique_ptr<CMuxer> m(CreateMuxer(7));
   MuxCommand cmd;
   ASSERT_TRUE(m->BuildCommandLine(&job.ctx, d.file("o.bin").c_str(), &cmd));

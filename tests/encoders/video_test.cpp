@@ -7,7 +7,7 @@
 #include "media.h"
 #include "platform/files.h"
 #include "staging/encoders_standin.h"
-#include "staging/task_standin.h"
+#include "jobfixture.h"
 #include "support/testsupport.h"
 #include "testprefs.h"
 
@@ -206,8 +206,9 @@ TEST(VideoEncoderBase, PassesAndFormats) {
 
 TEST(VideoEncoderGolden, Theora) {
   VideoPrefs().Load();
-  TaskItem task;
-  task.variables = "VideoBitrate=800\n";
+  TestJob job;
+  job.ctx.videoBitrate = 800;
+  TaskItem& task = job.task;
   std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(4));
   e->videoChildFd = 7;
   e->audioChildFd = 9;
@@ -451,8 +452,9 @@ TEST(VideoEncoderRun, AmvThroughFFmpeg) {
 TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {
   VideoPrefs().Load();
   TempDir d;
-  TaskItem task;
-  task.source = d.write("clip.y4m", "source frames");
+  TestJob job;
+  job.SetSource(d.write("clip.y4m", "source frames"));
+  TaskItem& task = job.task;
   std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
   ASSERT_TRUE(e->Prepare(&task));
   e->audioIn = true;
