@@ -53,7 +53,7 @@ TestPrefs MuxerPrefs() {
       .Bool("videofilter.frame.noskip", false)
       .Str("muxer.ffmpeg.path", "ffmpeg")
       .Bool("videoenc.ffmpeg.copyts", false)
-      .Str("muxer.pmp.path", "codecs\\pmpmuxer.exe")
+      .Str("muxer.pmp.path", "codecs\\pmp_muxer.exe")
       .Str("muxer.pmp.options", "")
       .Str("muxer.mp4creator.path", "mp4creator")
       .Int("muxer.mp4creator.compliant", 0)
@@ -327,11 +327,11 @@ TEST(MuxerGolden, FFmpeg) {
 TEST(MuxerGolden, PmpAndMp4Creator) {
   MuxerPrefs().Load();
   Fixture f("/m/v.264", "/m/a.mp3");
-  EXPECT_EQ("\"codecs\\pmpmuxer.exe\" -v \"/m/v.264\" -a \"/m/a.mp3\" -w 160 -h 120 -r 25 -s 1 -o \"/out/o.pmp\"",
+  EXPECT_EQ("\"codecs\\pmp_muxer.exe\" -v \"/m/v.264\" -a \"/m/a.mp3\" -w 160 -h 120 -r 25 -s 1 -o \"/out/o.pmp\"",
             Line(5, &f.ctx, "/out/o.pmp"));
   SetPrefString("muxer.pmp.options", "-q");
   Fixture empty(nullptr, nullptr);
-  EXPECT_EQ("\"codecs\\pmpmuxer.exe\" -w 160 -h 120 -r 25 -s 1 -q -o \"/out/o.pmp\"", Line(5, &empty.ctx, "/out/o.pmp"));
+  EXPECT_EQ("\"codecs\\pmp_muxer.exe\" -w 160 -h 120 -r 25 -s 1 -q -o \"/out/o.pmp\"", Line(5, &empty.ctx, "/out/o.pmp"));
 
   Fixture c("/m/v.264", "/m/a.aac");
   c.Add("/m/b.aac", 1);

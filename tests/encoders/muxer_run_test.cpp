@@ -34,7 +34,7 @@ void RunPrefs() {
       .Int("muxer.tsmuxer.vbvbuf", 500)
       .Str("videoenc.mencoder.path", "mencoder")
       .Str("muxer.ffmpeg.path", "codecs\\ffmpeg.exe")
-      .Str("muxer.pmp.path", "codecs\\pmpmuxer.exe")
+      .Str("muxer.pmp.path", "codecs\\pmp_muxer.exe")
       .Str("muxer.mp4creator.path", "codecs\\mp4creator.exe")
       .Bool("muxer.mp4creator.hint", false)
       .Str("muxer.vcd.path", "vcdimager")
@@ -258,4 +258,34 @@ TEST(MuxerRun, OneSharedObjectServesTwoWorkersAtOnce) {
   EXPECT_TRUE(r2);
   ExpectBoth(d.file("1.mkv"), "h264", "mp3");
   ExpectBoth(d.file("2.mkv"), "h264", "ac3");
+}
+
+TEST(MuxerRun, ShippedSettingsReachEveryMuxingProgram) {
+  SetAppPathForTesting(FQ_PROG_DIR);
+  std::string defs = std::string(FQ_SOURCE_DIR) + "/data/fqcore.xml";
+  ASSERT_EQ(0, LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"));
+  std::string codecs = std::string(FQ_SOURCE_DIR) + "/data/fqcodecs.xml";
+  ASSERT_EQ(0, LoadCodecDefs(false, codecs.c_str(), 0));
+  for (int i = 0; i < 8; ++i) {
+    std::unique_ptr<CMuxer> m(CreateMuxer(i));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->IsToolPresent()) << m->GetName() << ": " << m->GetToolPath();
+  }
+  std::unique_ptr<CMuxer> mkv(CreateMuxer(1));
+  EXPECT_NE(std::string::npos, mkv->GetVersion().find("mkvmerge")) << mkv->GetVersion();
+  std::unique_ptr<CMuxer> box(CreateMuxer(0));
+  EXPECT_NE(std::string::npos, box->GetVersion().find("MP4Box"));
+  // The shipped VCD definition names the image files after the output.
+  TempDir d;
+  std::string mpg = d.file("v.mpg");
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                        "-target pal-vcd " + ShellQuote(mpg)));
+  Job job(mpg, "", d.path());
+  job.SetSource(mpg);
+  std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
+  MuxCommand cmd;
+  ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, "", &cmd));
+  EXPECT_EQ(0u, cmd.commandLine.find("codecs\\vcdimager.exe --type=vcd2")) << cmd.commandLine;
+  EXPECT_TRUE(vcd->Run(&job.task, "", cmd)) << cmd.commandLine;
+  EXPECT_NE(std::string::npos, ReadFile(d.file("v.cue")).find("MODE2/2352"));
 }

@@ -130,7 +130,7 @@ TEST(StandIns, PmpMuxerWritesWhatFFmpegReads) {
   TempDir d;
   std::string v = MakeMedia(d.path(), "v.m4v"), a = MakeMedia(d.path(), "a.mp3");
   std::string dest = d.file("o.pmp");
-  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(v) + " -a " + ShellQuote(a) +
+  ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/pmp_muxer")) + " -v " + ShellQuote(v) + " -a " + ShellQuote(a) +
                   " -w 160 -h 120 -r 25 -s 1 -o " + ShellQuote(dest)));
   ProbeResult r = Probe(dest);
   EXPECT_TRUE(HasStream(r, "video:mpeg4"));
@@ -145,9 +145,9 @@ TEST(StandIns, PmpMuxerWritesWhatFFmpegReads) {
                   &count));
   EXPECT_NE(std::string::npos, count.find("50\n78\n")) << count;
   // Inputs it cannot carry are refused without output.
-  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(MakeMedia(d.path(), "v.m1v")) +
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmp_muxer")) + " -v " + ShellQuote(MakeMedia(d.path(), "v.m1v")) +
                   " -a " + ShellQuote(a) + " -w 160 -h 120 -r 25 -s 1 -o " + ShellQuote(d.file("x.pmp"))));
-  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmpmuxer")) + " -v " + ShellQuote(v) + " -a " +
+  EXPECT_NE(0, Sh(ShellQuote(Tool("codecs/pmp_muxer")) + " -v " + ShellQuote(v) + " -a " +
                   ShellQuote(MakeMedia(d.path(), "a.ac3")) + " -w 160 -h 120 -r 25 -s 1 -o " +
                   ShellQuote(d.file("y.pmp"))));
   EXPECT_FALSE(FileExist(d.file("x.pmp")));

@@ -412,7 +412,7 @@ TEST(VideoEncoderConsole, BurstIsDeliveredInBoundedPolls) {
 TEST(VideoEncoderRun, AmvThroughFFmpeg) {
   VideoPrefs().Load();
   TempDir d;
-  SetPrefString("videoenc.amv.path", "codecs\\ffmpeg.exe");
+  SetPrefString("videoenc.amv.path", "codecs\\amvenc.exe");
   SetAppPathForTesting(FQ_PROG_DIR);
   VideoFormatInfo v = Video(160, 128);
   CSource a;

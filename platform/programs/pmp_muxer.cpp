@@ -3,7 +3,7 @@
 // PMP writer, so the program writes the container itself; ffprobe finds
 // the packet boundaries of the inputs.
 //
-//   pmpmuxer -v video -a audio [-a audio2] -w width -h height -r rate -s scale [options] -o output
+//   pmp_muxer -v video -a audio [-a audio2] -w width -h height -r rate -s scale [options] -o output
 //
 // Layout (little endian): "pmpm", version 1, video format (0 MPEG-4,
 // 1 H.264), frame count, width, height, time base (scale, rate), audio
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     else if (a == "-s" && hasValue) scale = std::atoi(argv[++i]);
   }
   if (video.empty() || audio.empty() || output.empty() || rate <= 0 || scale <= 0)
-    return Usage("usage: pmpmuxer -v video -a audio -w width -h height -r rate -s scale -o output");
+    return Usage("usage: pmp_muxer -v video -a audio -w width -h height -r rate -s scale -o output");
   std::string vext = ExtOf(video);
   uint32_t videoFormat;
   if (vext == "264" || vext == "h264" || vext == "avc") videoFormat = 1;
