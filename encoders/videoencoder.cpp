@@ -60,7 +60,7 @@ bool CVideoEncoder::Open(CTranscodeContext* ctx) {
   if (ok && videoPipe && !(flags & kVefVideoOnStdin)) ok = CreatePipePair(&videoChildFd, &videoInFd, 0);
   if (ok && audioOutPipe) {
     ok = CreatePipePair(&audioOutFd, &audioOutChildFd, 32768);
-    if (ok) Reset(ctx);
+    if (ok && ctx) Reset(ctx);
   }
   if (ok && bigOutPipe) ok = CreatePipePair(&bigOutFd, &bigOutChildFd, 1048576);
   if (!ok) {

@@ -248,7 +248,7 @@ bool CVideoStreamDumper::Prepare(TaskItem*) {
   commandLine.clear();
   if (RefusesPass(this)) return false;
   commandLine = Q(GetPrefString("videosrc.mplayer.path")) + " " + Q("$(SourceFile)") +
-                (GetPrefInt("overall.ui.quiet") ? " -really-quiet" : " -quiet") +
+                (g_queue.quiet ? " -really-quiet" : " -quiet") +
                 " -vo null -vc null -dumpvideo -dumpfile " + Q("$(DestFile)");
   return true;
 }

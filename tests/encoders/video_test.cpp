@@ -289,9 +289,16 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   ASSERT_TRUE(dump->Prepare(nullptr));
   EXPECT_EQ("\"mplayer\" \"$(SourceFile)\" -quiet -vo null -vc null -dumpvideo -dumpfile \"$(DestFile)\"",
             dump->commandLine);
-  SetPrefInt("overall.ui.quiet", 1);
+  g_queue.quiet = 1;  // the decoders' quiet flag of the task being run
   ASSERT_TRUE(dump->Prepare(nullptr));
+  g_queue.quiet = 0;
   EXPECT_NE(std::string::npos, dump->commandLine.find(" -really-quiet -vo null"));
+  // The stream's format names the extension.
+  TestJob xvid;
+  xvid.SetStreamFormat("XVID");
+  EXPECT_EQ("m4v", dump->GetFileExt(&xvid.task));
+  xvid.SetStreamFormat("AVC");
+  EXPECT_EQ("264", dump->GetFileExt(&xvid.task));
 
   std::unique_ptr<CVideoFrameDumper> frames(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
   ASSERT_TRUE(frames->Prepare(nullptr));
@@ -502,4 +509,42 @@ TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {
   EXPECT_TRUE(FileExist(d.file("raw.yuv")));
   // A folder that does not exist fails the start.
   EXPECT_FALSE(e->Start(d.file("none/x").c_str()));
+}
+
+TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
+  VideoPrefs().Load();
+  TempDir d;
+  VideoFormatInfo v = Video(320, 240);
+  CSource a;
+  a.SetFormat(44100, 2, 16, 0);
+  // The program reads the pipes whose numbers its command line names.
+  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6)));
+  ASSERT_TRUE(wm->SetFormat(&v, &a));
+  ASSERT_TRUE(wm->Open(nullptr));
+  std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead) + " > '" + d.file("v") + "'; cat <&" +
+                    std::to_string(wm->audioRead) + " > '" + d.file("a") + "'\"";
+  ASSERT_TRUE(wm->Start(cmd.c_str()));
+  EXPECT_EQ(-1, wm->videoRead);  // the child has them now
+  EXPECT_EQ(5, wm->WriteVideo("video", 5));
+  EXPECT_EQ(5, wm->WriteAudio("audio", 5));
+  wm->Shutdown();  // closing the write ends ends the program
+  EXPECT_EQ("video", ReadFile(d.file("v")));
+  EXPECT_EQ("audio", ReadFile(d.file("a")));
+
+  // The VfW program gets the 36-byte frame record first, then the frames.
+  std::unique_ptr<CVideoEncoder> vfw(CreateVideoEncoder(5));
+  ASSERT_TRUE(vfw->SetFormat(&v, nullptr));
+  ASSERT_TRUE(vfw->Open(nullptr));
+  ASSERT_TRUE(vfw->Start(("sh -c \"cat > '" + d.file("vfw") + "'\"").c_str()));
+  EXPECT_EQ(6, vfw->WriteVideo("frame1", 6));
+  vfw->Close(0);
+  vfw->Shutdown();
+  std::string got = ReadFile(d.file("vfw"));
+  ASSERT_EQ(42u, got.size());
+  VideoFormatInfo back;
+  ASSERT_TRUE(DecodeVideoFormatInfo(reinterpret_cast<const uint8_t*>(got.data()), 36, &back));
+  EXPECT_EQ(320, back.width);
+  EXPECT_EQ(240, back.height);
+  EXPECT_EQ(25, back.fpsNum);
+  EXPECT_EQ("frame1", got.substr(36));
 }
