@@ -227,3 +227,24 @@ TEST(CodecToolsLayout, EveryEncoderHasAPathAndEveryMuxerIsPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every preference a shipped template names exists in the shipped
+// definitions (an unknown key would silently drop its switch).
+TEST(CodecToolsLayout, EveryTemplateKeyIsDefined) {
+  LoadShipped();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(FQ_SOURCE_DIR "/data/fqcodecs.xml"));
+  int checked = 0;
+  for (const pugi::xpath_node& n : doc.select_nodes("//*[@key] | //*[@test]")) {
+    const pugi::xml_node e = n.node();
+    const char* key = e.attribute("key") ? e.attribute("key").value() : e.attribute("test").value();
+    PrefNode* node = g_prefTree.FindNode(key);
+    EXPECT_TRUE(node && node->IsLeaf()) << key;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
