@@ -235,6 +235,14 @@ void CAudioSource::SetWavHeaderFromStream(const AudioStreamInfo* stream, int64_t
   SetWavHeader(stream->sampleRate, stream->channels, stream->sampleBits, dataSize);
 }
 
+uint32_t CAudioSource::DecoderProcessFlags(bool slave, bool feed, bool pcmOnStdout) {
+  if (slave) return kCpStdin | kCpStdout;
+  uint32_t f = 0;
+  if (feed) f |= kCpStdin;
+  if (pcmOnStdout) f |= kCpStdout;
+  return f;
+}
+
 bool CAudioSource::StartDecoder(const std::string& commandLine, uint32_t processFlags, int* inheritFds, int count,
                                 int aliveWaitMs) {
   CreateProcessObject(processFlags);

@@ -97,6 +97,10 @@ class CAudioSource : public CEncoder, public CSource {
   void SetWavHeaderFromStream(const AudioStreamInfo* stream, int64_t dataSize);
 
   // Shared pieces of the pipe protocol.
+  // The process flags a decoder needs: stdin and stdout pipes for a player
+  // in slave mode, else the stdin pipe when it is fed its input, and the
+  // stdout pipe when it writes PCM to its standard output.
+  static uint32_t DecoderProcessFlags(bool slave, bool feed, bool pcmOnStdout);
   // Starts a decoder with processFlags whose command line names the
   // inherited descriptors in inheritFds (count of them, -1 entries
   // skipped); the parent's copies of those ends are closed afterwards.

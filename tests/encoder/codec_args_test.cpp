@@ -18,7 +18,7 @@ struct TestEncoder : CEncoder {
   const char* GetName() override { return "test"; }
 };
 
-struct TaskSpec {
+struct TaskSetup {
   bool present = false;
   int channels = 0;
   int sampleRate = 0;
@@ -30,14 +30,14 @@ struct Row {
   const char* name;
   const char* tmpl;      // children of the encoder element
   const char* prefs;     // "key=value;..."
-  TaskSpec task;
+  TaskSetup task;
   int inputRate;         // the encoder's input format; 0 = none
   int inputChannels;
   const char* expected;
 };
 
-const TaskSpec kNoTask{};
-TaskSpec Stream(int ch, int rate, const char* codec = "") { return TaskSpec{true, ch, rate, codec, 0}; }
+const TaskSetup kNoTask{};
+TaskSetup Stream(int ch, int rate, const char* codec = "") { return TaskSetup{true, ch, rate, codec, 0}; }
 
 const Row kRows[] = {
     {"ratio_half", R"(<arg key="t.num" ratio="0.5">-q</arg>)", "t.num=4", kNoTask, 0, 0, " -q2"},
@@ -102,11 +102,11 @@ const Row kRows[] = {
     {"stdin_not_fed", R"(<if stdin="true"><arg>-</arg></if><ifnot stdin="TRUE"><arg>-file</arg></ifnot>)", "",
      kNoTask, 0, 0, " -file"},
     {"tagging_wanted", R"(<if tagging="true"><arg>--tt</arg></if>)", "overall.tagging.tag=true",
-     TaskSpec{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --tt"},
+     TaskSetup{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --tt"},
     {"tagging_no_tags", R"(<if tagging="true"><arg>--tt</arg></if>)", "overall.tagging.tag=true", Stream(2, 44100),
      0, 0, ""},
     {"tagging_off", R"(<if tagging="false"><arg>--notags</arg></if>)", "overall.tagging.tag=false",
-     TaskSpec{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --notags"},
+     TaskSetup{true, 2, 44100, "", kTaskHasTags}, 0, 0, " --notags"},
     {"var_without_task", R"(<var name="Bitrate" prefix="-b "/>)", "", kNoTask, 0, 0, ""},
     {"path_text", R"(<path>lame</path><arg>-V2</arg>)", "", kNoTask, 0, 0, "lame -V2"},
     {"path_key_empty", R"(<path key="t.file"/><arg>-x</arg>)", "", kNoTask, 0, 0, " -x"},

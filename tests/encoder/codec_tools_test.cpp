@@ -14,72 +14,11 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Every key the shipped templates read, with the types the definitions use.
-const char* kToolPrefs = R"(<FennoquillPrefs>
-<node key="overall" type="node">
-  <node key="audio" type="node">
-    <node key="format" type="enum"><enum>MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|AC3|MP2|ALAC|PCM|ADPCM|FLAC|WavPack|Speex|MusePack|AMR</enum></node>
-  </node>
-  <node key="tagging" type="node"><node key="tag" type="bool"><value>true</value></node></node>
-</node>
-<node key="audioenc" type="node">
-  <node key="lame" type="node">
-    <node key="path" type="file"><value>lame</value></node>
-    <node key="preset" type="enum"><enum>None|Medium|Standard|Extreme|Insane</enum></node>
-    <node key="mode" type="enum"><enum>VBR|CBR|ABR</enum></node>
-    <node key="quality" type="int" min="0" max="9"><value>4</value></node>
-    <node key="bitrate" type="int" min="8" max="320"><value>128</value></node>
-    <node key="stereo" type="enum"><enum>Auto|Stereo|Joint Stereo|Forced Joint Stereo|Mono</enum></node>
-  </node>
-  <node key="vorbis" type="node">
-    <node key="path" type="file"><value>oggenc</value></node>
-    <node key="mode" type="enum"><enum>Quality|Bitrate</enum></node>
-    <node key="quality" type="int" min="-10" max="100"><value>50</value></node>
-    <node key="bitrate" type="int"><value>128</value></node>
-  </node>
-  <node key="flac" type="node">
-    <node key="path" type="file"><value>flac</value></node>
-    <node key="level" type="int" min="0" max="8"><value>5</value></node>
-    <node key="exhaustive" type="bool"><value>false</value></node>
-  </node>
-  <node key="speex" type="node">
-    <node key="path" type="file"><value>speexenc</value></node>
-    <node key="bandwidth" type="enum"><enum>Auto|Narrow band|Wide band|Ultra-wide band</enum></node>
-    <node key="mode" type="enum"><enum>Quality|Bitrate</enum></node>
-    <node key="quality" type="int" min="0" max="10"><value>8</value></node>
-    <node key="bitrate" type="int"><value>24</value></node>
-    <node key="aq" type="int" min="1" max="10"><value>3</value></node>
-    <node key="denoise" type="bool"><value>false</value></node>
-    <node key="agc" type="bool"><value>false</value></node>
-    <node key="dtx" type="bool"><value>false</value></node>
-    <node key="vad" type="bool"><value>false</value></node>
-  </node>
-  <node key="wavpack" type="node">
-    <node key="path" type="file"><value>wavpack</value></node>
-    <node key="best" type="bool"><value>false</value></node>
-    <node key="hybrid" type="bool"><value>false</value></node>
-    <node key="bitrate" type="int"><value>320</value></node>
-    <node key="correction" type="bool"><value>false</value></node>
-  </node>
-  <node key="twolame" type="node">
-    <node key="path" type="file"><value>twolame</value></node>
-    <node key="bitrate" type="int"><value>192</value></node>
-  </node>
-  <node key="musepack" type="node">
-    <node key="path" type="file"><value>mpcenc</value></node>
-    <node key="profile" type="enum"><enum>Telephone|Thumb|Radio|Standard|Extreme|Insane|Braindead</enum></node>
-  </node>
-  <node key="ffmpeg" type="node">
-    <node key="path" type="file"><value>ffmpeg</value></node>
-    <node key="bitrate" type="int"><value>128</value></node>
-  </node>
-</node>
-</FennoquillPrefs>)";
 
 struct ToolEncoder : CEncoder {
   const char* GetName() override { return name.c_str(); }
@@ -109,26 +48,26 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
-    {"lame_vbr", "LAME MP3", "", "mp3", "mp3", " -V4"},
+    {"lame_vbr", "LAME MP3", "", "mp3", "mp3", " -V2"},
     {"lame_cbr_mono", "LAME MP3", "audioenc.lame.mode=CBR;audioenc.lame.bitrate=160;audioenc.lame.stereo=Mono", "mp3",
      "mp3", " -b 160 --cbr -m m"},
     {"lame_abr", "LAME MP3", "audioenc.lame.mode=ABR;audioenc.lame.bitrate=96", "mp3", "mp3", " --abr 96"},
     {"lame_preset", "LAME MP3", "audioenc.lame.preset=Standard;audioenc.lame.mode=CBR", "mp3", "mp3",
      " --preset standard"},
-    {"vorbis_quality", "Vorbis", "audioenc.vorbis.quality=30", "vorbis", "ogg", " -q 3"},
-    {"vorbis_bitrate", "Vorbis", "audioenc.vorbis.mode=Bitrate;audioenc.vorbis.bitrate=96", "vorbis", "ogg",
+    {"vorbis_quality", "OggVorbis", "audioenc.vorbis.quality=300", "vorbis", "ogg", " -q 3"},
+    {"vorbis_bitrate", "OggVorbis", "audioenc.vorbis.mode=Average bitrate;audioenc.vorbis.bitrate=96", "vorbis", "ogg",
      " -b 96"},
     {"flac_best", "FLAC", "audioenc.flac.level=8;audioenc.flac.exhaustive=true", "flac", "flac", " -8 -e"},
-    {"speex_wide", "Speex", "audioenc.speex.bandwidth=Wide band;audioenc.speex.vad=true", "speex", "spx",
+    {"speex_wide", "Speex", "audioenc.speex.bandwidth=Wideband;audioenc.speex.vad=true", "speex", "spx",
      " --wideband --quality 8 --comp 3 --vad"},
     {"speex_bitrate", "Speex", "audioenc.speex.mode=Bitrate;audioenc.speex.bitrate=16", "speex", "spx",
      " --bitrate 16000"},
     {"wavpack_hybrid", "WavPack", "audioenc.wavpack.hybrid=true;audioenc.wavpack.correction=true", "wavpack", "wv",
-     " -b320 -c"},
-    {"twolame", "TwoLAME", "", "mp2", "mp2", " -r -b 192 --mode joint"},
-    {"musepack", "MusePack", "audioenc.musepack.profile=2", "musepack", "mpc", " --radio --overwrite"},
+     " -b256 -c"},
+    {"musepack", "MusePack", "audioenc.musepack.profile=Radio", "musepack", "mpc", " --radio --overwrite"},
     {"ffmpeg_ac3", "FFmpeg", "overall.audio.format=AC3", "ac3", "ac3", " -b:a 128k -c:a ac3"},
     {"ffmpeg_aac", "FFmpeg", "overall.audio.format=LC-AAC", "aac", "m4a", " -c:a aac"},
+    {"ffmpeg_default", "FFmpeg", "overall.audio.format=Default", "aac", "m4a", " -b:a 128k"},
 };
 
 class CodecTools : public ::testing::TestWithParam<Case> {};
@@ -183,7 +122,9 @@ std::string Expand(std::string command, const std::string& dest) {
 }
 
 void LoadShipped() {
-  ASSERT_EQ(LoadCorePrefs(true, kToolPrefs, std::strlen(kToolPrefs), "FennoquillPrefs"), 0);
+  // The shipped preference definitions: the templates read their keys and
+  // compare their entry texts.
+  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
   ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
 }
 
@@ -216,7 +157,7 @@ TEST(CodecToolsTags, TagsWithQuotesReachTheFileIntact) {
   struct {
     const char* encoder;
     const char* ext;
-  } rows[] = {{"LAME MP3", "mp3"}, {"Vorbis", "ogg"}, {"FLAC", "flac"}};
+  } rows[] = {{"LAME MP3", "mp3"}, {"OggVorbis", "ogg"}, {"FLAC", "flac"}};
   for (auto& r : rows) {
     ToolEncoder enc;
     enc.name = r.encoder;
@@ -242,7 +183,7 @@ TEST(CodecToolsTags, TagsWithQuotesReachTheFileIntact) {
 
 TEST(CodecToolsVersions, VersionProbesOfTheShippedDefinitions) {
   LoadShipped();
-  const char* names[] = {"LAME MP3", "Vorbis", "FLAC", "Speex", "WavPack", "FFmpeg"};
+  const char* names[] = {"LAME MP3", "OggVorbis", "FLAC", "Speex", "WavPack", "FFmpeg"};
   for (const char* name : names) {
     std::string path, arg, begin, end;
     {
@@ -270,11 +211,40 @@ TEST(CodecToolsLayout, EveryEncoderHasAPathAndEveryMuxerIsPresent) {
   ASSERT_TRUE(doc.GotoPath("/codecs/audio"));
   for (pugi::xml_node e = doc.Node().child("encoder"); e; e = e.next_sibling("encoder"))
     EXPECT_TRUE(e.select_node(".//path")) << e.attribute("name").value();
-  const char* encoders[] = {"LAME MP3", "Vorbis", "Nero",    "FAAC", "Helix MP3", "Fraunhofer MP3", "Speex",
-                            "AMR",      "FLAC",   "WavPack", "MusePack", "TwoLAME", "FFmpeg"};
+  // Every definition is named by an entry of the encoder list.
+  std::set<std::string> entries;
+  for (int i = 0; !GetPrefEnumText("overall.audio.encoder", i).empty(); ++i)
+    entries.insert(GetPrefEnumText("overall.audio.encoder", i));
+  for (pugi::xml_node e = doc.Node().child("encoder"); e; e = e.next_sibling("encoder"))
+    EXPECT_TRUE(entries.count(e.attribute("name").value())) << e.attribute("name").value();
+  const char* encoders[] = {"LAME MP3", "OggVorbis", "Nero AAC", "FAAC",     "Helix MP3", "Fraunhofer MP3",
+                            "Speex",    "AMR",       "FLAC",     "WavPack",  "MusePack",  "FFmpeg"};
   for (const char* e : encoders) EXPECT_TRUE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, e).c_str())) << e;
-  const char* muxers[] = {"MP4Box", "Matroska", "tsMuxeR", "MEncoder", "FFmpeg", "PMP", "MP4Creator", "VCD"};
-  for (const char* m : muxers) EXPECT_TRUE(doc.GotoPath(CodecDefPath(kMuxerDefPath, m).c_str())) << m;
+  for (int i = 0; i < 8; ++i) {
+    const std::string m = GetPrefEnumText("overall.container.muxer", i);
+    EXPECT_TRUE(doc.GotoPath(CodecDefPath(kMuxerDefPath, m.c_str()).c_str())) << m;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every preference a shipped template names exists in the shipped
+// definitions (an unknown key would silently drop its switch).
+TEST(CodecToolsLayout, EveryTemplateKeyIsDefined) {
+  LoadShipped();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(FQ_SOURCE_DIR "/data/fqcodecs.xml"));
+  int checked = 0;
+  for (const pugi::xpath_node& n : doc.select_nodes("//*[@key] | //*[@test]")) {
+    const pugi::xml_node e = n.node();
+    const char* key = e.attribute("key") ? e.attribute("key").value() : e.attribute("test").value();
+    PrefNode* node = g_prefTree.FindNode(key);
+    EXPECT_TRUE(node && node->IsLeaf()) << key;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -257,6 +257,23 @@ TEST_F(DecoderPipe, DecoderPriorityFollowsTheProcessorCount) {
   g_core = saved;
 }
 
+TEST_F(DecoderPipe, SlaveModeCommandsGoToTheDecodersInput) {
+  EXPECT_EQ(CAudioSource::DecoderProcessFlags(true, true, true), 0x3000u);
+  EXPECT_EQ(CAudioSource::DecoderProcessFlags(false, true, false), 0x1000u);
+  EXPECT_EQ(CAudioSource::DecoderProcessFlags(false, false, true), 0x2000u);
+  EXPECT_EQ(CAudioSource::DecoderProcessFlags(false, false, false), 0u);
+  struct Slave : FakeSource {
+    Slave() : FakeSource("--frames 1 --linger 800") { slaveMode = true; }
+    bool Open(CTranscodeContext* ctx) override {
+      return OpenPipes(ctx, DecoderProcessFlags(slaveMode, feedInput, false), kVideoPipeSize, kDecoderAliveWaitMs);
+    }
+  } s;
+  ASSERT_TRUE(s.Open(nullptr));
+  EXPECT_EQ(s.WriteVideo("screenshot 0\n", 13), 13);
+  s.Shutdown();
+  EXPECT_EQ(s.WriteVideo("x", 1), -1);
+}
+
 TEST_F(DecoderPipe, DestroyingAnOpenSourceReleasesEverything) {
   auto* s = new FakeSource("--frames 3 --width 640 --height 480");
   ASSERT_TRUE(s->Open(nullptr));
