@@ -262,6 +262,10 @@ bool CFIISMP3::Start(const char*, TaskItem*, const char* command) {
   // of times so that a program that never stops reading cannot hang the job.
   for (int i = 0; i < kMaxAnswers; ++i)
     if (p->Write("yes\n", 4) != 4) break;
+  // The answers may still sit in the pipe: let the program read them and end
+  // before it is closed (which ends it if it still runs).
+  p->CloseStdin();
+  p->Wait(kFirstRunWaitMs);
   p->Close();
   p->Init(kCpStdin);
   if (!command || !*command || !p->Create(command)) {

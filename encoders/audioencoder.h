@@ -88,6 +88,8 @@ class CFIISMP3 : public CAudioEncoder {
   bool Start(const char* destination, TaskItem* task, const char* command) override;
   // The most "yes" answers the first run gets before it is ended.
   static constexpr int kMaxAnswers = 1024;
+  // How long the first run may take to read them and end.
+  static constexpr int kFirstRunWaitMs = 5000;
 };
 
 // A command line of the user's own (audioenc.cli.*).

@@ -400,3 +400,35 @@ TEST(AudioEncoderRun, PercentageOnTheConsoleIsProgress) {
   EXPECT_FLOAT_EQ(3.0f, p.position);
   e->Finish();
 }
+
+TEST(AudioEncoderRun, FraunhoferFirstRunIsAnsweredThenTheCommandRuns) {
+  AudioPrefs().Load();
+  TempDir d;
+  // The first run reads three answers and stops reading; the real command
+  // then starts in the same process object.
+  std::string answers = d.file("answers");
+  std::string first = d.write("first.sh", "#!/bin/sh\nhead -n 3 > '" + answers + "'\n");
+  ASSERT_EQ(0, RunShell("chmod +x " + ShellQuote(first)));
+  SetPrefString("audioenc.fraunhofer.path", first.c_str());
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(8));
+  std::string out = d.file("o.raw");
+  std::string cmd = "sh -c \"cat > '" + out + "'\"";
+  ASSERT_TRUE(e->Start(out.c_str(), nullptr, cmd.c_str()));
+  EXPECT_EQ(4, e->WriteAudio("data", 4));
+  e->Close(1);
+  EXPECT_TRUE(e->Succeeded(out.c_str()));
+  e->Finish();
+  EXPECT_EQ("yes\nyes\nyes\n", ReadFile(answers));
+  EXPECT_EQ("data", ReadFile(out));
+  // A first program that never stops reading gets a bounded number of answers.
+  std::string greedy = d.write("greedy.sh", "#!/bin/sh\ncat > '" + answers + "'\n");
+  ASSERT_EQ(0, RunShell("chmod +x " + ShellQuote(greedy)));
+  SetPrefString("audioenc.fraunhofer.path", greedy.c_str());
+  ASSERT_TRUE(e->Start(out.c_str(), nullptr, cmd.c_str()));
+  e->Close(1);
+  e->Finish();
+  EXPECT_EQ(static_cast<size_t>(CFIISMP3::kMaxAnswers) * 4, ReadFile(answers).size());
+  // Without the program nothing starts.
+  SetPrefString("audioenc.fraunhofer.path", "");
+  EXPECT_FALSE(e->Start(out.c_str(), nullptr, cmd.c_str()));
+}

@@ -548,3 +548,22 @@ TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   EXPECT_EQ(25, back.fpsNum);
   EXPECT_EQ("frame1", got.substr(36));
 }
+
+TEST(VideoEncoderPipes, ProgramFailureIsReported) {
+  VideoPrefs().Load();
+  TempDir d;
+  VideoFormatInfo v = Video();
+  auto e = Started(new CTestEncoder("sh -c \"cat <&{v} >/dev/null; exit 3\"", kVefNeverCaptured), v, false);
+  ASSERT_TRUE(e->Start(e->GetCommandLine().c_str()));
+  e->WriteVideo("x", 1);
+  e->Close(0);
+  EXPECT_FALSE(e->Succeeded(nullptr));
+  e->Shutdown();
+  // Exit code 0 without the output file is a failure too.
+  auto f = Started(new CTestEncoder("sh -c \"cat <&{v} >/dev/null\"", kVefNeverCaptured), v, false);
+  ASSERT_TRUE(f->Start(f->GetCommandLine().c_str()));
+  f->Close(0);
+  EXPECT_FALSE(f->Succeeded(d.file("never.avi").c_str()));
+  EXPECT_TRUE(f->Succeeded("NUL"));
+  f->Shutdown();
+}
