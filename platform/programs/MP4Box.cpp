@@ -20,18 +20,18 @@ struct Track {
 
 // file#video:fps=25:par=1:1 → its parts. The last '#' followed by a known
 // kind ends the file name, so a '#' inside the name stays in it.
-Track ParseAdd(const std::string& spec) {
+Track ParseAdd(const std::string& arg) {
   Track t;
-  t.file = spec;
+  t.file = arg;
   for (const char* kind : {"video", "audio"}) {
     std::string mark = std::string("#") + kind;
-    size_t at = spec.rfind(mark);
+    size_t at = arg.rfind(mark);
     if (at == std::string::npos) continue;
     size_t end = at + mark.size();
-    if (end != spec.size() && spec[end] != ':') continue;
-    t.file = spec.substr(0, at);
+    if (end != arg.size() && arg[end] != ':') continue;
+    t.file = arg.substr(0, at);
     t.kind = kind;
-    std::string rest = spec.substr(end);
+    std::string rest = arg.substr(end);
     size_t p = 0;
     while (p < rest.size()) {
       if (rest.compare(p, 5, ":fps=") == 0) {
