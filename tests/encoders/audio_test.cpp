@@ -432,3 +432,24 @@ TEST(AudioEncoderRun, FraunhoferFirstRunIsAnsweredThenTheCommandRuns) {
   SetPrefString("audioenc.fraunhofer.path", "");
   EXPECT_FALSE(e->Start(out.c_str(), nullptr, cmd.c_str()));
 }
+
+TEST(AudioEncoderRun, StreamOnStandardOutputNeverMixesWithTheConsole) {
+  AudioPrefs().Load();
+  // The user's command prints console text on its error output while it
+  // writes the encoded stream to its standard output.
+  SetPrefString("audioenc.cli.command", "sh -c \"cat; echo 12% done >&2\"");
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(23));
+  ASSERT_TRUE(e->Prepare(nullptr));
+  ASSERT_TRUE(e->flags & kAefConsole);
+  ASSERT_TRUE(e->Start("-", nullptr, e->commandLine.c_str()));
+  EXPECT_EQ(6, e->WriteAudio("stream", 6));
+  e->process->CloseStdin();
+  std::string out;
+  char buf[256];
+  for (int n; (n = e->ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ("stream", out);
+  EncoderProgress p;
+  while (e->PollProgress(&p)) {
+  }
+  e->Finish();
+}
