@@ -4,6 +4,7 @@
 // console).
 #pragma once
 
+#include "platform/msgbox.h"
 #include "platform/ui/uitypes.h"
 
 #include <string>

@@ -914,3 +914,20 @@ size_t LiveWindowCount() {
   std::lock_guard<std::mutex> g(g_lock);
   return g_windows.size();
 }
+
+namespace {
+std::atomic<int> g_cursorX{0}, g_cursorY{0};
+}
+
+BOOL GetCursorPos(POINT* p) {
+  if (!p) return FALSE;
+  p->x = g_cursorX;
+  p->y = g_cursorY;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  g_cursorX = x;
+  g_cursorY = y;
+  return TRUE;
+}

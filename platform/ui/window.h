@@ -109,3 +109,7 @@ bool IsWindowOfCurrentThread(HWND hwnd);
 
 // Number of live windows (for tests and leak checks).
 size_t LiveWindowCount();
+
+// The pointer position on the screen (a backend or a test moves it).
+BOOL GetCursorPos(POINT* p);
+BOOL SetCursorPos(int x, int y);
