@@ -1,4 +1,385 @@
 #include "core/app.h"
 
-int AppMain(int, char**) { return 0; }
-int WinMain(const char*) { return 0; }
+#include "core/context.h"
+#include "core/logger.h"
+#include "core/prefs.h"
+#include "platform/charset.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/process.h"
+#include "platform/msgbox.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "staging/frontend_standin.h"
+#include "staging/mainwindow_standin.h"
+#include "core/queuefile.h"
+#include "core/services.h"
+#include "staging/resources_standin.h"
+#include "staging/server_standin.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+const char* const kErrPrefTree = "Error initializing preference tree.";
+const char* const kErrCodecDefs = "Error loading codecs definition file.";
+const char* const kErrCore = "Error initializing the core engine.";
+const char* const kErrResource = "Error loading resource DLL";
+const char* const kErrGuiInstance = "Error creating GUI instance.";
+const char* const kErrMainWindow = "Error creating the main window";
+const char* const kErrWinsock = "Error initializing Winsock";
+
+int LoadCodecDefs(const char* file);
+
+namespace {
+constexpr const char* kProduct = "Fennoquill";
+
+// Device plug-ins that give the program an edition of its own.
+struct EditionRow {
+  const char* id;
+  const char* label;
+};
+const EditionRow kEditions[] = {
+    {"pocket", "Pocket Edition"},     {"slate", "Slate Edition"},     {"phone", "Phone Edition"},
+    {"handheld", "Handheld Edition"}, {"console", "Console Edition"}, {"music", "Music Edition"},
+    {"musicplus", "Music Edition"},
+};
+
+// Waits up to ms in steps, ending early when start-up is told to stop.
+bool InitWait(unsigned ms) {
+  for (unsigned waited = 0; waited < ms; waited += 50) {
+    if (App().initStop) return false;
+    SleepMs(50);
+  }
+  return !App().initStop;
+}
+
+// The main-window object; the start-up thread reads it under the lock.
+std::mutex g_mainLock;
+CDlgMainBase* g_mainWindow = nullptr;
+
+template <typename F>
+void WithMainWindow(F f) {
+  std::lock_guard<std::mutex> g(g_mainLock);
+  if (g_mainWindow) f(*g_mainWindow);
+}
+
+bool MainWindowNormal() {
+  bool normal = false;
+  WithMainWindow([&](CDlgMainBase& w) { normal = g_coreContext.mainWindow && w.IsPlacementNormal(); });
+  return normal;
+}
+}  // namespace
+
+void AppState::Reset() {
+  programFolder.clear();
+  codePage = 0;
+  editionId.clear();
+  editionLabel.clear();
+  caption.clear();
+  about.clear();
+  langSuffix.clear();
+  startFlag = exitFlag = false;
+  assume = 0;
+  extValue.clear();
+  pluginValue.clear();
+  extSet = pluginSet = false;
+  httpRunning = welcomeOpened = false;
+  recreateMain = false;
+  cachedUiMode = -1;
+  resourcesLoaded = false;
+  initStop = false;
+  initDone = false;
+}
+
+AppState& App() {
+  static AppState state;
+  return state;
+}
+
+CStringTable& GuiStrings() {
+  static CStringTable table;
+  return table;
+}
+
+CStringTable& PluginStrings() {
+  static CStringTable table;
+  return table;
+}
+
+std::string EditionIdFrom(const std::string& pluginName) {
+  if (pluginName.size() <= 4) return "";
+  std::string rest = pluginName.substr(4);
+  size_t dot = pluginName.find('.');
+  if (dot != std::string::npos && dot >= 4) rest = pluginName.substr(4, dot - 4);
+  return TruncateUtf8(rest, 31);
+}
+
+std::string EditionLabelFor(const std::string& editionId) {
+  for (const EditionRow& r : kEditions)
+    if (editionId == r.id) return r.label;
+  return "";
+}
+
+std::string BuildCaption(const std::string& captionPref) {
+  std::string c = UTF8toANSI(captionPref.c_str());
+  if (!c.empty() && c[0] == '.') return c.substr(1);
+  if (c.find(kProduct) == std::string::npos)
+    c = std::string(kProduct) +
+        StrPrintf(" %d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
+  return c;
+}
+
+int InitApplication() {
+  AppState& app = App();
+  // 1. The program folder becomes the current folder.
+  app.programFolder = GetAppPath();
+  if (chdir(app.programFolder.c_str()) != 0) {
+    // Start-up goes on: every file of the program is found by its full path.
+  }
+  app.codePage = GetACP();
+  // 2. Splash window.
+  ShowSplash();
+  // 3. The context record.
+  g_coreContext.Reset();
+  g_coreContext.callback = &Notify;
+  g_coreContext.build = kBuildNumber;
+  // 4. Preference definitions.
+  if (LoadCorePrefs(false, (app.programFolder + "fqcore.xml").c_str(), 0, "FennoquillPrefs") != 0) {
+    MessageBoxText(0, kErrPrefTree, "", MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  // 5. Values that suit this host.
+  if (IsUnderWine()) LoadPrefsKeeping((app.programFolder + "wine.xml").c_str(), nullptr);
+  // 6. Codec definitions.
+  if (LoadCodecDefs((app.programFolder + "fqcodecs.xml").c_str()) != 0) {
+    MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  app.editionId = EditionIdFrom(GetPrefString("overall.ui.lastLoadedPlugin"));
+  app.editionLabel = EditionLabelFor(app.editionId);
+  // 7. The marker file keeps the user's data beside the program.
+  if (FileExist(app.programFolder + "fqlocal.dat")) SetPrefDefault("overall.ui.dataDir", ".");
+  // 8. The user's values; a missing file is normal.
+  LoadPrefsKeeping(GetDataPath("prefs.xml").c_str(), nullptr);
+  // 9. The start-up thread.
+  app.initStop = false;
+  app.initDone = false;
+  app.initThread = std::thread([] {
+    InitThreadProc();
+    App().initDone = true;
+  });
+  // 10. The core.
+  if (CoreInit(&g_coreContext, nullptr, 0) != 0) {
+    MessageBoxText(0, kErrCore, "", MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  // 11.
+  app.httpRunning = g_coreContext.httpPort != 0;
+  // 12. Language suffix.
+  int lang = GetPrefInt("overall.ui.language");
+  app.langSuffix = (lang == 2 || (lang == 0 && app.codePage == 936)) ? "_zh" : "";
+  // 13. The GUI and plug-in string tables.
+  std::string langFile = app.programFolder + "lang.xml";
+  GuiStrings().Load(langFile, "fqgui", lang);
+  PluginStrings().Load(langFile, "plugins", lang);
+  // 14. The resource bundle: the language's own, else the default one.
+  int err = 0;
+  bool loaded = false;
+  std::string res = GuiStrings().ResourceFile();
+  if (res.size() > 3) {
+    std::string base = res.substr(0, res.size() - 3);
+    if (!base.empty() && base.back() == '.') base.pop_back();
+    loaded = LoadResourceBundle(app.programFolder + base + ".dll", &err);
+  }
+  if (!loaded) loaded = LoadResourceBundle(app.programFolder + "fqres.dll", &err);
+  if (!loaded) {
+    MessageBoxText(0, kErrResource, StrPrintf("%d", err), MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  app.resourcesLoaded = true;
+  // 15. Caption.
+  app.caption = BuildCaption(GetPrefString("overall.ui.caption"));
+  // 16. About text; the language file's format must fit its arguments.
+  std::string ver;
+  const char* verInfo = GuiStrings().Get("ver_info");
+  if (!verInfo || !FormatChecked(ver, verInfo,
+                                 {kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__, __TIME__}))
+    ver = StrPrintf("%s %d.%d.%d.%d (%s, %s)", kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__,
+                    __TIME__);
+  ver = TruncateUtf8(ver, 511);
+  const char* copyright = GuiStrings().Get("copyright_info");
+  app.about = ver + "\n\n" + (copyright ? copyright : "");
+  // 17. Streaming task mode.
+  if (GetPrefInt("overall.task.mode") == 5) InitStreaming();
+  return 0;
+}
+
+void StopInitThread() {
+  AppState& app = App();
+  app.initStop = true;
+  if (app.initThread.joinable()) app.initThread.join();
+}
+
+void ExitApplication() {
+  AppState& app = App();
+  StopInitThread();
+  app.caption.clear();
+  app.about.clear();
+  if (app.resourcesLoaded) FreeResourceBundle();
+  app.resourcesLoaded = false;
+  if (SavePrefsXml(GetDataPath("prefs.xml").c_str()) != 0)
+    MessageBoxText(0, "The preferences could not be saved to " + GetDataPath("prefs.xml"), "", MB_OK | MB_ICONERROR);
+  StopStreamingServer();
+  CoreUninit(&g_coreContext);
+  GuiStrings().Free();
+  PluginStrings().Free();
+}
+
+void InitThreadProc() {
+  AppState& app = App();
+  uint32_t started = GetTickCount32();
+  bool gpu = DetectCudaGPU();
+  while (!g_coreContext.mainWindow) {
+    if (!InitWait(100)) return;
+  }
+  ScanWinampPlugins(&g_coreContext);
+  if (app.initStop) return;
+  if (GetPrefInt("overall.ui.console")) WithMainWindow([](CDlgMainBase& w) { w.CreateConsole(); });
+
+  std::string status = g_coreContext.systemInfo.cpuName;
+  size_t at = status.find('@');
+  if (at != std::string::npos && at > 0) status = status.substr(0, at);
+  if (gpu && !g_coreContext.systemInfo.gpuName.empty()) status += " / " + g_coreContext.systemInfo.gpuName;
+  WithMainWindow([&](CDlgMainBase& w) { w.SetStatusText(status.c_str(), 1, 0); });
+
+  struct tm now = GetLocalTime();
+  if (now.tm_yday * 100 + now.tm_hour != CachedFeed().stamp) CheckOnlineUpdates(24);
+
+  while (!MainWindowNormal()) {
+    if (!InitWait(1000)) return;
+  }
+  FeedCache& feed = CachedFeed();
+  // The feed comes from the network: only web links are opened from it.
+  if (StartsWithNoCase(feed.noticeLink.c_str(), "http://") || StartsWithNoCase(feed.noticeLink.c_str(), "https://")) {
+    while (static_cast<int>(GetTickCount32() - started) < feed.noticeDelay) {
+      if (!InitWait(1000)) return;
+    }
+    OpenURL(feed.noticeLink.c_str());
+  }
+  if (feed.updateAvailable) {
+    if (GetPrefInt("overall.ui.noWelcome") < static_cast<int>(kBuildNumber)) {
+      const char* prompt = GuiStrings().GetOrId("update_prompt");
+      if (MessageBoxText(g_coreContext.mainWindow, prompt, "Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES)
+        OpenUpdatePage();
+    } else if (InitWait(15000)) {
+      OpenUpdatePage();
+    }
+  }
+}
+
+int WinMain(const char* commandLine) {
+  AppState& app = App();
+  // 1. Accelerators belong to the resource bundle; sockets need no set-up;
+  // a child that exits must not end the program with SIGPIPE.
+  InitProcessLayer();
+  // 2. Flags only.
+  ParseCommandLine(commandLine, 0);
+  SetAssumeAnswer(app.assume);
+  // 3.
+  if (InitApplication() != 0) {
+    StopInitThread();
+    return -1;
+  }
+  // 4. The cached feed.
+  LoadCachedFeed(GetDataPath("rss.xml").c_str());
+
+  // 5. The main-window loop; it runs again when the UI mode switches.
+  bool firstPass = true;
+  int code = 0;
+  do {
+    if (app.recreateMain) DestroyAllDialogs();
+    int mode = app.cachedUiMode;
+    if (mode < 0 || mode > 3) {
+      mode = GetPrefInt("overall.ui.mode");
+      app.cachedUiMode = mode;
+    }
+    {
+      std::lock_guard<std::mutex> g(g_mainLock);
+      g_mainWindow = NewMainWindow(mode);
+    }
+    if (!g_mainWindow) {
+      MessageBoxText(0, kErrGuiInstance, "", MB_OK | MB_ICONERROR);
+      StopInitThread();
+      return -1;
+    }
+    if (GetPrefInt("overall.ui.noWelcome") < static_cast<int>(kBuildNumber) - 10) app.welcomeOpened = OpenWelcomePage();
+    g_mainWindow->CreateMain();
+    if (!g_coreContext.mainWindow) {
+      MessageBoxText(0, kErrMainWindow, "", MB_OK | MB_ICONERROR);
+      StopInitThread();
+      delete g_mainWindow;
+      g_mainWindow = nullptr;
+      return 0;
+    }
+    HWND main = g_coreContext.mainWindow;
+    RegisterDropTarget(main);
+    if (firstPass) {
+      if (ParseCommandLine(commandLine, 1) == 0) LoadQueueXml(GetDataPath("queue.xml").c_str());
+      CFileList::Refresh();
+      SelectTaskRow(true, 0);
+    }
+    app.recreateMain = false;
+    g_mainWindow->BuildDynamicMenus();
+    g_mainWindow->RefreshInfo(3);
+    if (app.welcomeOpened) g_mainWindow->Minimize();
+    else g_mainWindow->Show();
+    if (!CachedFeed().clickLink.empty()) {
+      // The splash shows the feed's link while it is up.
+    }
+    if (app.extSet) {
+      // The id goes into the address escaped, and the address is not cut.
+      std::string url = GetCoreUrlString(8, UrlEncode(app.extValue).c_str());
+      OpenWebUI(url.c_str(), nullptr, false);
+    }
+    if (CachedFeed().noticeDelay < 0) PostQuit(0);
+    else if (app.startFlag && g_coreContext.mainWindow) PostAppCommand(main, "transcode");
+    RegisterUiMethods();
+
+    code = RunMessageLoop(g_mainWindow, app.exitFlag && !app.startFlag);
+    firstPass = false;
+
+    TerminateBrowser();
+    if (CachedFeed().dirty) SaveCachedFeed(GetDataPath("rss.xml").c_str());
+    RevokeDropTarget(main);
+    g_coreContext.mainWindow = 0;
+    {
+      std::lock_guard<std::mutex> g(g_mainLock);
+      g_mainWindow->DestroyMain();
+      delete g_mainWindow;
+      g_mainWindow = nullptr;
+    }
+  } while (app.recreateMain);
+
+  // 6. Shutdown.
+  StopInitThread();
+  StopTask(nullptr);
+  WaitWorkers(10000);
+  ExitApplication();
+  return code;
+}
+
+int AppMain(int argc, char** argv) {
+  // The command line as one text, each argument quoted when it holds a blank.
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (!line.empty()) line += ' ';
+    std::string a = argv[i];
+    if (a.find_first_of(" \t") != std::string::npos || a.empty()) line += "\"" + a + "\"";
+    else line += a;
+  }
+  int code = WinMain(line.c_str());
+  if (code < 0) return 255;
+  return code > 255 ? 255 : code;
+}

@@ -8,10 +8,16 @@
 // numbers, and nothing else. Starting a child changes nothing in the
 // program (descriptors, current folder), so any number of threads may
 // start children at once.
+//
+// The first argument names the program and goes through ResolveToolPath
+// (so "codecs\lame.exe" works as written); a later argument "NUL" is the
+// null device. A child without a stdin pipe reads /dev/null. Children are
+// always reaped, and one ended by a signal never reads as exit code 0.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,9 +44,16 @@ class CChildProcess {
   void Init(uint32_t flags);
   uint32_t Flags() const { return flags_; }
 
-  // Both start the program; Create marks the object as holding "handles",
-  // Spawn as holding descriptors (the same thing here). environment is a
-  // list of "NAME=value" texts added to the program's own, or null.
+  // Both start the program (closing whatever the object held first);
+  // Create marks the object as holding "handles", Spawn as holding
+  // descriptors (the same thing here). environment is a list of
+  // "NAME=value" texts added to the program's own, or null.
+  //  Spawn: a standard descriptor without a pipe is the program's own.
+  //  Create: with any pipe, an output without a pipe is empty (/dev/null)
+  //  and an error without one the program's own; a shown child (kCpShow)
+  //  keeps the program's standard descriptors and its pipes just end.
+  //  kCpNoStdHandles: all three are /dev/null.
+  // False when the program cannot be found or started (see LastError).
   bool Spawn(const char* commandLine, const char* folder = nullptr, const std::vector<std::string>* environment = nullptr);
   bool Create(const char* commandLine, const char* folder = nullptr, const void* ignored = nullptr);
 
@@ -49,7 +62,12 @@ class CChildProcess {
   // keeps and closes its own copy.
   void InheritFd(int fd);
 
+  // One read from the child's standard output: the bytes read (> 0); -1 at
+  // the end of the data, on failure or without a pipe; 0 when the
+  // descriptor was closed under us.
   int Read(void* buffer, int size);
+  // The same from the child's standard-error pipe.
+  int ReadStderr(void* buffer, int size);
   int ReadFull(void* buffer, int n);
   int ReadAll();
   int Write(const void* data, int length);
@@ -70,15 +88,25 @@ class CChildProcess {
   // While the child runs true; else false with the exit code stored (-1 when
   // it was ended by a signal or cannot be read, never 0).
   bool IsRunning(int* exitCode = nullptr);
+  // Kills a running child and reaps it; false when none was running.
   bool Terminate();
+  // Stops (false) or continues (true) the child; false when none runs.
   bool Suspend(bool resume);
   // Priority classes: 0x40 idle, 0x4000 below normal, 0x20 normal,
   // 0x8000 above normal, 0x80 high, 0x100 realtime.
+  // They map to nice values 19, 10, 0, -5, -10, -15 for every thread of the
+  // child; false for another value, or when the system refuses (raising
+  // the priority needs the right to).
   bool SetPriority(uint32_t priorityClass);
+  // Bit n = processor n; false for 0 or when the system refuses.
   bool SetAffinity(uint64_t mask);
+  // Closes the pipes, kills a child that still runs, frees the buffer.
   void Close();
 
   pid_t Pid() const { return pid_; }
+  // Why the last start failed (it names the program); empty after a
+  // successful start.
+  const std::string& LastError() const { return lastError_; }
   // The child's window (shown starts under a display only); 0 when none.
   uintptr_t Window() const { return window_; }
 
@@ -90,6 +118,8 @@ class CChildProcess {
   pid_t pid_ = 0;
   uintptr_t window_ = 0;
   std::vector<int> inherit_;
+  std::string lastError_;
+  bool Start(const char* commandLine, const char* folder, const std::vector<std::string>* environment, bool handles);
   // Exit state shared with Wait/IsRunning/Terminate.
   struct State;
   State* state_ = nullptr;
@@ -98,6 +128,10 @@ class CChildProcess {
 // Runs a command to its end without pipes; the exit code, or -1 when it
 // could not be started or was ended by a signal.
 int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags);
+// The same; the child is killed (and -1 returned) once *stop becomes true,
+// and error receives why a start failed. Both may be null.
+int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags, const std::atomic<bool>* stop,
+                      std::string* error);
 
 // A pipe pair; every end is close-on-exec (a child receives an end only
 // through InheritFd). size 0 keeps the system's size.

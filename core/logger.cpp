@@ -71,7 +71,8 @@ bool OpenLogFile(const char* path) {
     g_logFile = nullptr;
   }
   if (!path || !*path) return false;
-  g_logFile = fopen(path, "a");
+  // Appending, and close-on-exec so that no child holds the log open.
+  g_logFile = fopen(path, "ae");
   return g_logFile != nullptr;
 }
 

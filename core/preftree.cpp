@@ -167,19 +167,23 @@ PrefNode* CPrefTree::FindNodeLocked(const char* key) {
     ++key;
     if (selectedGroup_) level = selectedGroup_;
   }
-  std::vector<std::string> parts = KeyParts(key);
-  PrefNode* match = nullptr;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    match = nullptr;
+  // Walks the components in place: lookups run in every command-line build
+  // and must not allocate.
+  const char* part = key;
+  for (;;) {
+    const char* end = part;
+    while (*end && *end != '.' && *end != '/') ++end;
+    size_t len = static_cast<size_t>(end - part);
+    PrefNode* match = nullptr;
     for (PrefNode& c : *level)
-      if (c.key == parts[i]) {
+      if (c.key.size() == len && std::memcmp(c.key.data(), part, len) == 0) {
         match = &c;
         break;
       }
-    if (!match) return nullptr;
+    if (!match || !*end) return match;
     level = &match->children;
+    part = end + 1;
   }
-  return match;
 }
 
 PrefNode* CPrefTree::FindNode(const char* key) {

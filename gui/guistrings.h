@@ -3,6 +3,7 @@
 
 #include "platform/stringtable.h"
 
+// The table itself belongs to start-up (core/app.cpp), which loads it.
 CStringTable& GuiStrings();
 // Loads the section for a language; false when the file cannot be read.
 bool LoadGuiStrings(const std::string& langFile, int language);

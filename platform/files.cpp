@@ -59,7 +59,10 @@ bool LoadTextFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& data) {
+bool WriteFileAtomic(const std::string& path, const std::string& data) { return WriteFileAtomic(path, data, nullptr); }
+
+bool WriteFileAtomic(const std::string& path, const std::string& data,
+                     const std::function<void(const std::string&)>& beforeRename) {
   if (path.empty()) return false;
   static std::atomic<unsigned> serial{0};
   std::string tmp = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
@@ -80,6 +83,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data) {
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
+  if (ok && beforeRename) beforeRename(tmp);
   if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(tmp.c_str());
   return ok;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 bool FileExist(const std::string& path);
@@ -17,6 +18,10 @@ bool LoadTextFile(const std::string& path, std::string& out);
 // Writes a whole file through a temporary file renamed over the old one.
 bool SaveTextFile(const std::string& path, const std::string& text);
 bool WriteFileAtomic(const std::string& path, const std::string& data);
+// The same, calling beforeRename with the temporary file's name once it is
+// written and flushed (tests interrupt a save there).
+bool WriteFileAtomic(const std::string& path, const std::string& data,
+                     const std::function<void(const std::string&)>& beforeRename);
 
 // The program folder, ending in '/'. Tests may point it elsewhere.
 const std::string& GetAppPath();

@@ -19,7 +19,7 @@ bool CStringTable::Load(const std::string& file, const char* section, int langua
   std::string list;
   for (pugi::xml_node l = first; l; l = l.next_sibling("language")) {
     if (language > 0 && l.attribute("id").as_int() == language) chosen = l;
-    if (!list.empty()) list += '|';
+    if (!list.empty()) list += ';';
     list += l.attribute("name").value();
   }
   if (languageList) *languageList = TruncateUtf8(list, listSize ? listSize - 1 : 0);

@@ -19,7 +19,7 @@ class CStringTable {
  public:
   // Loads one section for a language; false when the file cannot be read or
   // has no language at all. languageList (when given) receives the names of
-  // every language joined by '|', at most listSize - 1 bytes.
+  // every language joined by ';', at most listSize - 1 bytes.
   bool Load(const std::string& file, const char* section, int language, std::string* languageList = nullptr,
             size_t listSize = 512);
   void Free();

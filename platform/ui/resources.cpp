@@ -479,6 +479,12 @@ void UnloadResourceBundles() {
   g_resourceInstance = 0;
 }
 
+void FreeResourceBundle() {
+  std::lock_guard<std::mutex> g(g_bundlesLock);
+  g_bundles.erase(g_resourceInstance);
+  g_resourceInstance = 0;
+}
+
 int LoadString(HINSTANCE instance, UINT id, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;

@@ -124,5 +124,7 @@ void SetResourceInstance(HINSTANCE instance);
 // resource module.
 std::shared_ptr<const CResourceBundle> BundleFor(HINSTANCE instance);
 void UnloadResourceBundles();
+// Releases the resource module loaded by LoadResourceBundle.
+void FreeResourceBundle();
 
 int LoadString(HINSTANCE instance, UINT id, char* buffer, int size);

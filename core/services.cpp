@@ -1,0 +1,459 @@
+#include "core/services.h"
+
+#include "core/context.h"
+#include "core/corestrings.h"
+#include "core/logger.h"
+#include "core/prefs.h"
+#include "core/task.h"
+#include "platform/http.h"
+#include "platform/text.h"
+#include "staging/avs_standin.h"
+#include "staging/capture_standin.h"
+#include "staging/context_standin.h"
+#include "staging/disc_standin.h"
+#include "staging/mediatool_standin.h"
+#include "staging/sysinfo_standin.h"
+#include "staging/winamp_standin.h"
+
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
+
+std::mutex g_adapterLock;
+bool g_adaptersHeld = false;
+std::vector<AdapterInfo> g_adapters;
+
+std::mutex g_resolverLock;
+// The outside resolver page. The built-in address names no real service;
+// a deployment sets its own with SetVideoPageResolver.
+std::string g_resolver = "https://resolver.fennoquill.invalid/ytdownload3.php";
+
+const char* const kVideoSites[] = {"youtube.com", "dailymotion.com", "vimeo.com", "metacafe.com"};
+
+const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
+
+std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
+
+// A text kept per thread for the functions that hand out text pointers.
+std::string& Kept(int which) {
+  thread_local std::string kept[4];
+  return kept[which];
+}
+
+// A temporary context for a task, configured and destroyed by its owner.
+struct TempContext {
+  CTranscodeContext ctx{0};
+  TempContext(TaskItem* task, bool audioOnly) { ctx.Configure(task, audioOnly); }
+};
+
+bool VideoOn() { return GetPrefInt("overall.video.enabled") != 0; }
+
+}  // namespace
+
+// ---- notifications ----
+
+int ConsoleNotify(int code, const void* data, intptr_t extra) {
+  const char* text = data ? static_cast<const char*>(data) : "";
+  switch (code) {
+    case kNotifyAlert:
+      printf("[alert] %s\n", text);
+      fflush(stdout);
+      return 0;
+    case kNotifyPopup:
+      printf("[popup] %s\n", text);
+      fflush(stdout);
+      return 0;
+    case kNotifyYesNoCancel:
+      return 6;
+    case kNotifyYesNo:
+    case kNotifyYesNoRemember:
+    case kNotifyOkCancel:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int ShowCoreMessage(const char* id, const char* secondId) {
+  const char* text = CoreText(id);
+  const char* second = secondId ? CoreText(secondId) : nullptr;
+  return CoreNotify(kNotifyPopup, text, reinterpret_cast<intptr_t>(second));
+}
+
+// ---- adapters ----
+
+int ReadAdapterList() {
+  std::lock_guard<std::mutex> g(g_adapterLock);
+  if (g_adaptersHeld) return 0;
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    g_adapters.clear();
+    return -1;
+  }
+  std::vector<AdapterInfo> out;
+  auto find = [&out](const char* name) -> AdapterInfo& {
+    for (AdapterInfo& a : out)
+      if (a.name == name) return a;
+    out.push_back(AdapterInfo());
+    out.back().name = name;
+    return out.back();
+  };
+  for (struct ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_name || !i->ifa_addr) continue;
+    if (i->ifa_addr->sa_family == AF_PACKET) {
+      const sockaddr_ll* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+      AdapterInfo& a = find(i->ifa_name);
+      int n = ll->sll_halen;
+      if (n > 8) n = 8;
+      memcpy(a.address, ll->sll_addr, static_cast<size_t>(n));
+      a.addressLength = n;
+    } else if (i->ifa_addr->sa_family == AF_INET) {
+      AdapterInfo& a = find(i->ifa_name);
+      if (a.ipv4.empty()) {
+        char buf[INET_ADDRSTRLEN] = {0};
+        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) a.ipv4 = buf;
+      }
+    }
+  }
+  freeifaddrs(list);
+  g_adapters = std::move(out);
+  g_adaptersHeld = true;
+  return 0;
+}
+
+void FreeAdapterList() {
+  std::lock_guard<std::mutex> g(g_adapterLock);
+  g_adapters.clear();
+  g_adaptersHeld = false;
+}
+
+std::vector<AdapterInfo> GetAdapterList() {
+  std::lock_guard<std::mutex> g(g_adapterLock);
+  return g_adapters;
+}
+
+uint32_t GetMachineId() {
+  std::lock_guard<std::mutex> g(g_adapterLock);
+  for (const AdapterInfo& a : g_adapters) {
+    if (a.addressLength < 6) continue;
+    bool zero = true;
+    for (int i = 0; i < a.addressLength; ++i)
+      if (a.address[i]) zero = false;
+    if (zero) continue;  // loopback
+    uint32_t v = (static_cast<uint32_t>(a.address[2]) << 24) | (static_cast<uint32_t>(a.address[3]) << 16) |
+                 (static_cast<uint32_t>(a.address[4]) << 8) | a.address[5];
+    return v * 2654435761u ^ 0x5F3759DFu;
+  }
+  return kMachineIdFallback;
+}
+
+// ---- start-up scan ----
+
+int ScanWinampPlugins(CoreContext* ctx) {
+  if (!ctx) return 0;
+  standin::InitDiscAccess(2);
+  CLogger log("fqcore");
+  log.LogId("SCAN_PLUGINS");
+  std::string dir = GetPrefString("audiosrc.winamp.dir");
+  standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
+  standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"), ctx->mainWindow.load());
+  standin::QuerySystemInfo(&ctx->systemInfo);
+  ctx->systemInfo.cpuClockMHz = standin::GetCpuClock(0);
+  return 0;
+}
+
+// ---- media tools ----
+
+const char* RunMediaTool(int tool, int mode, TaskItem* task) {
+  std::string& kept = Kept(0);
+  if (tool == 0) {
+    std::string out;
+    if (!standin::MediaInfoProbe(mode, task, &out)) return nullptr;
+    kept = out;
+    return kept.c_str();
+  }
+  // Tool 2, the resampler slot, has no tool behind it.
+  return nullptr;
+}
+
+// ---- web-interface addresses ----
+
+std::string GetCoreUrlString(int kind, const char* argument) {
+  const std::string base = Base();
+  switch (kind) {
+    case 0:
+      return base + "prefs/main.xul?" + (argument ? std::string("path=") + argument : std::string("cat=1"));
+    case 1: {
+      std::string s = base + "prefs/";
+      switch (GetPrefInt("overall.audio.source")) {
+        case 4: return s + "plugin.htm?type=input";
+        case 1: return s + "?path=audiosrc.mplayer";
+        case 7: return s + "?path=audiosrc.lame";
+        case 11: return s + "?path=audiosrc.wave";
+        default: return s;
+      }
+    }
+    case 2: {
+      TempContext t(nullptr, !VideoOn());
+      int i = t.ctx.audioEncoderIndex;
+      if (i == 6) return base + "wmcfg/";
+      if (i >= 0 && i < 22) return base + "prefs/?path=audioenc." + standin::AudioEncoderName(i);
+      return base;
+    }
+    case 3:
+      return base + "prefs/plugin.htm?type=dsp";
+    case 4: {
+      int m = GetPrefInt("overall.container.muxer");
+      std::string s = base + "prefs/";
+      if (m >= 0 && m <= 6) s += std::string("?path=muxer.") + kMuxerNames[m];
+      return s;
+    }
+    case 6:
+      return argument ? base + argument : base;
+    case 7:
+      return StrPrintf("127.0.0.1:%u", Core()->httpPort.load());
+    case 8:
+      return base + "extensions/" +
+             (argument ? std::string("_include/loader.html?id=") + argument
+                       : std::string("extensions.xml?xsl=_include/launcher.xsl"));
+    case 9:
+      return standin::GetCapDeviceList(argument != nullptr);
+    case 10:
+      return StrPrintf("%u", GetMachineId());
+    default:
+      return "";
+  }
+}
+
+int GetCoreUrl(int kind, const char* argument, char* buffer, int size) {
+  std::string s = GetCoreUrlString(kind, argument);
+  if (buffer && size > 0) CopyBounded(buffer, s.c_str(), static_cast<size_t>(size));
+  return static_cast<int>(s.size());
+}
+
+// ---- video pages ----
+
+void SetVideoPageResolver(const std::string& address) {
+  std::lock_guard<std::mutex> g(g_resolverLock);
+  g_resolver = address;
+}
+
+std::string GetVideoPageResolver() {
+  std::lock_guard<std::mutex> g(g_resolverLock);
+  return g_resolver;
+}
+
+bool ResolveVideoPageUrl(std::string& url, std::string& title) {
+  if (url.rfind("http://", 0) != 0) return false;
+  bool known = false;
+  for (const char* site : kVideoSites)
+    if (url.find(site) != std::string::npos) known = true;
+  if (!known) return false;
+  std::string resolver = GetVideoPageResolver();
+  if (resolver.empty()) return false;
+  HttpRequest req;
+  httpInitReq(&req, (resolver + "?submit=Get+Video&url=" + UrlEncode(url)).c_str());
+  bool ok = false;
+  if (httpRequest(&req) == 0 && req.status == 200) {
+    const std::string& a = req.body;
+    size_t p = a.find("<A HREF='");
+    if (p != std::string::npos) {
+      p += 9;
+      size_t e = a.find("';", p);
+      if (e != std::string::npos) {
+        std::string link = a.substr(p, e - p);
+        // Only a web link may become a task's source.
+        bool web = link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0;
+        if (web && link.find_first_of(" \t\r\n\"") == std::string::npos) {
+          size_t t = link.find("&title=");
+          if (t != std::string::npos) {
+            size_t te = link.find('&', t + 7);
+            title = link.substr(t + 7, te == std::string::npos ? std::string::npos : te - t - 7);
+          }
+          url = link;
+          ok = true;
+        }
+      }
+    }
+  }
+  httpClean(&req);
+  return ok;
+}
+
+// ---- codec queries ----
+
+intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) {
+  std::string& kept = Kept(1);
+  thread_local int keptIndex = -1;
+  const char* key = nullptr;
+  switch (kind) {
+    case 0: {
+      key = "overall.audio.encoder";
+      if (index < 0) {
+        bool withVideo = VideoOn() && (!task || task->videoStreams);
+        TempContext t(task, !withVideo);
+        index = t.ctx.audioEncoderIndex;
+      }
+      break;
+    }
+    case 2:
+      key = "overall.video.format";
+      if (index < 0) index = GetPrefInt(key);
+      break;
+    case 3: {
+      key = "overall.video.encoder";
+      if (index < 0) {
+        TempContext t(task, false);
+        index = t.ctx.videoEncoderIndex;
+      }
+      break;
+    }
+    case 5:
+      key = "overall.container.format";
+      if (index < 0) index = GetPrefInt(key);
+      break;
+    case 6: {
+      key = "overall.container.muxer";
+      if (index < 0) {
+        int external = GetPrefInt("overall.container.external");
+        if (external == 1) {
+          index = GetPrefInt(key);
+        } else if (external == 2) {
+          TempContext t(task, false);
+          index = t.ctx.muxerIndex;
+        }
+      }
+      break;
+    }
+    default:
+      return asIndex == 1 ? keptIndex : reinterpret_cast<intptr_t>(kept.c_str());
+  }
+  keptIndex = index;
+  if (asIndex == 1) return index;
+  kept = index < 0 ? std::string() : GetPrefEnumText(key, index);
+  return reinterpret_cast<intptr_t>(kept.c_str());
+}
+
+const char* GetCodecVersion(int kind, int index) {
+  std::string& kept = Kept(2);
+  if (kind == 0 || kind == 3) {
+    standin::Encoder* e = kind == 0 ? standin::MakeAudioEncoder(index) : standin::MakeVideoEncoder(index);
+    if (kind == 0) e->Prepare(nullptr);
+    kept = e->GetVersion();
+    delete e;
+  } else if (kind == 5) {
+    standin::Muxer* m = standin::GetCoreMuxer(index);
+    kept = m ? m->GetVersion() : std::string();
+  }
+  return kept.c_str();
+}
+
+const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
+  std::string& kept = Kept(3);
+  if (!task) task = &g_queue.defaultTask;
+  kept.clear();
+  switch (kind) {
+    case 0: {
+      standin::Encoder* e = standin::MakeAudioEncoder(GetPrefInt("overall.audio.encoder"));
+      if (e->Prepare(task)) kept = e->GetCommandLine(pass);
+      delete e;
+      break;
+    }
+    case 2: {
+      if (!VideoOn()) break;
+      CTranscodeContext* first = task->contexts[0];
+      if (first && first->videoEncoder) {
+        if (first->videoEncoder->passCount < pass) return nullptr;
+        kept = first->videoEncoder->GetCommandLine(pass);
+      } else {
+        TempContext t(task, false);
+        if (t.ctx.videoEncoder && t.ctx.videoEncoder->Prepare(task)) kept = t.ctx.videoEncoder->GetCommandLine(pass);
+      }
+      break;
+    }
+    case 7:
+      kept = standin::BuildAvsScript(task);
+      break;
+    default:
+      break;
+  }
+  return kept.c_str();
+}
+
+int GetEncoderBitrate(int kind) {
+  standin::Encoder* e = nullptr;
+  if (kind == 0) e = standin::MakeAudioEncoder(GetPrefInt("overall.audio.encoder"));
+  else if (kind == 2) e = standin::MakeVideoEncoder(GetPrefInt("overall.video.encoder"));
+  else return -1;
+  e->Prepare(nullptr);
+  int b = e->GetBitrate(&g_queue.defaultTask);
+  delete e;
+  return b;
+}
+
+// ---- Winamp plug-ins ----
+
+int WinampPluginCtl(int list, int operation, int index, void* data, int size) {
+  if (list != 0 && list != 1) return 0;
+  if (operation == 4) {
+    std::string dir = GetPrefString("audiosrc.winamp.dir");
+    if (list == 0)
+      standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"),
+                                    Core()->mainWindow.load());
+    else
+      standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
+    return 0;
+  }
+  std::string configurePath;
+  {
+    std::lock_guard<std::mutex> g(standin::WinampLock());
+    std::vector<standin::WinampPlugin>& plugins = list == 0 ? standin::WinampDspPlugins() : standin::WinampInputPlugins();
+    if (index < 0 || static_cast<size_t>(index) >= plugins.size()) return 0;
+    standin::WinampPlugin& p = plugins[static_cast<size_t>(index)];
+    switch (operation) {
+      case 0:
+        if (data && size > 0) CopyBounded(static_cast<char*>(data), p.description.c_str(), static_cast<size_t>(size));
+        return static_cast<int>(p.description.size());
+      case 1:
+        return p.enabled ? 1 : 0;
+      case 2: {
+        p.enabled = data != nullptr;
+        std::string joined;
+        for (const standin::WinampPlugin& q : plugins) {
+          if (q.enabled != (list == 0)) continue;  // DSP: the enabled ones; input: the disabled ones
+          if (!joined.empty()) joined += ';';
+          joined += q.file;
+        }
+        SetPrefString(list == 0 ? "audiosrc.winamp.enabledDspPlugins" : "audiosrc.winamp.disabledInPlugins",
+                      joined.c_str());
+        return 0;
+      }
+      case 3:
+        if (list == 0) {
+          standin::ConfigureWinampDsp(index, Core()->mainWindow.load());
+          return 0;
+        }
+        configurePath = GetPrefString("audiosrc.winamp.dir");
+        if (!configurePath.empty() && configurePath.back() != '/') configurePath += '/';
+        configurePath += p.file;
+        break;
+      default:
+        return 0;
+    }
+  }
+  // Outside the list lock: the plug-in's own dialog may take a while.
+  standin::ConfigureWinampInput(configurePath, 0);
+  return 0;
+}

@@ -1,0 +1,478 @@
+#include "core/taskvars.h"
+
+#include "core/context.h"
+#include "core/prefs.h"
+#include "core/task.h"
+#include "platform/files.h"
+#include "platform/md5.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "staging/context_standin.h"
+#include "staging/sourcelist_standin.h"
+#include "staging/taskhelpers_standin.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kNotifyUserInput = 21;
+
+std::string Num(long long v) { return std::to_string(v); }
+std::string NumOrEmpty(long long v) { return v ? std::to_string(v) : std::string(); }
+
+// A tag with each double quote turned into a single quote.
+std::string TagText(const char* v, const char* fallback) {
+  if (!v || !*v) return fallback;
+  std::string s = v;
+  for (char& c : s)
+    if (c == '"') c = '\'';
+  return s;
+}
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+size_t LastSep(const std::string& s) { return s.find_last_of("/\\"); }
+
+// The folder of the task's temporary files, ending in a separator.
+std::string TempFolder() {
+  std::string t = GetPrefString("overall.task.tempdir");
+  if (!t.empty() && !IsSep(t.back())) t += '/';
+  return t;
+}
+
+// The file name of a path without its extension.
+std::string BaseName(const std::string& path) {
+  size_t s = LastSep(path);
+  std::string name = s == std::string::npos ? path : path.substr(s + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+std::string SourceFileName(const TaskItem* task) {
+  if (!task->source) return "";
+  std::string src = task->source;
+  if (src.find("://") == std::string::npos) return BaseName(src);
+  std::string out;
+  for (char c : src) {
+    if (c == '*' || c == ':' || c == '?') continue;
+    if (c == ' ' || c == '/') {
+      if (!out.empty() && out.back() == '_') continue;
+      out += '_';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+standin::Encoder* ContextAudioEncoder(CTranscodeContext* ctx) {
+  if (!ctx) return nullptr;
+  int i = ctx->audioTrack;
+  if (i < 0 || i > 1) i = 0;
+  return ctx->audioEncoders[i] ? ctx->audioEncoders[i] : ctx->audioEncoders[0];
+}
+
+// "Track,<format>": only one integer conversion (flags and a width) is
+// taken as a format; anything else is plain text.
+std::string FormatTrack(const char* fmt, int value) {
+  std::string out;
+  bool used = false;
+  for (const char* p = fmt; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    if (p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    std::string conv = "%";
+    while (*q && strchr("-+ 0", *q)) conv += *q++;
+    int width = 0;
+    while (*q >= '0' && *q <= '9' && width < 100) {
+      width = width * 10 + (*q - '0');
+      conv += *q++;
+    }
+    if (*q != 'd' || used || width >= 64) return fmt;  // not the one integer: plain text
+    conv += 'd';
+    char buf[80];
+    snprintf(buf, sizeof buf, conv.c_str(), value);
+    out += buf;
+    used = true;
+    p = q;
+  }
+  if (out.size() > 64) out = TruncateUtf8(out, 64);
+  return out;
+}
+
+std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
+  AudioStreamInfo* a = task->audioStreams;
+  if (!a) return "0";
+  int64_t bps = ctx ? ctx->audioFormat.bytesPerSecond : 0;
+  if (bps <= 0) bps = static_cast<int64_t>(a->sampleBits) * a->channels * a->sampleRate / 8;
+  int64_t bytes = bps * task->durationMs / 1000;
+  bytes -= bytes % 8;
+  return Num(bytes);
+}
+
+std::string CommandSafe(const std::string& v, bool quoteFollows);
+// A part of a structured value: a quote always follows it.
+std::string QuotedPart(const std::string& v) { return CommandSafe(v, true); }
+using Escape = std::string (*)(const std::string&);
+std::string NoEscape(const std::string& v) { return v; }
+
+std::string AudioFiles(CTranscodeContext* ctx, Escape esc) {
+  if (!ctx) return "";
+  std::string out;
+  for (const MuxEntry& m : ctx->muxList) {
+    if (!m.path) continue;
+    int type = m.type ? m.type : static_cast<int>(GetSourceKind(m.path)->categories);
+    if (!(type & kCatAudio) || (m.type == 0 && (type & kCatVideo))) continue;
+    out += esc(m.path);
+    out += "\" \"";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string TimeField(const char* name) {
+  struct tm t = GetLocalTime();
+  if (strcmp(name, "NowYear") == 0) return Num(t.tm_year + 1900);
+  int v = 0;
+  if (strcmp(name, "NowMonth") == 0) v = t.tm_mon + 1;
+  else if (strcmp(name, "NowDay") == 0) v = t.tm_mday;
+  else if (strcmp(name, "NowWeekDay") == 0) v = t.tm_wday;
+  else if (strcmp(name, "NowHour") == 0) v = t.tm_hour;
+  else if (strcmp(name, "NowMin") == 0) v = t.tm_min;
+  else if (strcmp(name, "NowSec") == 0) v = t.tm_sec;
+  else return "";
+  return StrPrintf("%02d", v);
+}
+
+std::string UserInput(TaskItem* task) {
+  FreeAndNull(&task->userInput);
+  CoreNotify(kNotifyUserInput, "user_input", reinterpret_cast<intptr_t>(task));
+  std::string answer = task->userInput ? task->userInput : "";
+  FreeAndNull(&task->userInput);
+  return answer;
+}
+
+// Removes separators and ".." from a value used in a path.
+std::string PathSafe(std::string v) {
+  std::string out;
+  for (char c : v)
+    if (!IsSep(c)) out += c;
+  for (size_t p; (p = out.find("..")) != std::string::npos;) out.erase(p, 2);
+  return out;
+}
+
+// The source list of the task's group with each path escaped.
+std::string SourceList(TaskItem* task, Escape esc) {
+  if (!task->source) return "";
+  std::string out = esc(task->source);
+  if (task->group == 0) return out;
+  QueueLock g = LockQueue();
+  for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
+    if (!t->source) continue;
+    out += "\" \"";
+    out += esc(t->source);
+  }
+  return out;
+}
+
+// A value placed in a command-line template: quotes escaped by the
+// command-line rules (2n+1 backslashes before a literal quote), and, when
+// a quote follows the reference, its trailing backslashes doubled so the
+// closing quote stays a closing quote.
+std::string CommandSafe(const std::string& v, bool quoteFollows) {
+  std::string out;
+  size_t slashes = 0;
+  for (char c : v) {
+    if (c == '\\') {
+      ++slashes;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      out.append(slashes + 1, '\\');
+      out += '"';
+    } else {
+      out += c;
+    }
+    slashes = 0;
+  }
+  if (quoteFollows) out.append(slashes, '\\');
+  return out;
+}
+
+enum class ExpandMode { Command, Path };
+
+std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
+  if (ctx && ctx->owner) task = ctx->owner;
+  if (!task || !tmpl) return "";
+  std::string out;
+  const char* p = tmpl;
+  while (*p) {
+    const char* ref = strstr(p, "$(");
+    if (!ref) {
+      out += p;
+      break;
+    }
+    const char* close = strchr(ref + 2, ')');
+    if (!close) {
+      out += p;  // an unclosed reference stays as it is
+      break;
+    }
+    out.append(p, ref - p);
+    std::string name(ref + 2, close - ref - 2);
+    if (mode == ExpandMode::Command && name == "AudioFiles") {
+      // Quotes of its own between the files: each file is escaped alone.
+      out += AudioFiles(ctx, QuotedPart);
+    } else if (mode == ExpandMode::Command && name == "SourceFile" && !(ctx && ctx->videoSource)) {
+      out += SourceList(task, QuotedPart);
+    } else {
+      std::string value = GetTaskVariable(task, ctx, name.c_str());
+      if (mode == ExpandMode::Path) out += PathSafe(value);
+      else out += CommandSafe(value, close[1] == '"');
+    }
+    p = close + 1;
+  }
+  return out;
+}
+
+// Splits a path at its last separator: folder (with the separator) and
+// file name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  size_t s = LastSep(path);
+  if (s == std::string::npos) {
+    folder.clear();
+    name = path;
+  } else {
+    folder = path.substr(0, s + 1);
+    name = path.substr(s + 1);
+  }
+}
+
+}  // namespace
+
+std::string GetTempFileName(TaskItem* task, int segment, bool withFolder) {
+  std::string src = task && task->source ? task->source : "";
+  std::string digest = GetMD5(src);
+  std::string name = "fqtemp" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + "_" +
+                     (digest.size() > 16 ? digest.substr(16) : digest);
+  if (segment > 0) name += "-" + Num(segment);
+  return withFolder ? TempFolder() + name : name;
+}
+
+std::string GetPassLogFileName(TaskItem* task) {
+  return TempFolder() + "fqpass" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + ".log";
+}
+
+std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* name) {
+  if (!task || !name) return "";
+  const std::string n = name;
+  if (n == "AppPath") return GetAppPath();
+  if (n == "Album") return TagText(task->album, "");
+  if (n == "Artist") return TagText(task->artist, "Unknown artist");
+  if (n == "Title") return TagText(task->title, "Untitled");
+  if (n == "Comment") return TagText(task->comment, "");
+  if (n == "Genre") return task->genre ? task->genre : "";
+  if (n == "Year") return NumOrEmpty(task->year);
+  if (n == "AudioBitrate" || n == "AudioBitrate*1K") {
+    long long kbit = ctx && ctx->audioBitrate > 0 ? ctx->audioBitrate : 128;
+    return Num(n == "AudioBitrate" ? kbit : kbit * 1000);
+  }
+  if (n == "AudioBytes") return AudioBytes(task, ctx);
+  if (n == "AudioFile") return task->HasFlag(kTaskExtAudio) && task->audioFile ? task->audioFile : "";
+  if (n == "AudioFiles") return AudioFiles(ctx, NoEscape);
+  if (n == "Channels") return ctx ? Num(ctx->audioFormat.channels) : "";
+  if (n.rfind("Counter", 0) == 0) {
+    long long done = g_coreContext.doneCount.load();
+    if (n.size() == 7) return Num(done);
+    if (n.size() > 8) return Num(done + ParseInt64(n.c_str() + 8) - 1);
+    return "";
+  }
+  if (n == "DestDir") {
+    std::string d = GetPrefString("overall.task.destdir");
+    if (!d.empty()) return d;
+    return task->source ? FolderOf(task->source) : "";
+  }
+  if (n == "DestFile" || n == "DestFileAudio") return ctx ? GetDestFile(task, ctx, n == "DestFileAudio") : "";
+  if (n.rfind("Now", 0) == 0) return TimeField(name);
+  if (n == "PassLogFile") return GetPassLogFileName(task);
+  if (n == "ProcessID") return Num(getpid());
+  if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
+    standin::Encoder* e = ContextAudioEncoder(ctx);
+    if (!e || e->inSampleRate <= 0) return "";
+    if (n == "SampleRate") return Num(e->inSampleRate);
+    if (n == "SampleRateKhz") return Num(e->inSampleRate / 1000);
+    return Num(e->inBits);
+  }
+  if (n == "SourceFile") {
+    if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
+    return MakeSourceFileList(task, nullptr);
+  }
+  if (n == "SourceFileName") return SourceFileName(task);
+  if (n == "SourceFileExt") {
+    if (!task->source) return "";
+    const char* dot = strrchr(task->source, '.');
+    return dot ? dot + 1 : "";
+  }
+  if (n == "SourceFileSize") return Num(task->sizeKB);
+  if (n == "SourceFileDuration") return Num(task->durationMs);
+  if (n == "SourceFileBitrate") {
+    if (task->durationMs <= 0) return "0";
+    return Num(static_cast<long long>(task->sizeKB) * 1000 / task->durationMs);
+  }
+  if (n == "SubtitleFile") return task->subtitle ? task->subtitle : "";
+  if (n == "TempDir") return TempFolder();
+  if (n.rfind("TempFile", 0) == 0) return GetTempFileName(task, ctx ? ctx->segment : 0, n.size() == 8);
+  if (n == "Track") return NumOrEmpty(task->trackNumber);
+  if (n.rfind("Track,", 0) == 0) return task->trackNumber ? FormatTrack(name + 6, task->trackNumber) : "";
+  if (n == "UserInput") return UserInput(task);
+  if (n == "VideoBitrate" || n == "VideoBitrate*1K") {
+    long long kbit = ctx && ctx->videoBitrate > 0 ? ctx->videoBitrate : GetPrefInt("overall.video.bitrate");
+    return Num(n == "VideoBitrate" ? kbit : kbit * 1000);
+  }
+  if (n == "VideoFPS") return FormatFrameRate(task);
+  if (n == "VideoWidth") return ctx && ctx->videoInfo.width ? Num(ctx->videoInfo.width) : "";
+  if (n == "VideoHeight") return ctx && ctx->videoInfo.height ? Num(ctx->videoInfo.height) : "";
+  return "";
+}
+
+std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {
+  return Expand(ctx, tmpl, task, ExpandMode::Command);
+}
+
+std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {
+  return Expand(ctx, tmpl, task, ExpandMode::Path);
+}
+
+std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
+  if (!task || !ctx) return "";
+  const bool audio = audioNaming || !ctx->videoEnabled;
+  if (ctx->writesStdout) return "-";
+  const int mode = g_coreContext.taskMode.load();
+  if (mode == 5 && GetPrefInt("overall.streaming.protocol") == 0) {
+    return "rtp://" + GetPrefString("overall.streaming.dest") + ":" +
+           Num(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
+  }
+  const std::string source = task->source ? task->source : "";
+  // Paths are joined with '/'; a '\' is still understood when splitting.
+  const char sep = '/';
+  std::string path;
+  bool replaceChars = true;
+
+  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != 1) {
+    // An intermediate file for the muxer.
+    if (mode == 1) return "/dev/null";
+    path = GetTempFileName(task, 0);
+  } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
+    if (mode != 3) return task->destination;
+    std::string d = task->destination;
+    size_t s = LastSep(d);
+    size_t dot = d.rfind('.');
+    if (dot != std::string::npos && (s == std::string::npos || dot > s)) d.resize(dot);
+    path = d;
+  } else {
+    if (mode == 1) return "/dev/null";
+    std::string folder = GetPrefString("overall.task.destdir");
+    if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
+    if (folder.find("://") != std::string::npos) replaceChars = false;
+    else if (!folder.empty() && !IsSep(folder.back())) folder += sep;
+
+    std::string name;
+    if (GetPrefInt("overall.tagging.formatting")) {
+      std::string fmt = GetPrefString("overall.tagging.fileNameFormat");
+      bool fmtHasSep = fmt.find_first_of("/\\") != std::string::npos;
+      if (task->HasFlag(kTaskHasTags) || !fmtHasSep) name = ExpandTaskMacrosForPath(ctx, fmt.c_str(), task);
+      else name = BaseName(source);
+    } else {
+      if (task->alias && *task->alias) {
+        name = task->alias;
+      } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
+                 source.find("://") == std::string::npos) {
+        std::string rest = source.substr(g_queue.commonFolderLen);
+        if (GetPrefInt("overall.task.dupDir")) {
+          // The part below the drive: the sub-folders are kept.
+          if (rest.size() > 2 && rest[1] == ':' && IsSep(rest[2])) rest = rest.substr(3);
+          while (!rest.empty() && IsSep(rest[0])) rest.erase(0, 1);
+          size_t s = LastSep(rest), dot = rest.rfind('.');
+          if (dot != std::string::npos && (s == std::string::npos || dot > s)) rest.resize(dot);
+          name = rest;
+        } else {
+          name = BaseName(rest);
+        }
+      } else {
+        name = SourceFileName(task);
+      }
+      if (!task->destination && !task->alias) {
+        if (task->track) name += ".track" + Num(task->track);
+        if (task->chapter) name += ".chapter" + Num(task->chapter);
+      }
+    }
+    int part = g_queue.partCounter.load();
+    if (part > 0) name += "-" + Num(part);
+    path = folder + name;
+  }
+
+  // Segment and extension.
+  if (ctx->segment > 0) path += "_" + Num(ctx->segment);
+  std::string ext = GetPrefString("overall.output.forceFileExt");
+  if (ext.empty()) {
+    standin::Encoder* aenc = ContextAudioEncoder(ctx);
+    if (ctx->state == kCtxFinal) {
+      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt();
+      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt();
+      else if (aenc) ext = aenc->GetFileExt();
+    } else if (audio) {
+      if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
+      if (aenc) ext = aenc->GetFileExt();
+    } else if (ctx->videoEncoder) {
+      ext = ctx->videoEncoder->GetFileExt();
+    }
+  }
+  while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  if (!ext.empty()) path += "." + ext;
+
+  std::string folder, file;
+  SplitPath(path, folder, file);
+  if (strcasecmp(path.c_str(), source.c_str()) == 0) {
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos) file += "_transcoded";
+    else file.insert(dot, "_transcoded");
+    replaceChars = false;
+  }
+  if (replaceChars) {
+    // Only the file name: the folder keeps its separators.
+    for (char& c : file)
+      if (strchr("*/:;?|", c)) c = '_';
+  }
+  size_t dot = file.rfind('.');
+  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
+  if (task->testRun) base += "_sample";
+  int maxLen = GetPrefInt("overall.output.maxFileNameLen");
+  if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
+  return folder + base + fileExt;
+}
+
+int CleanTempFiles(TaskItem* task, bool del) {
+  if (!task || !task->contexts[0]) return -1;
+  CTranscodeContext* ctx = task->contexts[0];
+  std::string prefix = GetTempFileName(task, 0) + ".";
+  for (MuxEntry& m : ctx->muxList) {
+    if (!m.path) continue;
+    if (del && strncmp(m.path, prefix.c_str(), prefix.size()) == 0) RemoveFile(m.path);
+    free(m.path);
+    m = MuxEntry();
+  }
+  return 0;
+}

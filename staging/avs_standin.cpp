@@ -1,0 +1,5 @@
+#include "staging/avs_standin.h"
+
+namespace standin {
+std::string BuildAvsScript(TaskItem*) { return ""; }
+}  // namespace standin

@@ -1,0 +1,5 @@
+#include "staging/capture_standin.h"
+
+namespace standin {
+std::string GetCapDeviceList(bool) { return ""; }
+}  // namespace standin

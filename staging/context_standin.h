@@ -1,0 +1,83 @@
+// Stand-in for the transcode context until the pipeline set-up lands: the
+// fields the task variables and the core services read, and a Configure
+// that makes the plain choices from the preferences.
+#pragma once
+
+#include "staging/codec_standin.h"
+
+#include <string>
+
+struct TaskItem;
+
+struct MuxEntry {
+  char* path = nullptr;  // heap copy; the entry is free while null
+  int type = 0;          // 1 audio, 2 video, 4 subtitle, 0 from the file's kind
+  int value = 0;
+};
+
+struct VideoFormatInfo {
+  int colorKind = 0;
+  int width = 0;
+  int height = 0;
+  int fieldOrder = 0;
+  int fpsNum = 0;
+  int fpsDen = 0;
+  int parNum = 0;
+  int parDen = 0;
+  int frameCount = 0;
+};
+
+struct AudioFormatInfo {
+  int sampleRate = 0;
+  int channels = 0;
+  int bitsPerSample = 0;
+  int samples = 0;
+  int blockAlign = 0;
+  int bytesPerSecond = 0;
+};
+
+constexpr int kMuxEntries = 16;
+
+enum ContextState { kCtxIdle = 0, kCtxRunning = 2, kCtxFinal = 3, kCtxFinished = 5 };
+
+class CTranscodeContext {
+ public:
+  explicit CTranscodeContext(int segment);
+  ~CTranscodeContext();
+  CTranscodeContext(const CTranscodeContext&) = delete;
+  CTranscodeContext& operator=(const CTranscodeContext&) = delete;
+
+  // Decides the enabled streams and the encoder and muxer indexes for a
+  // task (or for none), and creates the encoder objects.
+  int Configure(TaskItem* task, bool audioOnly);
+
+  int state = kCtxIdle;
+  int start = 0;
+  int length = 0;
+  int segment = 0;
+  bool audioEnabled = true;
+  bool audioCopy = false;
+  int audioSourceType = 0;
+  int audioEncoderIndex = -1;
+  int audioBitrate = 0;
+  standin::Encoder* audioEncoders[2] = {nullptr, nullptr};
+  AudioFormatInfo audioFormat;
+  int inputTracks = 0;
+  int outputTracks = 0;
+  int audioTrack = 0;
+  bool videoEnabled = true;
+  bool videoCopy = false;
+  int videoSourceType = 0;
+  int videoEncoderIndex = 7;
+  int videoBitrate = 0;
+  VideoFormatInfo videoInfo;
+  standin::VideoSource* videoSource = nullptr;
+  standin::Encoder* videoEncoder = nullptr;
+  int containerIndex = 0;
+  standin::Muxer* muxer = nullptr;  // shared, not owned
+  int muxerIndex = -1;
+  bool writesStdout = false;  // the output goes to standard output
+  std::string outputName;
+  MuxEntry muxList[kMuxEntries];
+  TaskItem* owner = nullptr;
+};

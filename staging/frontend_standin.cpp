@@ -1,0 +1,59 @@
+#include "staging/frontend_standin.h"
+
+#include "core/app.h"
+#include "core/context.h"
+#include "staging/mainwindow_standin.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+std::mutex g_listLock;
+std::vector<std::string> g_files;
+}  // namespace
+
+void ShowSplash() {}
+bool DetectCudaGPU() { return false; }
+bool OpenWelcomePage() { return false; }
+void OpenWebUI(const char*, const char*, bool) {}
+void OpenURL(const char*) {}
+void TerminateBrowser() {}
+
+FeedCache& CachedFeed() {
+  static FeedCache feed;
+  return feed;
+}
+bool LoadCachedFeed(const char*) { return false; }
+bool SaveCachedFeed(const char*) { return true; }
+void CheckOnlineUpdates(int) {}
+void OpenUpdatePage() {}
+
+void RegisterDropTarget(HWND) {}
+void RevokeDropTarget(HWND) {}
+
+int CFileList::AddFile(const char* path, const char*, int, int) {
+  if (!path || !*path) return -1;
+  std::lock_guard<std::mutex> g(g_listLock);
+  g_files.push_back(path);
+  return static_cast<int>(g_files.size()) - 1;
+}
+void CFileList::Refresh() {}
+int CFileList::Count() {
+  std::lock_guard<std::mutex> g(g_listLock);
+  return static_cast<int>(g_files.size());
+}
+void CFileList::Clear() {
+  std::lock_guard<std::mutex> g(g_listLock);
+  g_files.clear();
+}
+void SelectTaskRow(bool, int) {}
+
+// Nothing transcodes yet: the session ends at once, and with -exit the
+// program ends with the number of files written.
+void StartTranscoding() {
+  if (App().exitFlag) PostQuit(std::min<int>(g_coreContext.outputFiles.load(), 255));
+}
+int WaitWorkers(int) { return 0; }
+void StopTask(TaskItem*) {}

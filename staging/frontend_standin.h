@@ -1,0 +1,47 @@
+// Stand-ins for the front end's splash, browser, feed, file-list, session
+// and task-control parts until they are built.
+#pragma once
+
+#include "platform/handles.h"
+
+#include <string>
+
+struct TaskItem;
+
+void ShowSplash();
+bool DetectCudaGPU();
+bool OpenWelcomePage();
+void OpenWebUI(const char* url, const char* appName, bool showSetup);
+void OpenURL(const char* url);
+void TerminateBrowser();
+
+// The cached feed of rss.xml.
+struct FeedCache {
+  bool loaded = false;
+  bool dirty = false;
+  int noticeDelay = 0;  // ms; negative asks the program to quit
+  std::string noticeLink;
+  std::string clickLink;
+  int stamp = -1;  // day-of-year * 100 + hour of the last check
+  bool updateAvailable = false;
+};
+FeedCache& CachedFeed();
+bool LoadCachedFeed(const char* path);
+bool SaveCachedFeed(const char* path);
+void CheckOnlineUpdates(int flags);
+void OpenUpdatePage();
+
+void RegisterDropTarget(HWND window);
+void RevokeDropTarget(HWND window);
+
+struct CFileList {
+  static int AddFile(const char* path, const char* alias, int track, int chapter);
+  static void Refresh();
+  static int Count();
+  static void Clear();
+};
+void SelectTaskRow(bool select, int row);
+
+void StartTranscoding();
+int WaitWorkers(int ms);
+void StopTask(TaskItem* task);

@@ -1,0 +1,5 @@
+#include "staging/sources_standin.h"
+
+void CdromShutdown() {}
+void FreeWinampLists() {}
+void StopPreviewPlayer() {}

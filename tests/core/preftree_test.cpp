@@ -1,0 +1,193 @@
+#include "core/preftree.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+const char* kDefs = R"(<?xml version="1.0" encoding="UTF-8"?>
+<FennoquillPrefs>
+  <desc>All settings</desc>
+  <node key="overall" type="node" text="Overall">
+    <desc>Overall settings</desc>
+    <node key="task" type="node" text="Task">
+      <node key="overwrite" type="enum" text="Overwrite"><enum>ask|always</enum><enum sel="1">never</enum></node>
+      <node key="quality" type="enum" text="Quality"><enum>low|	medium|high</enum><value>high</value></node>
+      <node key="name" type="string" text="Name" max="8"><value>abc</value></node>
+      <node key="destdir" type="dir" text="Folder"/>
+      <node key="count" type="int" text="Count" min="-5" max="99"><value>7</value></node>
+      <node key="ratio" type="float" text="Ratio"/>
+      <node key="scale" type="float" text="Scale"><value>1.5</value></node>
+      <node key="on" type="bool" text="On"><value>enabled</value><flag nosave="1"/></node>
+    </node>
+    <node key="stray" type="node" text="Stray">
+      <node key="first" type="int"><value>1</value></node>
+      <other/>
+      <node key="after" type="int"><value>2</value></node>
+    </node>
+  </node>
+</FennoquillPrefs>)";
+
+class PrefTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(tree.LoadDefinitionsFromMemory(kDefs, strlen(kDefs), "FennoquillPrefs"), 0); }
+  CPrefTree tree;
+};
+}  // namespace
+
+TEST_F(PrefTreeTest, DefinitionsGiveTypesDefaultsAndDescriptions) {
+  PrefNode* task = tree.FindNode("overall.task");
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->type, kPrefNode);
+  EXPECT_EQ(tree.FindNode("overall")->desc, "Overall settings");
+  // sel names the enum element's index (the second element), not the entry's.
+  EXPECT_EQ(tree.GetInt("overall.task.overwrite"), 1);
+  EXPECT_EQ(tree.GetInt("overall.task.quality"), 2);    // value overrides sel
+  EXPECT_EQ(tree.GetString("overall.task.name"), "abc");
+  EXPECT_EQ(tree.FindNode("overall.task.destdir")->max, 260);
+  EXPECT_EQ(tree.FindNode("overall.task.count")->min, -5);
+  EXPECT_FLOAT_EQ(tree.GetFloat("overall.task.scale"), 1.5f);
+  EXPECT_TRUE(tree.GetBool("overall.task.on"));
+  EXPECT_EQ(tree.FindNode("overall.task.on")->flags, kPrefNoSave);
+  // A stray element ends its level.
+  EXPECT_NE(tree.FindNode("overall.stray.first"), nullptr);
+  EXPECT_EQ(tree.FindNode("overall.stray.after"), nullptr);
+}
+
+TEST_F(PrefTreeTest, SelIndexCountsEnumElements) {
+  // "ask|always" is one enum element (index 0), "never" the second (index 1):
+  // sel on the second element makes index 1 the default, entry "always".
+  const char* defs = R"(<r><node key="a" type="enum"><enum>x|y</enum><enum sel="">z</enum></node></r>)";
+  CPrefTree t;
+  ASSERT_EQ(t.LoadDefinitionsFromMemory(defs, strlen(defs), "r"), 0);
+  EXPECT_EQ(t.GetInt("a"), 1);
+  EXPECT_STREQ(t.GetEnumText("a", -1), "y");
+}
+
+TEST_F(PrefTreeTest, EnumTextConversions) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {{"medium", 1}, {"MEDIUM", 1}, {"7", 7}, {"true", 1}, {"enabled", 1}, {"word", 0}, {"", 0}, {"high", 2}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tree.SetFromText("overall.task.quality", c.text));
+    EXPECT_EQ(tree.GetInt("overall.task.quality"), c.expected) << c.text;
+  }
+  EXPECT_STREQ(tree.GetEnumText("overall.task.quality", 1), "medium");  // the leading tab is skipped
+  EXPECT_EQ(tree.GetEnumText("overall.task.quality", 3), nullptr);
+  EXPECT_STREQ(tree.GetEnumText("overall.missing", 0), "");
+  // An index outside the entries shows as the first entry.
+  tree.SetInt("overall.task.quality", 9);
+  EXPECT_EQ(tree.GetAsString("overall.task.quality"), "low");
+}
+
+TEST_F(PrefTreeTest, TextValues) {
+  struct Case {
+    const char* key;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"overall.task.name", "123456789012", "12345678"},
+      {"overall.task.destdir", "C:\\temp", "C:\\temp\\"},
+      {"overall.task.destdir", "/tmp", "/tmp/"},
+      {"overall.task.destdir", "/tmp/", "/tmp/"},
+      {"overall.task.destdir", "folder#", "folder#"},
+      {"overall.task.destdir", "", ""},
+      {"overall.task.count", "42abc", "42"},
+      {"overall.task.count", "x", "0"},
+      {"overall.task.count", "-3", "-3"},
+      {"overall.task.on", "Disabled", "false"},
+      {"overall.task.on", "5", "true"},
+      {"overall.task.ratio", "0.25", "0.250000"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tree.SetFromText(c.key, c.text)) << c.key;
+    EXPECT_EQ(tree.GetAsString(c.key), c.expected) << c.key << " <- " << c.text;
+  }
+  EXPECT_FALSE(tree.SetFromText("overall.task", "1"));
+  EXPECT_FALSE(tree.SetFromText("overall.nothing", "1"));
+}
+
+TEST_F(PrefTreeTest, StringBufferNeverSplitsUtf8) {
+  tree.SetString("overall.task.name", "abcdefg\xC3\xA9");  // 9 bytes into 8
+  EXPECT_EQ(tree.GetString("overall.task.name"), "abcdefg");
+}
+
+TEST_F(PrefTreeTest, KeyLookup) {
+  EXPECT_NE(tree.FindNode("overall.task"), nullptr);
+  EXPECT_EQ(tree.FindNode("overall/task"), tree.FindNode("overall.task"));
+  EXPECT_EQ(tree.FindNode("Overall.task"), nullptr);
+  EXPECT_EQ(tree.FindNode("overall.tas"), nullptr);
+  EXPECT_EQ(tree.FindNode(nullptr), &tree.Root());
+  EXPECT_EQ(tree.GetInt("missing.key"), 0);
+  EXPECT_EQ(tree.GetString("missing.key"), "");
+}
+
+TEST_F(PrefTreeTest, SelectedGroupResolvesDotKeys) {
+  ASSERT_TRUE(tree.SelectGroup("ov.ta"));  // components match by prefix
+  EXPECT_EQ(tree.GetInt(".overwrite"), tree.GetInt("overall.task.overwrite"));
+  EXPECT_EQ(tree.FindNode(".count"), tree.FindNode("overall.task.count"));
+  EXPECT_FALSE(tree.SelectGroup("overall.nothing"));
+  EXPECT_EQ(tree.FindNode(".count"), nullptr);  // cleared: resolved from the root again
+}
+
+TEST_F(PrefTreeTest, DefaultsAndRevert) {
+  EXPECT_TRUE(tree.IsDefault("overall.task.ratio"));  // no value: 0 and at its default
+  EXPECT_EQ(tree.GetFloat("overall.task.ratio"), 0.0f);
+  tree.SetFloat("overall.task.ratio", 2.0f);
+  EXPECT_FALSE(tree.IsDefault("overall.task.ratio"));
+  tree.Revert("overall.task.ratio");
+  EXPECT_TRUE(tree.IsDefault("overall.task.ratio"));
+
+  // A new default is followed only by a value still at the old default.
+  EXPECT_TRUE(tree.SetDefault("overall.task.count", "10", true));
+  EXPECT_EQ(tree.GetInt("overall.task.count"), 10);
+  tree.SetInt("overall.task.count", 3);
+  tree.SetDefault("overall.task.count", "11", true);
+  EXPECT_EQ(tree.GetInt("overall.task.count"), 3);
+  EXPECT_FALSE(tree.SetDefault("overall.none", "1", true));
+
+  // Strings without a default are at their default when empty.
+  EXPECT_TRUE(tree.IsDefault("overall.task.destdir"));
+  EXPECT_FALSE(tree.IsDefault("overall.none"));
+}
+
+TEST_F(PrefTreeTest, NoClampingOfRanges) {
+  tree.SetFromText("overall.task.count", "1000");
+  EXPECT_EQ(tree.GetInt("overall.task.count"), 1000);
+}
+
+TEST_F(PrefTreeTest, PrefixedAndTextBuffer) {
+  EXPECT_EQ(tree.GetPrefixed("overall.task.name", '-'), "-abc");
+  EXPECT_EQ(tree.GetPrefixed("overall.none", '-'), "");
+  char buf[3];
+  EXPECT_EQ(tree.GetText("overall.task.name", buf, sizeof buf), 2);
+  EXPECT_STREQ(buf, "ab");
+}
+
+TEST_F(PrefTreeTest, ReadersSeeWholeTextsWhileAWriterChangesThem) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) tree.SetString("overall.task.name", (i & 1) ? "AAAAAAAA" : "BBBBBBBB");
+    stop = true;
+  });
+  std::thread reader([&] {
+    while (!stop) {
+      std::string s = tree.GetString("overall.task.name");
+      if (s != "abc" && s != "AAAAAAAA" && s != "BBBBBBBB") ++torn;
+    }
+  });
+  writer.join();
+  reader.join();
+  EXPECT_EQ(torn, 0);
+}
+
+TEST(PrefTreeLoad, MissingOrMalformedDefinitionsFail) {
+  CPrefTree t;
+  EXPECT_EQ(t.LoadDefinitions("/nonexistent/fqcore.xml", "x"), -1);
+  EXPECT_EQ(t.LoadDefinitionsFromMemory("<a><b>", 6, "x"), -1);
+  EXPECT_EQ(t.FindNode("a"), nullptr);
+}

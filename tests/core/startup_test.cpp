@@ -1,0 +1,239 @@
+#include "core/app.h"
+#include "core/prefs.h"
+#include "staging/frontend_standin.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace {
+// Runs the program of a program-folder copy with a per-user folder of its own.
+struct ProgramRun {
+  int code;
+  std::string output;
+};
+
+ProgramRun RunProgram(const ProgramDir& prog, const TempDir& home, const std::string& args, const std::string& env = "") {
+  ProgramRun r;
+  r.code = RunShell("cd / && env XDG_CONFIG_HOME=" + ShellQuote(home.path()) + " " + env + " " +
+                        ShellQuote(prog.exe()) + " " + args + " </dev/null",
+                    &r.output);
+  return r;
+}
+
+std::string UserPrefs(const TempDir& home) { return home.file("Tolvanex/Fennoquill/prefs.xml"); }
+}  // namespace
+
+TEST(Startup, ExitStartsAndSavesPrefsInTheUserFolder) {
+  ProgramDir prog;
+  TempDir home;
+  ProgramRun r = RunProgram(prog, home, "-exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(UserPrefs(home))) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(prog.file("prefs.xml")));
+  // -start -exit with nothing transcoded: no output files, exit code 0.
+  r = RunProgram(prog, home, "-start -exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+}
+
+TEST(Startup, MarkerFileKeepsDataBesideTheProgram) {
+  ProgramDir prog;
+  TempDir home;
+  prog.write("fqlocal.dat", "");
+  ProgramRun r = RunProgram(prog, home, "-exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(prog.file("prefs.xml")));
+  EXPECT_FALSE(std::filesystem::exists(UserPrefs(home)));
+}
+
+TEST(Startup, DataFolderFromAnEnvironmentVariable) {
+  ProgramDir prog;
+  TempDir home, data;
+  prog.write("wine.xml", "<FennoquillPrefs><node key=\"overall.ui.dataDir\">FQ_TEST_DATA</node></FennoquillPrefs>");
+  ProgramRun r = RunProgram(prog, home, "-exit", "FQ_TEST_DATA=" + ShellQuote(data.path()));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(data.file("prefs.xml"))) << r.output;
+}
+
+TEST(Startup, DataFolderSetOnlyInUserPrefsHasNoEffect) {
+  ProgramDir prog;
+  TempDir home, other;
+  home.write("Tolvanex/Fennoquill/prefs.xml",
+             "<FennoquillPrefs><node key=\"overall.ui.dataDir\">" + other.path() + "</node></FennoquillPrefs>");
+  ProgramRun r = RunProgram(prog, home, "-exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(other.file("prefs.xml")));
+  EXPECT_NE(ReadFile(UserPrefs(home)).find(other.path()), std::string::npos);
+}
+
+TEST(Startup, EveryFailureHasItsText) {
+  struct Case {
+    const char* what;
+    std::function<void(ProgramDir&)> breakIt;
+    const char* text;
+  } cases[] = {
+      {"no definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcore.xml")); },
+       "Error initializing preference tree."},
+      {"bad definitions", [](ProgramDir& p) { p.write("fqcore.xml", "<broken"); }, "Error initializing preference tree."},
+      {"no codec definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcodecs.xml")); },
+       "Error loading codecs definition file."},
+      {"unreadable language file", [](ProgramDir& p) { p.write("lang.xml", "<lang><oops"); },
+       "Error initializing the core engine."},
+      {"no resource bundle", [](ProgramDir& p) { std::filesystem::remove(p.file("fqres.res")); },
+       "Error loading resource DLL"},
+  };
+  for (Case& c : cases) {
+    ProgramDir prog;
+    TempDir home;
+    c.breakIt(prog);
+    ProgramRun r = RunProgram(prog, home, "-exit");
+    EXPECT_EQ(r.code, 255) << c.what;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.what << ": " << r.output;
+  }
+}
+
+TEST(Startup, MissingPresetKeepsTheUsersValues) {
+  ProgramDir prog;
+  TempDir home;
+  home.write("Tolvanex/Fennoquill/prefs.xml",
+             "<FennoquillPrefs><node key=\"overall.ui.caption\">.Mine</node></FennoquillPrefs>");
+  ProgramRun r = RunProgram(prog, home, "-preset /no/such/preset.xml -exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("/no/such/preset.xml"), std::string::npos) << r.output;
+  EXPECT_NE(ReadFile(UserPrefs(home)).find(".Mine"), std::string::npos);
+
+  // A readable preset replaces the values.
+  std::string preset = home.write("p.xml", "<p><node key=\"overall.ui.caption\">.Preset</node></p>");
+  r = RunProgram(prog, home, "-preset " + ShellQuote(preset) + " -exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(ReadFile(UserPrefs(home)).find(".Preset"), std::string::npos);
+}
+
+TEST(Startup, LanguageFormatThatDoesNotFitIsHarmless) {
+  ProgramDir prog;
+  TempDir home;
+  std::string lang = ReadFile(prog.file("lang.xml"));
+  size_t a = lang.find("<text id=\"ver_info\">");
+  ASSERT_NE(a, std::string::npos);
+  size_t b = lang.find("</text>", a);
+  lang.replace(a, b - a, "<text id=\"ver_info\">%s %s %s %s %s %s %s %s %n");
+  prog.write("lang.xml", lang);
+  ProgramRun r = RunProgram(prog, home, "-exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+}
+
+namespace {
+const char* kDefs = R"(<FennoquillPrefs><node key="overall" type="node">
+  <node key="ui" type="node"><node key="mode" type="int"/><node key="noWelcome" type="int"/>
+    <node key="param" type="string"/><node key="language" type="int"/><node key="caption" type="string"/>
+    <node key="dataDir" type="string"/></node>
+  <node key="task" type="node"><node key="destdir" type="dir"/><node key="tempdir" type="dir"/>
+    <node key="overwrite" type="int"/></node>
+  <node key="generic" type="node"><node key="ignoredBuild" type="int"/><node key="autoRevert" type="bool"/>
+    <node key="fileTypes" type="string" max="1024"/></node>
+  <node key="plugin" type="node"><node key="onclose" type="int"/></node>
+</node></FennoquillPrefs>)";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App().Reset();
+    CFileList::Clear();
+    std::string defs = dir.write("fqcore.xml", kDefs);
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+  }
+  TempDir dir;
+};
+}  // namespace
+
+TEST_F(CommandLineTest, PresetStartAndFile) {
+  std::string preset = dir.write("p.xml", "<p><node key=\"overall.task.overwrite\">3</node></p>");
+  SetPrefInt("overall.ui.mode", 2);
+  SetPrefInt("overall.task.overwrite", 1);
+  std::string line = "-preset " + preset + " -start a.avi";
+  EXPECT_EQ(ParseCommandLine(line.c_str(), 0), 0);
+  EXPECT_TRUE(App().startFlag);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 1);  // pass 0 sets flags only
+  EXPECT_EQ(CFileList::Count(), 0);
+  EXPECT_EQ(ParseCommandLine(line.c_str(), 1), 1);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 3);
+  EXPECT_EQ(GetPrefInt("overall.ui.mode"), 2);  // kept through the reset
+  EXPECT_EQ(CFileList::Count(), 1);
+}
+
+TEST_F(CommandLineTest, OptionsAndFiles) {
+  struct Case {
+    const char* line;
+    int queued;
+    int assume;
+    const char* ext;
+    bool exit;
+  } cases[] = {
+      {"-ext first -ext second", 0, 0, "first", false},
+      {"-unknown movie.avi", 0, 0, "", false},
+      {"-assume CANCEL", 0, 3, "", false},
+      {"-assume Yes -exit", 0, 1, "", true},
+      {"-assume maybe", 0, 0, "", false},
+      {"\"a b.wav\" c.wav -exit", 2, 0, "", true},
+      {"-ext", 0, 0, "", false},
+      {"", 0, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    App().Reset();
+    CFileList::Clear();
+    EXPECT_EQ(ParseCommandLine(c.line, 1), c.queued) << c.line;
+    EXPECT_EQ(App().assume, c.assume) << c.line;
+    EXPECT_EQ(App().extValue, c.ext) << c.line;
+    EXPECT_EQ(App().exitFlag, c.exit) << c.line;
+  }
+}
+
+TEST(Caption, Rules) {
+  struct Case {
+    const char* pref;
+    const char* caption;
+  } cases[] = {
+      {".My Encoder", "My Encoder"},
+      {"Batch Job", "Fennoquill 0.7.5.4772"},
+      {"", "Fennoquill 0.7.5.4772"},
+      {"Fennoquill at work", "Fennoquill at work"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildCaption(c.pref), c.caption) << c.pref;
+}
+
+TEST(Edition, IdAndLabel) {
+  struct Case {
+    const char* plugin;
+    const char* id;
+  } cases[] = {
+      {"dev_pocket.dll", "pocket"}, {"dev_", ""}, {"abc", ""}, {"a.b_music", "music"}, {"dev_handheld", "handheld"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EditionIdFrom(c.plugin), c.id) << c.plugin;
+  EXPECT_EQ(EditionIdFrom("dev_" + std::string(40, 'x') + ".dll").size(), 31u);
+  EXPECT_EQ(EditionLabelFor("music"), EditionLabelFor("musicplus"));
+  EXPECT_FALSE(EditionLabelFor("pocket").empty());
+  EXPECT_TRUE(EditionLabelFor("none").empty());
+}
+
+TEST_F(CommandLineTest, DataPathRules) {
+  ResetDataPath();
+  SetPrefString("overall.ui.dataDir", ".");
+  EXPECT_EQ(GetDataPath("prefs.xml"), "prefs.xml");
+  SetPrefString("overall.ui.dataDir", dir.path().c_str());
+  EXPECT_EQ(GetDataPath("prefs.xml"), dir.path() + "/prefs.xml");
+  // Settled by the first lookup.
+  SetPrefString("overall.ui.dataDir", "/elsewhere");
+  EXPECT_EQ(GetDataPath("queue.xml"), dir.path() + "/queue.xml");
+  ResetDataPath();
+  SetPrefString("overall.ui.dataDir", "");
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(GetDataPath("prefs.xml"), dir.path() + "/Tolvanex/Fennoquill/prefs.xml");
+  ResetDataPath();
+  setenv("XDG_CONFIG_HOME", (dir.path() + "/absent").c_str(), 1);
+  EXPECT_EQ(GetDataPath("prefs.xml"), "prefs.xml");
+  ResetDataPath();
+}

@@ -1,0 +1,91 @@
+#include "platform/stringtable.h"
+#include "platform/xml.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(CXML, CursorMovesAndAttributes) {
+  const char* text = R"(<codecs><audio><encoder name="lame"><path>codecs\lame.exe</path></encoder>
+    <encoder name="flac" min="3"/></audio><muxers/></codecs>)";
+  CXML x;
+  ASSERT_TRUE(x.Read(text, strlen(text)));
+  EXPECT_STREQ(x.ElementName(), "codecs");
+  EXPECT_EQ(x.ChildCount(), 2);
+  ASSERT_TRUE(x.GotoPath("/codecs/audio/encoder[@name=\"flac\"]"));
+  EXPECT_EQ(x.AttrInt("min", 0), 3);
+  EXPECT_EQ(x.AttrInt("max", 7), 7);
+  EXPECT_STREQ(x.Attr("none", "dflt"), "dflt");
+  ASSERT_TRUE(x.GotoParent());
+  ASSERT_TRUE(x.GotoChild("encoder"));
+  EXPECT_STREQ(x.Attr("name"), "lame");
+  ASSERT_TRUE(x.GotoChild());
+  EXPECT_STREQ(x.Text(), "codecs\\lame.exe");
+  EXPECT_FALSE(x.GotoNext());
+  EXPECT_FALSE(x.GotoPath("/codecs/audio/encoder[@name=\"none\"]"));
+  EXPECT_STREQ(x.ElementName(), "path");  // a failed move leaves the cursor
+  EXPECT_FALSE(x.GotoPath("/codecs/[broken"));
+}
+
+TEST(CXML, MalformedInputIsRefused) {
+  CXML x;
+  EXPECT_FALSE(x.Read("<a><b></a>", 10));
+  EXPECT_FALSE(x.IsOpen());
+  EXPECT_FALSE(x.Open("/no/such/file.xml"));
+  EXPECT_FALSE(x.Read(nullptr, 0));
+}
+
+TEST(CXML, WritesUtf8WithStylesheetAndSavesThroughATemporaryFile) {
+  TempDir dir;
+  CXML x;
+  x.New("queue", "1.0", "queue.xsl");
+  x.AddChild("item");
+  x.SetAttr("src", "/m\xC3\xBCsik/\"quoted\" & <x>.wav");
+  x.SetAttr("size", 5000000000LL);
+  x.SetText("text");
+  std::string out = x.Serialize();
+  EXPECT_NE(out.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<?xml-stylesheet type=\"text/xsl\" href=\"queue.xsl\"?>"), std::string::npos) << out;
+  std::string file = dir.file("q.xml");
+  ASSERT_TRUE(x.Save(file));
+  // An independent reader sees the same values.
+  std::string printed;
+  ASSERT_EQ(RunShell("python3 -c 'import sys,xml.etree.ElementTree as E; i=E.parse(sys.argv[1]).getroot()[0]; "
+                     "sys.stdout.write(i.get(\"src\")+\"|\"+i.get(\"size\"))' " + ShellQuote(file), &printed), 0);
+  EXPECT_EQ(printed, "/m\xC3\xBCsik/\"quoted\" & <x>.wav|5000000000");
+  EXPECT_FALSE(x.Save(dir.file("no/folder/q.xml")));
+  CXML y;
+  ASSERT_TRUE(y.Open(file));
+  ASSERT_TRUE(y.GotoChild("item"));
+  EXPECT_STREQ(y.Attr("src"), "/m\xC3\xBCsik/\"quoted\" & <x>.wav");
+}
+
+TEST(CStringTable, SectionsLanguagesAndFallback) {
+  TempDir dir;
+  std::string file = dir.write("lang.xml", R"(<lang>
+    <language id="1" name="English" resource="fqres.res">
+      <section name="fqcore"><text id="a">A</text><text id="b">B</text></section>
+      <section name="fqgui"><text id="g">G</text></section>
+    </language>
+    <language id="2" name="Deutsch" resource="fqres_de.res">
+      <section name="fqcore"><text id="a">A-de</text></section>
+    </language></lang>)");
+  CStringTable t;
+  std::string list;
+  ASSERT_TRUE(t.Load(file, "fqcore", 2, &list));
+  EXPECT_EQ(list, "English;Deutsch");
+  EXPECT_STREQ(t.Get("a"), "A-de");
+  EXPECT_STREQ(t.Get("b"), "B");  // missing in the chosen language: the first language's
+  EXPECT_EQ(t.Get("g"), nullptr);
+  EXPECT_STREQ(t.GetOrId("zz"), "zz");
+  EXPECT_EQ(t.ResourceFile(), "fqres_de.res");
+  ASSERT_TRUE(t.Load(file, "fqgui", 0));  // 0: the first language
+  EXPECT_STREQ(t.Get("g"), "G");
+  ASSERT_TRUE(t.Load(file, "fqcore", 9, &list, 8));  // unknown id: first language; the list is cut
+  EXPECT_STREQ(t.Get("a"), "A");
+  EXPECT_EQ(list, "English");
+  EXPECT_FALSE(t.Load(dir.write("bad.xml", "<lang/>"), "fqcore", 1));
+  EXPECT_FALSE(t.Load(dir.file("none.xml"), "fqcore", 1));
+}

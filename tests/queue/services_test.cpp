@@ -1,0 +1,361 @@
+#include "core/context.h"
+#include "core/path.h"
+#include "core/prefs.h"
+#include "core/services.h"
+#include "core/task.h"
+#include "platform/http.h"
+#include "platform/system.h"
+#include "queuefixture.h"
+#include "staging/context_standin.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ClearQueue();
+    InitTaskDefaults();
+    g_coreContext.httpPort = 19811;
+  }
+  void TearDown() override {
+    g_coreContext.httpPort = 0;
+    g_coreContext.callback = nullptr;
+    FreeTaskDefaults();
+  }
+  TempDir dir;
+};
+
+TEST_F(ServicesTest, CoreUrls) {
+  SetPrefInt("overall.container.muxer", 1);
+  const std::string b = "http://127.0.0.1:19811/";
+  struct Case {
+    int kind;
+    const char* arg;
+    std::string url;
+  } cases[] = {
+      {0, nullptr, b + "prefs/main.xul?cat=1"},
+      {0, "overall.video", b + "prefs/main.xul?path=overall.video"},
+      {1, nullptr, b + "prefs/"},
+      {2, nullptr, b + "prefs/?path=audioenc.lame"},
+      {3, nullptr, b + "prefs/plugin.htm?type=dsp"},
+      {4, nullptr, b + "prefs/?path=muxer.matroska"},
+      {5, nullptr, ""},
+      {6, "a/b.htm", b + "a/b.htm"},
+      {6, nullptr, b},
+      {7, nullptr, "127.0.0.1:19811"},
+      {8, nullptr, b + "extensions/extensions.xml?xsl=_include/launcher.xsl"},
+      {8, "ext1", b + "extensions/_include/loader.html?id=ext1"},
+      {11, nullptr, ""},
+      {-1, nullptr, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetCoreUrlString(c.kind, c.arg), c.url) << c.kind;
+  struct Source {
+    int value;
+    std::string url;
+  } sources[] = {{4, b + "prefs/plugin.htm?type=input"},
+                 {1, b + "prefs/?path=audiosrc.mplayer"},
+                 {7, b + "prefs/?path=audiosrc.lame"},
+                 {11, b + "prefs/?path=audiosrc.wave"},
+                 {3, b + "prefs/"}};
+  for (const Source& s : sources) {
+    SetPrefInt("overall.audio.source", s.value);
+    EXPECT_EQ(GetCoreUrlString(1, nullptr), s.url) << s.value;
+  }
+  SetPrefInt("overall.audio.encoder", 2);
+  EXPECT_EQ(GetCoreUrlString(2, nullptr), b + "prefs/?path=audioenc.nero");
+  SetPrefInt("overall.container.muxer", 9);
+  EXPECT_EQ(GetCoreUrlString(4, nullptr), b + "prefs/");
+  ReadAdapterList();
+  EXPECT_EQ(GetCoreUrlString(10, nullptr), std::to_string(GetMachineId()));
+}
+
+TEST_F(ServicesTest, CoreUrlNeverWritesPastTheBuffer) {
+  char buf[16];
+  memset(buf, 'X', sizeof buf);
+  int n = GetCoreUrl(0, nullptr, buf, 10);
+  EXPECT_EQ(n, static_cast<int>(strlen("http://127.0.0.1:19811/prefs/main.xul?cat=1")));
+  EXPECT_STREQ(buf, "http://12");
+  EXPECT_EQ(buf[10], 'X');
+  EXPECT_EQ(GetCoreUrl(7, nullptr, nullptr, 0), 15);
+  EXPECT_EQ(GetCoreUrl(5, nullptr, buf, 16), 0);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST_F(ServicesTest, PathParts) {
+  struct Case {
+    const char* path;
+    const char* file;
+    const char* dir;
+    const char* ext;
+    const char* noExt;
+    const char* noDrive;
+    const char* noDir;
+  } cases[] = {
+      {"C:\\a\\b.c.avi", "b.c.avi", "C:\\a\\", "avi", "C:\\a\\b.c", "a\\b.c.avi", "b.c.avi"},
+      {"/home/u/clip.mkv", "clip.mkv", "/home/u/", "mkv", "/home/u/clip", "/home/u/clip.mkv", "clip.mkv"},
+      {"name", "name", "", "name", "name", "name", "name"},
+      {"/dir.d/file", "file", "/dir.d/", "d/file", "/dir", "/dir.d/file", "file"},
+  };
+  for (const Case& c : cases) {
+    CPath p(c.path);
+    EXPECT_EQ(p.GetFileName(), c.file) << c.path;
+    EXPECT_EQ(p.GetDirectory(), c.dir) << c.path;
+    EXPECT_EQ(p.GetExtension(), c.ext) << c.path;
+    CPath e(c.path);
+    e.StripExt();
+    EXPECT_EQ(e.Text(), c.noExt) << c.path;
+    CPath d(c.path);
+    d.StripDrive();
+    EXPECT_EQ(d.Text(), c.noDrive) << c.path;
+    CPath s(c.path);
+    s.StripDir();
+    EXPECT_EQ(s.Text(), c.noDir) << c.path;
+  }
+  EXPECT_EQ(CPath("C:\\x").Separator(), '\\');
+  EXPECT_EQ(CPath("/x").Separator(), '/');
+  EXPECT_EQ(FirstLine("one\r\ntwo"), "one");
+  EXPECT_EQ(FirstLine("one\ntwo"), "one");
+  EXPECT_EQ(FirstLine(nullptr), "");
+  EXPECT_TRUE(TextEquals("abc", "abc"));
+  EXPECT_FALSE(TextEquals("abc", "ABC"));
+  EXPECT_FALSE(TextEquals("abc", nullptr));
+}
+
+TEST_F(ServicesTest, ConsoleAnswers) {
+  struct Case {
+    int code;
+    int answer;
+    const char* printed;
+  } cases[] = {{2, 0, "[alert] hello\n"}, {4, 0, "[popup] hello\n"}, {5, 6, ""}, {6, 1, ""},
+               {7, 1, ""},              {8, 1, ""},                 {1, 0, ""}, {13, 0, ""}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    int a = ConsoleNotify(c.code, "hello", 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a, c.answer) << c.code;
+    EXPECT_EQ(out, c.printed) << c.code;
+  }
+}
+
+std::string g_popText, g_popExtra;
+int RecordPopup(int code, const void* data, intptr_t extra) {
+  if (code != 4) return 0;
+  g_popText = static_cast<const char*>(data);
+  g_popExtra = extra ? reinterpret_cast<const char*>(extra) : "(none)";
+  return 7;
+}
+
+TEST_F(ServicesTest, CoreMessageGoesToTheHost) {
+  g_coreContext.callback = RecordPopup;
+  EXPECT_EQ(ShowCoreMessage("some_id", "other_id"), 7);
+  EXPECT_EQ(g_popText, "some_id") << "no table loaded: the id itself";
+  EXPECT_EQ(g_popExtra, "other_id");
+  ShowCoreMessage("x", nullptr);
+  EXPECT_EQ(g_popExtra, "(none)");
+}
+
+TEST_F(ServicesTest, AdapterListAndMachineId) {
+  FreeAdapterList();
+  EXPECT_EQ(GetMachineId(), kMachineIdFallback) << "no list held";
+  ASSERT_EQ(ReadAdapterList(), 0);
+  std::vector<AdapterInfo> list = GetAdapterList();
+  bool lo = false;
+  for (const AdapterInfo& a : list)
+    if (a.name == "lo") lo = a.ipv4 == "127.0.0.1";
+  EXPECT_TRUE(lo) << "the loopback adapter with its address";
+  uint32_t id = GetMachineId();
+  EXPECT_EQ(ReadAdapterList(), 0) << "a list held is kept";
+  EXPECT_EQ(GetMachineId(), id);
+  FreeAdapterList();
+  ReadAdapterList();
+  EXPECT_EQ(GetMachineId(), id) << "the same for the machine";
+  FreeAdapterList();
+}
+
+TEST_F(ServicesTest, WinampDspPluginsRewriteTheirPreference) {
+  for (const char* f : {"dsp_a.dll", "dsp_b.dll", "dsp_c.dll", "in_mp3.dll", "in_ogg.dll", "readme.txt"})
+    dir.write(f, "");
+  SetPrefString("audiosrc.winamp.dir", dir.path().c_str());
+  SetPrefString("audiosrc.winamp.enabledDspPlugins", "dsp_a.dll;dsp_b.dll;dsp_c.dll");
+  SetPrefString("audiosrc.winamp.disabledInPlugins", "in_ogg.dll");
+  EXPECT_EQ(ScanWinampPlugins(&g_coreContext), 0);
+  EXPECT_GT(g_coreContext.systemInfo.processorCount.load(), 0);
+  EXPECT_EQ(ScanWinampPlugins(nullptr), 0);
+  EXPECT_EQ(WinampPluginCtl(0, 1, 1, nullptr, 0), 1);
+  EXPECT_EQ(WinampPluginCtl(0, 2, 1, nullptr, 0), 0);
+  EXPECT_EQ(GetPrefString("audiosrc.winamp.enabledDspPlugins"), "dsp_a.dll;dsp_c.dll");
+  EXPECT_EQ(WinampPluginCtl(0, 1, 1, nullptr, 0), 0);
+  int one = 1;
+  WinampPluginCtl(0, 2, 1, &one, 0);
+  EXPECT_EQ(GetPrefString("audiosrc.winamp.enabledDspPlugins"), "dsp_a.dll;dsp_b.dll;dsp_c.dll");
+
+  EXPECT_EQ(WinampPluginCtl(1, 1, 0, nullptr, 0), 1) << "in_mp3 enabled";
+  EXPECT_EQ(WinampPluginCtl(1, 1, 1, nullptr, 0), 0) << "in_ogg disabled";
+  WinampPluginCtl(1, 2, 0, nullptr, 0);
+  EXPECT_EQ(GetPrefString("audiosrc.winamp.disabledInPlugins"), "in_mp3.dll;in_ogg.dll");
+
+  char small[6];
+  EXPECT_EQ(WinampPluginCtl(0, 0, 2, small, sizeof small), 9);
+  EXPECT_STREQ(small, "dsp_c");
+  EXPECT_EQ(WinampPluginCtl(0, 1, 3, nullptr, 0), 0) << "past the end";
+  EXPECT_EQ(WinampPluginCtl(0, 3, 0, nullptr, 0), 0);
+  EXPECT_EQ(WinampPluginCtl(1, 3, 0, nullptr, 0), 0);
+  dir.write("dsp_d.dll", "");
+  EXPECT_EQ(WinampPluginCtl(0, 4, 0, nullptr, 0), 0);
+  EXPECT_EQ(WinampPluginCtl(0, 0, 3, small, sizeof small), 9) << "a rescan finds the new plug-in";
+}
+
+TEST_F(ServicesTest, CodecQueries) {
+  // Enumerations of the fixture: audio encoder LAME MP3/OggVorbis/Nero AAC,
+  // video encoder x264/Xvid/FFmpeg, muxer MP4Box/Matroska/tsMuxeR.
+  auto text = [](intptr_t v) { return std::string(reinterpret_cast<const char*>(v)); };
+  SetPrefInt("overall.audio.encoder", 1);
+  EXPECT_EQ(text(GetSelectedCodecName(0, 0, -1, nullptr)), "OggVorbis");
+  EXPECT_EQ(GetSelectedCodecName(0, 1, -1, nullptr), 1);
+  EXPECT_EQ(text(GetSelectedCodecName(0, 0, 2, nullptr)), "Nero AAC");
+  SetPrefInt("overall.video.encoder", 2);
+  EXPECT_EQ(text(GetSelectedCodecName(3, 0, -1, nullptr)), "FFmpeg");
+  EXPECT_EQ(text(GetSelectedCodecName(2, 0, -1, nullptr)), "Xvid");
+  EXPECT_EQ(text(GetSelectedCodecName(5, 0, -1, nullptr)), "Default");
+  SetPrefInt("overall.container.external", 1);
+  SetPrefInt("overall.container.muxer", 2);
+  EXPECT_EQ(text(GetSelectedCodecName(6, 0, -1, nullptr)), "tsMuxeR");
+  SetPrefInt("overall.container.external", 0);
+  EXPECT_EQ(text(GetSelectedCodecName(6, 0, -1, nullptr)), "") << "no muxer";
+  EXPECT_EQ(text(GetSelectedCodecName(9, 0, 0, nullptr)), "") << "other kinds keep the last result";
+  EXPECT_EQ(text(GetSelectedCodecName(0, 0, 0, nullptr)), "LAME MP3");
+  EXPECT_EQ(text(GetSelectedCodecName(9, 0, 0, nullptr)), "LAME MP3");
+
+  EXPECT_STREQ(GetCodecCommandLine(0, 1, nullptr), "");
+  EXPECT_STREQ(GetCodecCommandLine(7, 1, nullptr), "");
+  // A task's own context answers for its video encoder.
+  TaskItem* t = NewTask("/v/a.avi");
+  AppendTask(t);
+  CTranscodeContext ctx(0);
+  ctx.videoEncoder = new standin::Encoder(3, 0);
+  ctx.videoEncoder->commandLine = "x264 --pass 1";
+  ctx.videoEncoder->passCount = 1;
+  t->contexts[0] = &ctx;
+  EXPECT_STREQ(GetCodecCommandLine(2, 1, t), "x264 --pass 1");
+  EXPECT_EQ(GetCodecCommandLine(2, 2, t), nullptr) << "a pass beyond its count";
+  SetPrefInt("overall.video.enabled", 0);
+  EXPECT_STREQ(GetCodecCommandLine(2, 1, t), "");
+  t->contexts[0] = nullptr;
+  EXPECT_EQ(GetEncoderBitrate(5), -1);
+  GetEncoderBitrate(0);
+  GetCodecVersion(0, 1);
+  GetCodecVersion(3, 1);
+  GetCodecVersion(5, 1);
+  EXPECT_EQ(RunMediaTool(2, 0, t), nullptr);
+  EXPECT_EQ(RunMediaTool(9, 0, t), nullptr);
+}
+
+// A resolver page on this machine, in Python: answers each request with
+// the text of the answer file and records the query it was sent.
+class ResolverServer {
+ public:
+  ResolverServer(const TempDir& dir, const std::string& answer) : dir_(dir) {
+    dir.write("answer.txt", answer);
+    std::string script = dir.write("server.py", R"(import http.server, sys, os
+d = sys.argv[1]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(os.path.join(d, 'queries.txt'), 'a') as f: f.write(self.path + '\n')
+        body = open(os.path.join(d, 'answer.txt'), 'rb').read()
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+s.timeout = 30
+open(os.path.join(d, 'port.tmp'), 'w').write(str(s.server_address[1]))
+os.rename(os.path.join(d, 'port.tmp'), os.path.join(d, 'port.txt'))
+for _ in range(int(sys.argv[2])): s.handle_request()
+)");
+    RunShell("python3 " + ShellQuote(script) + " " + ShellQuote(dir.path()) + " 5 >/dev/null 2>&1 & echo $! > " +
+             ShellQuote(dir.file("pid.txt")));
+    for (int i = 0; i < 200 && ReadFile(dir.file("port.txt")).empty(); ++i) SleepMs(50);
+    port_ = ReadFile(dir.file("port.txt"));
+  }
+  ~ResolverServer() { RunShell("kill " + ReadFile(dir_.file("pid.txt")) + " 2>/dev/null"); }
+  std::string Url() const { return "http://127.0.0.1:" + port_ + "/ytdownload3.php"; }
+  std::string Queries() const { return ReadFile(dir_.file("queries.txt")); }
+  void Answer(const std::string& text) { dir_.write("answer.txt", text); }
+
+ private:
+  const TempDir& dir_;
+  std::string port_;
+};
+
+TEST_F(ServicesTest, VideoPageResolver) {
+  ResolverServer server(dir, "<html><A HREF='http://media.example/v.flv?id=1&title=My_Clip&x=2';>get</A>");
+  ASSERT_NE(server.Url().find(':'), std::string::npos);
+  std::string saved = GetVideoPageResolver();
+  SetVideoPageResolver(server.Url());
+
+  std::string url = "http://www.youtube.com/watch?v=abc&feature=a b", title;
+  ASSERT_TRUE(ResolveVideoPageUrl(url, title));
+  EXPECT_EQ(url, "http://media.example/v.flv?id=1&title=My_Clip&x=2");
+  EXPECT_EQ(title, "My_Clip");
+  EXPECT_EQ(server.Queries(),
+            "/ytdownload3.php?submit=Get+Video&url=http%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3Dabc%26feature%3Da%20b\n")
+      << "the page address travels encoded";
+
+  std::string other = "http://example.org/watch?v=1";
+  EXPECT_FALSE(ResolveVideoPageUrl(other, title)) << "not a known site";
+  std::string https = "https://www.youtube.com/watch?v=1";
+  EXPECT_FALSE(ResolveVideoPageUrl(https, title));
+
+  server.Answer("<A HREF='file:///etc/passwd';");
+  std::string u2 = "http://vimeo.com/1", t2 = "keep";
+  EXPECT_FALSE(ResolveVideoPageUrl(u2, t2)) << "only a web link is taken";
+  EXPECT_EQ(u2, "http://vimeo.com/1");
+  EXPECT_EQ(t2, "keep");
+  server.Answer("no link here");
+  EXPECT_FALSE(ResolveVideoPageUrl(u2, t2));
+  SetVideoPageResolver(saved);
+}
+
+TEST_F(ServicesTest, HttpClientAnswer) {
+  ResolverServer server(dir, "body text");
+  HttpRequest req;
+  httpInitReq(&req, server.Url().c_str());
+  req.options = kHttpKeepHeader;
+  ASSERT_EQ(httpRequest(&req), 0) << req.error;
+  EXPECT_TRUE(req.completed);
+  EXPECT_EQ(req.status, 200);
+  EXPECT_EQ(req.contentType, "text/html");
+  EXPECT_EQ(req.body, "body text");
+  EXPECT_NE(req.header.find("Content-Length: 9"), std::string::npos) << req.header;
+  httpInitReq(&req, server.Url().c_str());
+  ASSERT_EQ(httpRequest(&req), 0);
+  EXPECT_TRUE(req.header.empty()) << "the header is kept only when asked for";
+  req.maxBytes = 4;
+  EXPECT_EQ(httpRequest(&req), -1) << "an answer longer than allowed";
+  EXPECT_TRUE(req.body.empty());
+  httpClean(&req);
+}
+
+TEST_F(ServicesTest, HttpClientRefusesOtherSchemes) {
+  HttpRequest req;
+  httpInitReq(&req, "file:///etc/passwd");
+  EXPECT_EQ(httpRequest(&req), -1);
+  EXPECT_FALSE(req.completed);
+  EXPECT_TRUE(req.body.empty());
+  httpInitReq(&req, "http://127.0.0.1:1/");
+  req.timeoutMs = 2000;
+  EXPECT_EQ(httpRequest(&req), -1) << "nothing listens on port 1";
+  httpClean(&req);
+  EXPECT_EQ(UrlEncode("a b/c?d=é"), "a%20b%2Fc%3Fd%3D%C3%A9");
+}
+
+}  // namespace
