@@ -25,6 +25,7 @@ bool CMatchTable::Reallocate(int pairs) {
 }
 
 MatchPair* CMatchTable::Insert(HWND handle) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
   int at = 0;
   while (at < count_ && pairs_[at].handle < handle) ++at;
   int needed = (count_ + 1 + 15) / 16 * 16;
@@ -38,6 +39,7 @@ MatchPair* CMatchTable::Insert(HWND handle) {
 }
 
 MatchPair* CMatchTable::Find(HWND handle) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
   if (count_ == 0) return nullptr;
   if (cursor_ < 0 || cursor_ >= count_) cursor_ = count_ - 1;
   int i = cursor_;
@@ -54,6 +56,7 @@ MatchPair* CMatchTable::Find(HWND handle) {
 MatchPair* CMatchTable::FindForClose(HWND handle) { return Find(handle); }
 
 int CMatchTable::Remove() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
   OnRemove();
   if (count_ == 0) return 1;
   if (cursor_ < 0 || cursor_ >= count_) cursor_ = count_ - 1;
@@ -67,8 +70,31 @@ int CMatchTable::Remove() {
 }
 
 void CMatchTable::RemoveAll() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
   for (int i = 0; i < count_; ++i) OnRemove();
   free(pairs_);
   pairs_ = nullptr;
   count_ = capacity_ = cursor_ = 0;
+}
+
+CWindow* CMatchTable::FindObject(HWND handle) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  MatchPair* p = Find(handle);
+  return p ? p->object : nullptr;
+}
+
+bool CMatchTable::InsertObject(HWND handle, CWindow* object) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  MatchPair* p = Insert(handle);
+  if (!p) return false;
+  p->object = object;
+  return true;
+}
+
+bool CMatchTable::RemoveHandle(HWND handle, CWindow* object) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  MatchPair* p = FindForClose(handle);
+  if (!p || (object && p->object != object)) return false;
+  Remove();
+  return true;
 }

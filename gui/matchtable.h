@@ -1,8 +1,14 @@
 // The table that maps window handles to the objects of the front end's
 // window classes: pairs sorted by handle, searched from the pair last found.
+// Dialogs may run on any thread (prompts run modally on workers), so every
+// operation takes the table's lock; the window and dialog procedures use
+// the object-level calls, which never hand out a pair that another thread
+// could move.
 #pragma once
 
 #include "platform/ui/uitypes.h"
+
+#include <mutex>
 
 class CWindow;
 
@@ -33,6 +39,13 @@ class CMatchTable {
   int Remove();
   void RemoveAll();
 
+  // Lookup, registration and removal in one step under the lock.
+  CWindow* FindObject(HWND handle);
+  bool InsertObject(HWND handle, CWindow* object);
+  // Removes the pair of the handle when it names the object (any object
+  // when null); false when there is no such pair.
+  bool RemoveHandle(HWND handle, CWindow* object = nullptr);
+
   int Count() const { return count_; }
   int Cursor() const { return cursor_; }
   int Capacity() const { return capacity_; }
@@ -43,6 +56,7 @@ class CMatchTable {
  private:
   bool Reallocate(int pairs);
 
+  std::recursive_mutex mu_;
   MatchPair* pairs_ = nullptr;
   int count_ = 0;
   int capacity_ = 0;

@@ -17,8 +17,7 @@ void InvalidHandleBox() { MessageBox(0, "Invalid window handle", nullptr, MB_OK)
 // Takes the pair out of the table and clears the object's handle; a
 // missing pair shows the box and removes nothing.
 void Unregister(CWindow* obj, HWND hwnd) {
-  if (g_matchTable.FindForClose(hwnd)) g_matchTable.Remove();
-  else InvalidHandleBox();
+  if (!g_matchTable.RemoveHandle(hwnd)) InvalidHandleBox();
   obj->m_hWnd = 0;
 }
 
@@ -39,8 +38,7 @@ void CWindow::Destroy() {
   else DestroyWindow(h);
   // Whatever still names this object goes now: no later message may reach
   // it (a modal dialog's window outlives EndDialog until its loop ends).
-  MatchPair* p = g_matchTable.FindForClose(h);
-  if (p && p->object == this) g_matchTable.Remove();
+  g_matchTable.RemoveHandle(h, this);
 }
 
 bool CWindow::SetText(const char* text) {
@@ -162,9 +160,7 @@ INT_PTR CWindow::DoModal(HINSTANCE instance, int templateId, HWND parent) {
 }
 
 LRESULT CWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  MatchPair* p = g_matchTable.Find(hwnd);
-  if (p) {
-    CWindow* obj = p->object;
+  if (CWindow* obj = g_matchTable.FindObject(hwnd)) {
     bool handled = obj->Dispatch(msg, wp, lp);
     if (msg == WM_DESTROY) {
       if (obj->m_owner) obj->m_owner->OnChildClosed();
@@ -176,10 +172,7 @@ LRESULT CWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);
     CWindow* obj = cs ? static_cast<CWindow*>(cs->lpCreateParams) : nullptr;
-    if (!obj) return -1;
-    MatchPair* np = g_matchTable.Insert(hwnd);
-    if (!np) return -1;
-    np->object = obj;
+    if (!obj || !g_matchTable.InsertObject(hwnd, obj)) return -1;
     obj->m_hWnd = hwnd;
     return obj->OnCreate() ? 0 : DefWindowProc(hwnd, msg, wp, lp);
   }
@@ -187,17 +180,11 @@ LRESULT CWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 INT_PTR CWindow::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  MatchPair* p = g_matchTable.Find(hwnd);
-  CWindow* obj;
-  if (p) {
-    obj = p->object;
-  } else {
+  CWindow* obj = g_matchTable.FindObject(hwnd);
+  if (!obj) {
     if (msg != WM_INITDIALOG) return FALSE;
     obj = reinterpret_cast<CWindow*>(lp);
-    if (!obj) return FALSE;
-    MatchPair* np = g_matchTable.Insert(hwnd);
-    if (!np) return FALSE;
-    np->object = obj;
+    if (!obj || !g_matchTable.InsertObject(hwnd, obj)) return FALSE;
     obj->m_hWnd = hwnd;
     // The dispatch below runs OnCreate for WM_INITDIALOG.
   }
@@ -206,10 +193,9 @@ INT_PTR CWindow::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // A dialog ended from a button (EndDialog) or destroyed directly never
     // saw a handled WM_CLOSE: it leaves the table here, so the table never
     // keeps a pair for a window that is gone.
-    MatchPair* still = g_matchTable.FindForClose(hwnd);
-    if (still && still->object == obj) {
+    if (g_matchTable.FindObject(hwnd) == obj) {
       if (obj->m_owner) obj->m_owner->OnChildClosed();
-      g_matchTable.Remove();
+      g_matchTable.RemoveHandle(hwnd, obj);
       obj->m_hWnd = 0;
     }
     return handled ? TRUE : FALSE;

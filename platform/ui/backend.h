@@ -52,7 +52,20 @@ class IUiBackend {
   virtual bool ModalDialogIdle(HWND dialog) = 0;
   virtual bool TrayIcon(DWORD action, const NOTIFYICONDATA& data) = 0;
   virtual bool ShellOpen(const std::string& target) = 0;
+
+  // The window model changed; a display backend mirrors it. Called on the
+  // thread that made the change, with no lock of the layer held.
+  virtual void WindowCreated(HWND) {}
+  virtual void WindowDestroyed(HWND) {}
+  virtual void WindowChanged(HWND, UINT /*what: kUiChange...*/) {}
+  // The id of the real window a player may draw into (0 without a display).
+  virtual uintptr_t NativeWindowId(HWND) { return 0; }
 };
+
+constexpr UINT kUiChangeText = 1;
+constexpr UINT kUiChangeShow = 2;
+constexpr UINT kUiChangePosition = 3;
+constexpr UINT kUiChangeEnable = 4;
 
 IUiBackend& UiBackend();
 // Installs a backend (null brings the headless one back).

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include "platform/text.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/message.h"
 #include "platform/ui/windowrec.h"
 
@@ -275,6 +276,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
   CallProc(w, WM_MOVE, 0, posParam);
   if (w->parent && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessage(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<unsigned>(w->id)), static_cast<LPARAM>(hwnd));
+  if (IsWindow(hwnd)) UiBackend().WindowCreated(hwnd);
   return IsWindow(hwnd) ? hwnd : 0;
 }
 
@@ -318,6 +320,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (g_active == hwnd) g_active = 0;
   }
   if (w->queue) w->queue->Wake();
+  UiBackend().WindowDestroyed(hwnd);
   return TRUE;
 }
 
@@ -531,7 +534,9 @@ std::string GetWindowTextString(HWND hwnd) {
 
 BOOL SetWindowText(HWND hwnd, const char* text) {
   if (!IsWindow(hwnd)) return FALSE;
-  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+  BOOL ok = SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+  UiBackend().WindowChanged(hwnd, kUiChangeText);
+  return ok;
 }
 
 BOOL SetDlgItemText(HWND dlg, int id, const char* text) { return SetWindowText(GetDlgItem(dlg, id), text); }
@@ -551,7 +556,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     else w->style |= WS_DISABLED;
     changed = wasDisabled == static_cast<bool>(enable);
   }
-  if (changed) SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
+  if (changed) {
+    SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
+    UiBackend().WindowChanged(hwnd, kUiChangeEnable);
+  }
   return wasDisabled ? TRUE : FALSE;
 }
 
@@ -598,6 +606,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       g_active = hwnd;
   }
   if (wasVisible != nowVisible) SendMessage(hwnd, WM_SHOWWINDOW, nowVisible ? 1 : 0, 0);
+  UiBackend().WindowChanged(hwnd, kUiChangeShow);
   if (newCmd != oldCmd) {
     int kind = newCmd == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : newCmd == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
     SendMessage(hwnd, WM_SIZE, static_cast<WPARAM>(kind), sizeParam);
@@ -684,6 +693,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
     posParam = MAKELPARAM(static_cast<unsigned>(r.left), static_cast<unsigned>(r.top));
   }
   SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, 0);
+  UiBackend().WindowChanged(hwnd, kUiChangePosition);
   if (moved) SendMessage(hwnd, WM_MOVE, 0, posParam);
   if (sized) SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, sizeParam);
   return TRUE;

@@ -11,10 +11,12 @@ namespace {
 
 struct RecordingMain : CDlgMainBase {
   std::vector<std::string> commands;
+  std::thread::id ranOn;
   std::vector<int> selections;
   const char* Kind() const override { return "test"; }
   void OnStringCommand(const char* command) override {
     commands.push_back(command);
+    ranOn = std::this_thread::get_id();
     if (commands.back() == "quit") PostQuit(7);
   }
   bool OnSelChange(int id) override {
@@ -54,6 +56,24 @@ TEST_F(MainLoop, QuitFromAWorkerThread) {
   std::thread worker([] { PostQuit(3); });
   EXPECT_EQ(RunMessageLoop(&main, false), 3);
   worker.join();
+  main.DestroyMain();
+}
+
+TEST_F(MainLoop, CommandSentFromAnotherThreadRunsOnTheGuiThread) {
+  RecordingMain main;
+  ASSERT_EQ(main.CreateMain(), 0);
+  HWND h = main.Handle();
+  LRESULT result = 0;
+  std::thread server([&] {
+    // Sent, not posted: the text lives on the sender's stack and the sender
+    // waits until the GUI thread has run it.
+    std::string cmd = "quit";
+    result = SendMessage(h, WM_APP, 0, reinterpret_cast<LPARAM>(cmd.c_str()));
+  });
+  EXPECT_EQ(RunMessageLoop(&main, false), 7);
+  server.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(main.ranOn, std::this_thread::get_id());
   main.DestroyMain();
 }
 

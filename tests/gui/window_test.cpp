@@ -193,15 +193,16 @@ TEST(WindowLifecycle, CreationWithAClassRecord) {
 TEST(WindowLifecycle, FullTableFailsOnlyTheNewWindow) {
   RecWindow a;
   a.Create(0, 0, nullptr);
+  std::vector<std::unique_ptr<RecWindow>> fillers;
   while (g_matchTable.Count() % 16 != 0) {
-    auto* filler = new RecWindow;
-    filler->Create(0, 0, nullptr);
-    static std::vector<std::unique_ptr<RecWindow>> keep;
-    keep.emplace_back(filler);
+    fillers.emplace_back(new RecWindow);
+    fillers.back()->Create(0, 0, nullptr);
   }
   g_matchTable.FailNextGrowthForTesting();
   RecWindow b;
+  size_t live = LiveWindowCount();
   EXPECT_EQ(b.Create(0, 0, nullptr), 0u);
+  EXPECT_EQ(LiveWindowCount(), live);  // the refused window is gone again
   EXPECT_NE(g_matchTable.Find(a.m_hWnd), nullptr);
   a.calls.clear();
   SendMessage(a.m_hWnd, WM_MOVE, 0, 0);
@@ -557,6 +558,34 @@ TEST(ListViewWrapper, ColumnsRowsAndFocus) {
   EXPECT_TRUE(list.IsSelected(1));
   EXPECT_FALSE(list.IsSelected(2));
   list.m_hWnd = 0;  // the host owns the control
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogFixture, ModalDialogsOnWorkersWhileTheGuiThreadMakesWindows) {
+  HeadlessBackend().modalScript = [](HWND h, int) { UiUserClick(GetDlgItem(h, 2)); };
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  std::vector<INT_PTR> results(4, 0);
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) {
+        TestDialog d;
+        d.endOn = 2;
+        results[static_cast<size_t>(i)] = d.DoModal(inst, 900, 0);
+      }
+      ++done;
+    });
+  while (done < 4) {
+    RecWindow w;
+    w.Create(0, 0, nullptr);
+    SendMessage(w.m_hWnd, WM_MOVE, 0, 0);
+    WaitServingMessages([] { return true; }, 0);
+  }
+  for (auto& t : workers) t.join();
+  for (INT_PTR r : results) EXPECT_EQ(r, 42);
 }
 
 }  // namespace
