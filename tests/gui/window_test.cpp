@@ -589,3 +589,54 @@ TEST_F(DialogFixture, ModalDialogsOnWorkersWhileTheGuiThreadMakesWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object whose pair disappears while it handles WM_DESTROY.
+struct VanishingWindow : CWindow {
+  bool OnDestroy() override {
+    g_matchTable.RemoveHandle(m_hWnd);
+    return true;
+  }
+};
+
+TEST(WindowLifecycle, ClosingWindowMissingFromTheTableShowsTheBox) {
+  std::string shown;
+  SetMessageBoxHandler([&](unsigned long owner, const std::string& text, const std::string&, unsigned style) {
+    EXPECT_EQ(owner, 0ul);
+    EXPECT_EQ(style & 0xF, static_cast<unsigned>(MB_OK));
+    shown = text;
+    return IDOK;
+  });
+  VanishingWindow w;
+  HWND h = w.Create(0, 0, nullptr);
+  ASSERT_NE(h, 0u);
+  int before = g_matchTable.Count();
+  DestroyWindow(h);
+  EXPECT_EQ(shown, "Invalid window handle");
+  EXPECT_EQ(w.m_hWnd, 0u);  // cleared all the same
+  EXPECT_EQ(g_matchTable.Count(), before - 1);
+  SetMessageBoxHandler(nullptr);
+}
+
+TEST(WindowLifecycle, FrameworkClassIsRegisteredOnce) {
+  ASSERT_TRUE(RegisterWindowClass(kProgramInstance));
+  ASSERT_TRUE(RegisterWindowClass(kProgramInstance));
+  WNDCLASS wc;
+  ASSERT_TRUE(GetClassInfo(kProgramInstance, "CWindowClass", &wc));
+  EXPECT_EQ(wc.style, 11u);
+  EXPECT_EQ(wc.lpfnWndProc, &CWindow::WindowProc);
+  EXPECT_EQ(wc.hbrBackground, static_cast<HBRUSH>(COLOR_WINDOW + 1));
+  EXPECT_EQ(wc.hCursor, LoadCursor(0, IDC_ARROW));
+}
+
+TEST_F(DialogFixture, DialogCreationTakesTheGivenModule) {
+  TestDialog d;
+  EXPECT_EQ(d.m_instance, kProgramInstance);
+  d.CreateDialog(inst, 900, 0);
+  EXPECT_EQ(d.m_instance, inst);
+  TestDialog e;
+  EXPECT_NE(e.CreateDialog(0, 900, 0), 0u);  // the program's module falls back to the resource module
+}
+
+}  // namespace
