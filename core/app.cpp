@@ -1,5 +1,6 @@
 #include "core/app.h"
 
+#include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/logger.h"
 #include "core/prefs.h"
@@ -29,8 +30,6 @@ const char* const kErrResource = "Error loading resource DLL";
 const char* const kErrGuiInstance = "Error creating GUI instance.";
 const char* const kErrMainWindow = "Error creating the main window";
 const char* const kErrWinsock = "Error initializing Winsock";
-
-int LoadCodecDefs(const char* file);
 
 namespace {
 constexpr const char* kProduct = "Fennoquill";
@@ -153,7 +152,7 @@ int InitApplication() {
   // 5. Values that suit this host.
   if (IsUnderWine()) LoadPrefsKeeping((app.programFolder + "wine.xml").c_str(), nullptr);
   // 6. Codec definitions.
-  if (LoadCodecDefs((app.programFolder + "fqcodecs.xml").c_str()) != 0) {
+  if (LoadCodecDefs(false, (app.programFolder + "fqcodecs.xml").c_str(), 0) != 0) {
     MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);
     return -1;
   }

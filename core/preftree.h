@@ -65,6 +65,13 @@ struct PrefNode {
   bool IsText() const { return type == kPrefString || type == kPrefFile || type == kPrefDir; }
 };
 
+// One row of a switch table: a preference key and its switch template. A
+// table ends with a row whose key is null.
+struct PrefSwitch {
+  const char* key;
+  const char* tmpl;
+};
+
 // The type word of a definition ("int", "string", ...); "" for none.
 const char* PrefTypeWord(int type);
 
@@ -141,6 +148,12 @@ class CPrefTree {
   // Values of several keys taken and put back as texts, under one lock.
   bool SaveKeys(const char* const* keys, std::vector<std::string>& values);
   void RestoreKeys(const char* const* keys, const std::vector<std::string>& values);
+
+  // Switch tables written as command-line text, the separator before each
+  // switch (a separator character of 0 writes none).
+  std::string BuildOptions(const PrefSwitch* table, char separator);
+  std::string BuildOptionsSpaced(const PrefSwitch* table);
+  std::string BuildOptionsSep(const PrefSwitch* table, const char* separator);
 
   std::shared_mutex& Mutex() { return mu_; }
   PrefNode& Root() { return root_; }

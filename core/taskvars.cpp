@@ -8,7 +8,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "staging/context_standin.h"
-#include "staging/sourcelist_standin.h"
+#include "sources/source.h"
 #include "staging/taskhelpers_standin.h"
 
 #include <strings.h>
@@ -317,7 +317,7 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   }
   if (n == "SourceFile") {
     if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
-    return MakeSourceFileList(task, nullptr);
+    return MakeSourceFileListText(task, nullptr);
   }
   if (n == "SourceFileName") return SourceFileName(task);
   if (n == "SourceFileExt") {

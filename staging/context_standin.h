@@ -3,6 +3,7 @@
 // that makes the plain choices from the preferences.
 #pragma once
 
+#include "sources/source.h"
 #include "staging/codec_standin.h"
 
 #include <string>
@@ -15,17 +16,6 @@ struct MuxEntry {
   int value = 0;
 };
 
-struct VideoFormatInfo {
-  int colorKind = 0;
-  int width = 0;
-  int height = 0;
-  int fieldOrder = 0;
-  int fpsNum = 0;
-  int fpsDen = 0;
-  int parNum = 0;
-  int parDen = 0;
-  int frameCount = 0;
-};
 
 struct AudioFormatInfo {
   int sampleRate = 0;

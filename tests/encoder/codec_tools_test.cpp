@@ -1,0 +1,250 @@
+// The shipped codec definitions run against Debian's encoders: the command
+// line each definition builds must be accepted by the real tool, and the
+// output must be what the definition says.
+#include "core/childprocess.h"
+#include "core/codecdefs.h"
+#include "core/encoder.h"
+#include "core/prefs.h"
+#include "platform/xml.h"
+#include "core/task.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolEncoder : CEncoder {
+  const char* GetName() override { return name.c_str(); }
+};
+
+std::vector<uint8_t> OneSecondOfSine() {
+  std::vector<uint8_t> pcm(44100 * 4);
+  for (int i = 0; i < 44100; ++i) {
+    const int16_t v = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / 44100));
+    for (int c = 0; c < 2; ++c) {
+      pcm[static_cast<size_t>(i * 4 + c * 2)] = static_cast<uint8_t>(v & 0xff);
+      pcm[static_cast<size_t>(i * 4 + c * 2 + 1)] = static_cast<uint8_t>((v >> 8) & 0xff);
+    }
+  }
+  return pcm;
+}
+
+struct Case {
+  const char* name;
+  const char* encoder;
+  const char* prefs;
+  const char* codec;     // what ffprobe reports
+  const char* ext;       // the extension the definition sets
+  const char* expectIn;  // a text the command line must hold
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"lame_vbr", "LAME MP3", "", "mp3", "mp3", " -V2"},
+    {"lame_cbr_mono", "LAME MP3", "audioenc.lame.mode=CBR;audioenc.lame.bitrate=160;audioenc.lame.stereo=Mono", "mp3",
+     "mp3", " -b 160 --cbr -m m"},
+    {"lame_abr", "LAME MP3", "audioenc.lame.mode=ABR;audioenc.lame.bitrate=96", "mp3", "mp3", " --abr 96"},
+    {"lame_preset", "LAME MP3", "audioenc.lame.preset=Standard;audioenc.lame.mode=CBR", "mp3", "mp3",
+     " --preset standard"},
+    {"vorbis_quality", "OggVorbis", "audioenc.vorbis.quality=300", "vorbis", "ogg", " -q 3"},
+    {"vorbis_bitrate", "OggVorbis", "audioenc.vorbis.mode=Average bitrate;audioenc.vorbis.bitrate=96", "vorbis", "ogg",
+     " -b 96"},
+    {"flac_best", "FLAC", "audioenc.flac.level=8;audioenc.flac.exhaustive=true", "flac", "flac", " -8 -e"},
+    {"speex_wide", "Speex", "audioenc.speex.bandwidth=Wideband;audioenc.speex.vad=true", "speex", "spx",
+     " --wideband --quality 8 --comp 3 --vad"},
+    {"speex_bitrate", "Speex", "audioenc.speex.mode=Bitrate;audioenc.speex.bitrate=16", "speex", "spx",
+     " --bitrate 16000"},
+    {"wavpack_hybrid", "WavPack", "audioenc.wavpack.hybrid=true;audioenc.wavpack.correction=true", "wavpack", "wv",
+     " -b256 -c"},
+    {"musepack", "MusePack", "audioenc.musepack.profile=Radio", "musepack", "mpc", " --radio --overwrite"},
+    {"ffmpeg_ac3", "FFmpeg", "overall.audio.format=AC3", "ac3", "ac3", " -b:a 128k -c:a ac3"},
+    {"ffmpeg_aac", "FFmpeg", "overall.audio.format=LC-AAC", "aac", "m4a", " -c:a aac"},
+    {"ffmpeg_default", "FFmpeg", "overall.audio.format=Default", "aac", "m4a", " -b:a 128k"},
+};
+
+class CodecTools : public ::testing::TestWithParam<Case> {};
+
+std::string BuildFor(ToolEncoder& enc, TaskItem* task) {
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> g(doc.Lock());
+  std::string out;
+  if (!doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, enc.name.c_str()).c_str()) || !doc.GotoChild()) return out;
+  enc.BuildCodecArgs(task, doc, out);
+  return out;
+}
+
+void ApplyPrefs(const std::string& list) {
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find(';', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos) SetPrefText(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str());
+    pos = end + 1;
+  }
+}
+
+// Runs a built command with the PCM on its input, the way the audio
+// encoders feed their tools.
+int RunWithPcm(const std::string& command, bool rawPcm) {
+  signal(SIGPIPE, SIG_IGN);  // as the program does: a tool that quits early is a write error
+  CChildProcess p(kCpStdin);
+  if (!p.Spawn(command.c_str())) return -100;
+  uint8_t header[44];
+  MakeWavHeader(header, 44100, 2, 16, -1);
+  std::vector<uint8_t> pcm = OneSecondOfSine();
+  if (!rawPcm) p.Write(header, 44);
+  for (size_t off = 0; off < pcm.size();) {
+    const int n = p.Write(pcm.data() + off, static_cast<int>(pcm.size() - off));
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  p.CloseStdin();
+  if (p.Wait(60000) != 1) return -101;
+  int code = -102;
+  p.IsRunning(&code);
+  return code;
+}
+
+std::string Expand(std::string command, const std::string& dest) {
+  const std::string macro = "$(DestFile)";
+  for (size_t at; (at = command.find(macro)) != std::string::npos;) command.replace(at, macro.size(), dest);
+  return command;
+}
+
+void LoadShipped() {
+  // The shipped preference definitions: the templates read their keys and
+  // compare their entry texts.
+  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
+}
+
+TEST_P(CodecTools, ToolAcceptsTheCommandLine) {
+  const Case& c = GetParam();
+  LoadShipped();
+  ApplyPrefs(c.prefs);
+  ToolEncoder enc;
+  enc.name = c.encoder;
+  const std::string cmd = BuildFor(enc, nullptr);
+  ASSERT_FALSE(cmd.empty());
+  EXPECT_NE(cmd.find(c.expectIn), std::string::npos) << cmd;
+  EXPECT_EQ(enc.GetFileExt(nullptr), c.ext);
+  if (ResolveToolPath(GetAppNameOf(cmd.c_str())).empty()) GTEST_SKIP() << "tool not installed: " << cmd;
+  TempDir dir;
+  const std::string out = dir.file(std::string("out.") + c.ext);
+  ASSERT_EQ(RunWithPcm(Expand(cmd, out), enc.flags & kEncPcmInput), 0) << cmd;
+  std::string probe;
+  ASSERT_EQ(RunShell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + ShellQuote(out), &probe),
+            0)
+      << probe;
+  EXPECT_NE(probe.find(std::string("codec_name=") + c.codec), std::string::npos) << probe << "\n" << cmd;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, CodecTools, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(CodecToolsTags, TagsWithQuotesReachTheFileIntact) {
+  LoadShipped();
+  struct {
+    const char* encoder;
+    const char* ext;
+  } rows[] = {{"LAME MP3", "mp3"}, {"OggVorbis", "ogg"}, {"FLAC", "flac"}};
+  for (auto& r : rows) {
+    ToolEncoder enc;
+    enc.name = r.encoder;
+    TaskItem* task = NewTask("/media/in.wav");
+    task->SetFlag(kTaskHasTags);
+    task->title = StrDup("My \"Song\" -o /tmp/x");
+    task->artist = StrDup("Some One\\");
+    task->comment = StrDup("c");
+    const std::string cmd = BuildFor(enc, task);
+    FreeTask(task);
+    EXPECT_TRUE(enc.flags & kEncWritesTags);
+    TempDir dir;
+    const std::string out = dir.file(std::string("tagged.") + r.ext);
+    ASSERT_EQ(RunWithPcm(Expand(cmd, out), false), 0) << cmd;
+    std::string probe;
+    ASSERT_EQ(RunShell("ffprobe -v error -show_entries format_tags=title,artist:stream_tags=title,artist "
+                       "-of default=nw=1 " + ShellQuote(out), &probe), 0);
+    // Titles have their double quotes turned into single ones.
+    EXPECT_NE(probe.find("=My 'Song' -o /tmp/x"), std::string::npos) << r.encoder << "\n" << probe << "\n" << cmd;
+    EXPECT_NE(probe.find("=Some One\\"), std::string::npos) << r.encoder << "\n" << probe;
+  }
+}
+
+TEST(CodecToolsVersions, VersionProbesOfTheShippedDefinitions) {
+  LoadShipped();
+  const char* names[] = {"LAME MP3", "OggVorbis", "FLAC", "Speex", "WavPack", "FFmpeg"};
+  for (const char* name : names) {
+    std::string path, arg, begin, end;
+    {
+      CXML& doc = CodecDefs();
+      std::lock_guard<std::recursive_mutex> g(doc.Lock());
+      const std::string base = CodecDefPath(kAudioEncoderDefPath, name);
+      ASSERT_TRUE(doc.GotoPath((base + "/path").c_str())) << name;
+      path = GetCodecValue(doc);
+      ASSERT_TRUE(doc.GotoPath((base + "/verinfo").c_str())) << name;
+      arg = doc.Attr("arg", "");
+      begin = doc.Attr("begin", "");
+      end = doc.Attr("end", "");
+    }
+    const std::string v = CEncoder::RunTool(path.c_str(), arg.empty() ? nullptr : arg.c_str(),
+                                            begin.empty() ? nullptr : begin.c_str(), end.empty() ? nullptr : end.c_str());
+    EXPECT_FALSE(v.empty()) << name;
+    EXPECT_EQ(v.rfind(end, 0), 0u) << name << ": " << v;
+  }
+}
+
+TEST(CodecToolsLayout, EveryEncoderHasAPathAndEveryMuxerIsPresent) {
+  LoadShipped();
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> g(doc.Lock());
+  ASSERT_TRUE(doc.GotoPath("/codecs/audio"));
+  for (pugi::xml_node e = doc.Node().child("encoder"); e; e = e.next_sibling("encoder"))
+    EXPECT_TRUE(e.select_node(".//path")) << e.attribute("name").value();
+  // Every definition is named by an entry of the encoder list.
+  std::set<std::string> entries;
+  for (int i = 0; !GetPrefEnumText("overall.audio.encoder", i).empty(); ++i)
+    entries.insert(GetPrefEnumText("overall.audio.encoder", i));
+  for (pugi::xml_node e = doc.Node().child("encoder"); e; e = e.next_sibling("encoder"))
+    EXPECT_TRUE(entries.count(e.attribute("name").value())) << e.attribute("name").value();
+  const char* encoders[] = {"LAME MP3", "OggVorbis", "Nero AAC", "FAAC",     "Helix MP3", "Fraunhofer MP3",
+                            "Speex",    "AMR",       "FLAC",     "WavPack",  "MusePack",  "FFmpeg"};
+  for (const char* e : encoders) EXPECT_TRUE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, e).c_str())) << e;
+  for (int i = 0; i < 8; ++i) {
+    const std::string m = GetPrefEnumText("overall.container.muxer", i);
+    EXPECT_TRUE(doc.GotoPath(CodecDefPath(kMuxerDefPath, m.c_str()).c_str())) << m;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every preference a shipped template names exists in the shipped
+// definitions (an unknown key would silently drop its switch).
+TEST(CodecToolsLayout, EveryTemplateKeyIsDefined) {
+  LoadShipped();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(FQ_SOURCE_DIR "/data/fqcodecs.xml"));
+  int checked = 0;
+  for (const pugi::xpath_node& n : doc.select_nodes("//*[@key] | //*[@test]")) {
+    const pugi::xml_node e = n.node();
+    const char* key = e.attribute("key") ? e.attribute("key").value() : e.attribute("test").value();
+    PrefNode* node = g_prefTree.FindNode(key);
+    EXPECT_TRUE(node && node->IsLeaf()) << key;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// A decoder program of the tests: speaks the decoder pipe protocol.
+//
+//   fake_decoder --video-fd N [--audio-fd M] [--frames K] [--width W]
+//                [--height H] [--kind C] [--fps NUM/DEN] [--length L]
+//                [--audio-bytes B] [--die-mid-frame] [--linger MS]
+//                [--exit-at-once]
+//
+// On the video descriptor: a 32-bit little-endian length L (36 unless
+// given), L bytes of the video description, then K frames, each filled
+// with its frame number. On the audio descriptor: the 44-byte WAV header
+// (44100 Hz, 2 channels, 16 bits, unknown size) and B bytes of PCM. With
+// --die-mid-frame half of one more frame is written and the program kills
+// itself. --linger keeps it running that long after writing.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+bool WriteAll(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t r = write(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
+  long audioBytes = 0;
+  int fpsNum = 25, fpsDen = 1;
+  bool dieMidFrame = false, exitAtOnce = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
+    if (a == "--video-fd") videoFd = atoi(next());
+    else if (a == "--audio-fd") audioFd = atoi(next());
+    else if (a == "--frames") frames = atoi(next());
+    else if (a == "--width") width = atoi(next());
+    else if (a == "--height") height = atoi(next());
+    else if (a == "--kind") kind = atoi(next());
+    else if (a == "--length") length = atoi(next());
+    else if (a == "--audio-bytes") audioBytes = atol(next());
+    else if (a == "--linger") linger = atoi(next());
+    else if (a == "--die-mid-frame") dieMidFrame = true;
+    else if (a == "--exit-at-once") exitAtOnce = true;
+    else if (a == "--fps") {
+      const char* v = next();
+      fpsNum = atoi(v);
+      const char* slash = strchr(v, '/');
+      fpsDen = slash ? atoi(slash + 1) : 1;
+    }
+  }
+  if (exitAtOnce) return 0;
+  signal(SIGPIPE, SIG_IGN);
+
+  if (audioFd >= 0) {
+    uint8_t h[44];
+    memcpy(h, "RIFF", 4);
+    Put32(h + 4, 0x7ffff000 + 36);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    Put32(h + 16, 16);
+    h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0;
+    Put32(h + 24, 44100);
+    Put32(h + 28, 44100 * 4);
+    h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
+    memcpy(h + 36, "data", 4);
+    Put32(h + 40, 0x7ffff000);
+    WriteAll(audioFd, h, sizeof h);
+    std::vector<uint8_t> pcm(static_cast<size_t>(audioBytes));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i);
+    WriteAll(audioFd, pcm.data(), pcm.size());
+    close(audioFd);
+  }
+
+  if (videoFd >= 0) {
+    uint8_t len[4];
+    Put32(len, static_cast<uint32_t>(length));
+    WriteAll(videoFd, len, 4);
+    uint8_t rec[64] = {0};
+    const uint32_t fields[9] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(width),
+                                static_cast<uint32_t>(height), 'p', static_cast<uint32_t>(fpsNum),
+                                static_cast<uint32_t>(fpsDen), 1, 1, static_cast<uint32_t>(frames)};
+    for (int i = 0; i < 9; ++i) Put32(rec + 4 * i, fields[i]);
+    if (length > 0) WriteAll(videoFd, rec, static_cast<size_t>(length > 64 ? 64 : length));
+    const size_t frameSize =
+        kind == 2 ? size_t(width) * height * 2 : kind == 3 ? size_t(width) * height * 3 : size_t(width) * height * 3 / 2;
+    std::vector<uint8_t> frame(frameSize);
+    for (int f = 0; f < frames; ++f) {
+      memset(frame.data(), f & 0xff, frame.size());
+      if (!WriteAll(videoFd, frame.data(), frame.size())) break;
+    }
+    if (dieMidFrame) {
+      WriteAll(videoFd, frame.data(), frame.size() / 2);
+      raise(SIGKILL);
+    }
+  }
+  if (linger > 0) usleep(static_cast<useconds_t>(linger) * 1000);
+  return 0;
+}
