@@ -1,33 +1,29 @@
 #include "staging/mainwindow_standin.h"
 
 #include "core/context.h"
-#include "platform/msgbox.h"
-#include "staging/frontend_standin.h"
 #include "core/services.h"
+#include "platform/msgbox.h"
+#include "platform/ui/ui.h"
+#include "staging/frontend_standin.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <mutex>
+#include <set>
 
 namespace {
-struct Message {
-  HWND window;
-  std::string command;
-  bool quit;
-  int code;
-};
 
-std::mutex g_loopLock;
-std::condition_variable g_loopCv;
-std::deque<Message> g_queue;
-std::atomic<HWND> g_nextHandle{0x10000};
 volatile std::sig_atomic_t g_signalled = 0;
-
 void OnSignal(int) { g_signalled = 1; }
+
+// Posted command texts live for the whole run (there are only a few).
+const char* Intern(const char* text) {
+  static std::mutex lock;
+  static std::set<std::string> texts;
+  std::lock_guard<std::mutex> g(lock);
+  return texts.insert(text ? text : "").first->c_str();
+}
 
 class CDlgMainStandin : public CDlgMainBase {
  public:
@@ -35,25 +31,45 @@ class CDlgMainStandin : public CDlgMainBase {
 };
 class CDlgMainSkinStandin : public CDlgMainBase {
  public:
+  CDlgMainSkinStandin() { m_spare = 1; }
   const char* Kind() const override { return "skinned"; }
 };
+
 }  // namespace
 
 int CDlgMainBase::CreateMain() {
-  hwnd_ = ++g_nextHandle;
-  g_coreContext.mainWindow = hwnd_;
+  if (!CreateDialog(0, kMainWindowTemplate, 0)) return -1;
+  g_coreContext.mainWindow = m_hWnd;
   return 0;
 }
 
 void CDlgMainBase::SetStatusText(const char* text, int, int) { status_ = text ? text : ""; }
 
+bool CDlgMainBase::IsPlacementNormal() {
+  return m_hWnd && IsWindowVisible(m_hWnd) && GetShowState() != SW_SHOWMINIMIZED;
+}
+
+void CDlgMainBase::Show() { ShowWindow(m_hWnd, SW_SHOW); }
+void CDlgMainBase::Minimize() { ShowWindow(m_hWnd, SW_MINIMIZE); }
+
 void CDlgMainBase::OnStringCommand(const char* command) {
   if (command && std::string(command) == "transcode") StartTranscoding();
 }
 
+bool CDlgMainBase::OnApp(WPARAM, LPARAM lp) {
+  OnStringCommand(reinterpret_cast<const char*>(lp));
+  return true;
+}
+
+// Closing the main window ends the message loop.
+bool CDlgMainBase::OnClose(LPARAM) {
+  PostQuitMessage(0);
+  return true;
+}
+
 void CDlgMainBase::DestroyMain() {
-  if (g_coreContext.mainWindow == hwnd_) g_coreContext.mainWindow = 0;
-  hwnd_ = 0;
+  if (g_coreContext.mainWindow == m_hWnd) g_coreContext.mainWindow = 0;
+  Destroy();
 }
 
 CDlgMainBase* NewMainWindow(int uiMode) {
@@ -62,20 +78,18 @@ CDlgMainBase* NewMainWindow(int uiMode) {
 }
 
 void PostAppCommand(HWND window, const char* command) {
-  std::lock_guard<std::mutex> g(g_loopLock);
-  g_queue.push_back({window, command ? command : "", false, 0});
-  g_loopCv.notify_all();
+  PostMessage(window, WM_APP, 0, reinterpret_cast<LPARAM>(Intern(command)));
 }
 
 void PostQuit(int code) {
-  std::lock_guard<std::mutex> g(g_loopLock);
-  g_queue.push_back({0, "", true, code});
-  g_loopCv.notify_all();
+  HWND main = g_coreContext.mainWindow;
+  if (!main || !PostMessage(main, WM_QUIT, static_cast<WPARAM>(code), 0)) PostQuitMessage(code);
 }
 
 void ResetMessageLoop() {
-  std::lock_guard<std::mutex> g(g_loopLock);
-  g_queue.clear();
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+  }
 }
 
 int RunMessageLoop(CDlgMainBase* main, bool exitWhenIdle) {
@@ -83,24 +97,21 @@ int RunMessageLoop(CDlgMainBase* main, bool exitWhenIdle) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  static HACCEL accel = LoadAccelerators(GetResourceInstance(), 112);
   for (;;) {
-    Message m;
-    {
-      std::unique_lock<std::mutex> g(g_loopLock);
-      while (g_queue.empty()) {
-        if (g_signalled) return 0;
-        if (exitWhenIdle) return 0;
-        g_loopCv.wait_for(g, std::chrono::milliseconds(200));
-      }
-      m = g_queue.front();
-      g_queue.pop_front();
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) return static_cast<int>(m.wParam);
+      HWND target = main ? main->Handle() : 0;
+      if (target && accel && TranslateAccelerator(target, accel, &m)) continue;
+      TranslateMessage(&m);
+      DispatchMessage(&m);
     }
-    if (m.quit) return m.code;
-    if (main && m.window == main->Handle()) main->OnStringCommand(m.command.c_str());
+    if (g_signalled) return 0;
+    if (exitWhenIdle) return 0;
+    WaitMessage(200);
   }
 }
-
-void DestroyAllDialogs() {}
 
 int Notify(int code, const void* data, intptr_t extra) {
   const char* text = static_cast<const char*>(data);
@@ -115,16 +126,16 @@ int Notify(int code, const void* data, intptr_t extra) {
       return 0;
     case kNotifyAlert:
     case kNotifyPopup:
-      MessageBoxText(0, text ? text : "", "", MB_OK);
+      MessageBox(0, text ? text : "", "", MB_OK);
       return 0;
     case kNotifyYesNo:
     case kNotifyYesNoRemember:
     case kNotifyCountdown:
-      return MessageBoxText(0, text ? text : "", "", MB_YESNO) == IDYES ? 1 : 0;
+      return MessageBox(0, text ? text : "", "", MB_YESNO) == IDYES ? 1 : 0;
     case kNotifyOkCancel:
-      return MessageBoxText(0, text ? text : "", "", MB_OKCANCEL) == IDOK ? 1 : 0;
+      return MessageBox(0, text ? text : "", "", MB_OKCANCEL) == IDOK ? 1 : 0;
     case kNotifyYesNoCancel:
-      return MessageBoxText(0, text ? text : "", "", MB_YESNOCANCEL);
+      return MessageBox(0, text ? text : "", "", MB_YESNOCANCEL);
     default:
       return ConsoleNotify(code, data, extra);
   }
