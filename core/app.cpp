@@ -11,11 +11,13 @@
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/resources.h"
 #include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
 #include "core/queuefile.h"
 #include "core/services.h"
-#include "staging/resources_standin.h"
+#include "gui/window.h"
 #include "staging/server_standin.h"
 
 #include <unistd.h>
@@ -291,8 +293,9 @@ int WinMain(const char* commandLine) {
     StopInitThread();
     return -1;
   }
-  // 4. The cached feed.
+  // 4. The cached feed; the program's icon.
   LoadCachedFeed(GetDataPath("rss.xml").c_str());
+  SetProgramIcon(LoadIcon(GetResourceInstance(), 106));
 
   // 5. The main-window loop; it runs again when the UI mode switches.
   bool firstPass = true;

@@ -137,8 +137,14 @@ std::string GetTempFolder() {
 std::string GetUserDataRoot() {
   const char* x = getenv("XDG_CONFIG_HOME");
   if (x && *x) return x;
+  // Without XDG_CONFIG_HOME the usual folder is made when it is missing, as
+  // desktop programs do on a new account.
   const char* h = getenv("HOME");
-  if (h && *h) return std::string(h) + "/.config";
+  if (h && *h) {
+    std::string dir = std::string(h) + "/.config";
+    if (!IsDirectory(dir) && IsDirectory(h)) mkdir(dir.c_str(), 0700);
+    return dir;
+  }
   return "";
 }
 

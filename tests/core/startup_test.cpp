@@ -237,3 +237,15 @@ TEST_F(CommandLineTest, DataPathRules) {
   EXPECT_EQ(GetDataPath("prefs.xml"), "prefs.xml");
   ResetDataPath();
 }
+
+TEST(Startup, HomeFolderWithoutConfigFolder) {
+  ProgramDir prog;
+  TempDir home;
+  std::string out;
+  int code = RunShell("cd / && env -u XDG_CONFIG_HOME HOME=" + ShellQuote(home.path()) + " " + ShellQuote(prog.exe()) +
+                          " -exit </dev/null",
+                      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(home.file(".config/Tolvanex/Fennoquill/prefs.xml"))) << out;
+  EXPECT_FALSE(std::filesystem::exists(prog.file("prefs.xml")));
+}
