@@ -140,28 +140,28 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
     ++p;
     if (arg == args.end()) return false;
     // Rebuild the conversion with a length modifier that fits our value.
-    std::string spec(start, static_cast<size_t>(p - start - 1));
-    while (!spec.empty() && strchr("hlLqjzt", spec.back())) spec.pop_back();
+    std::string conversion(start, static_cast<size_t>(p - start - 1));
+    while (!conversion.empty() && strchr("hlLqjzt", conversion.back())) conversion.pop_back();
     char buf[512];
     switch (conv) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
         if (arg->kind != FormatArg::Int) return false;
-        if (conv == 'c') snprintf(buf, sizeof buf, (spec + "c").c_str(), static_cast<int>(arg->i));
-        else snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), arg->i);
+        if (conv == 'c') snprintf(buf, sizeof buf, (conversion + "c").c_str(), static_cast<int>(arg->i));
+        else snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), arg->i);
         break;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
         if (arg->kind != FormatArg::Double) return false;
-        snprintf(buf, sizeof buf, (spec + conv).c_str(), arg->d);
+        snprintf(buf, sizeof buf, (conversion + conv).c_str(), arg->d);
         break;
       case 's':
         if (arg->kind != FormatArg::Text) return false;
         {
           // Width and precision of a text conversion are applied by hand so
           // that a long text is not cut at the buffer size.
-          int n = snprintf(nullptr, 0, (spec + "s").c_str(), arg->s);
+          int n = snprintf(nullptr, 0, (conversion + "s").c_str(), arg->s);
           if (n < 0) return false;
           std::string t(static_cast<size_t>(n) + 1, '\0');
-          snprintf(t.data(), t.size(), (spec + "s").c_str(), arg->s);
+          snprintf(t.data(), t.size(), (conversion + "s").c_str(), arg->s);
           t.resize(static_cast<size_t>(n));
           result += t;
           ++arg;
