@@ -151,9 +151,25 @@ bool CWMEnc::Start(const char* command) {
 int CWMEnc::WriteVideo(const void* data, int bytes) { return WriteAll(videoWrite, data, bytes); }
 int CWMEnc::WriteAudio(const void* data, int bytes) { return WriteAll(audioWrite, data, bytes); }
 
+void CWMEnc::Close(int stream) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> g(pipeLock_);
+    if (stream == 0) CloseFd(&videoWrite);
+    else if (stream == 1) CloseFd(&audioWrite);
+    last = videoWrite < 0 && audioWrite < 0;
+  }
+  // The base's inputs are not used here: with both own pipes closed its
+  // end step waits for the program to finish.
+  if (last) CVideoEncoder::Close(stream);
+}
+
 void CWMEnc::Shutdown() {
-  CloseFd(&videoWrite);
-  CloseFd(&audioWrite);
+  {
+    std::lock_guard<std::mutex> g(pipeLock_);
+    CloseFd(&videoWrite);
+    CloseFd(&audioWrite);
+  }
   CloseFd(&videoRead);
   CloseFd(&audioRead);
   if (process && process->Wait(3000) == 0) process->Terminate();

@@ -23,12 +23,18 @@ class CWMEnc : public CVideoEncoder {
   std::string GetFileExt(TaskItem*) override { return "wmv"; }
   int WriteVideo(const void* data, int bytes) override;
   int WriteAudio(const void* data, int bytes) override;
+  // Closes the write end of input n (0 video, 1 audio); once both are
+  // closed the program sees the end of its input and is waited for.
+  void Close(int stream) override;
   bool Prepare(TaskItem* task) override;
   bool Open(CTranscodeContext* ctx) override;
   void Shutdown() override;
   bool Start(const char* command) override;
 
   int videoWrite = -1, videoRead = -1, audioRead = -1, audioWrite = -1;
+
+ private:
+  std::mutex pipeLock_;  // the video and audio threads close their ends
 };
 
 // The Video for Windows encoder program (codecs/vfwenc): the frame format

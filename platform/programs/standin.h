@@ -2,6 +2,7 @@
 // running it and replacing this process with it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,26 @@ inline void AddRawRate(std::vector<std::string>& args, const std::string& file, 
     args.push_back("-r");
     args.push_back(rate);
   }
+}
+
+// A whole decimal number (an optional sign and digits only); false for
+// anything else.
+inline bool WholeNumber(const std::string& text, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (!end || *end != 0 || errno == ERANGE) return false;
+  if (value) *value = v;
+  return true;
+}
+
+// The descriptor a text names when it is a number of an open descriptor
+// above the standard three (one a parent passed on); -1 otherwise.
+inline int InheritedFd(const std::string& text) {
+  long long v = -1;
+  if (!WholeNumber(text, &v) || v <= 2 || v > 65535) return -1;
+  return fcntl(static_cast<int>(v), F_GETFD) != -1 ? static_cast<int>(v) : -1;
 }
 
 inline std::vector<char*> Argv(std::vector<std::string>& args) {
