@@ -13,6 +13,9 @@
 // frames. This program reads the record and replaces itself with ffmpeg,
 // which reads the frames from the same descriptor (no copy of the media).
 //
+// The frames' pixel aspect goes into the stream; field order and frame
+// count are not needed (the frames are read to the end).
+//
 // Codecs: XVID, DIVX, DX50, FMP4, MP4V (mpeg4); X264, H264, AVC1 (libx264);
 // MJPG (mjpeg); HFYU (huffyuv); FFV1; MP42 (msmpeg4v2); MP43, DIV3
 // (msmpeg4); WMV1, WMV2; CVID (cinepak). Each runs with ffmpeg's settings
@@ -134,7 +137,13 @@ int main(int argc, char** argv) {
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", pixFmt, "-s",
                            std::to_string(width) + "x" + std::to_string(height), "-framerate",
                            std::to_string(fpsNum) + "/" + std::to_string(fpsDen), "-i", "pipe:0"});
-  if (kind == 1) args.insert(args.end(), {"-vf", "shuffleplanes=0:2:1"});
+  std::string filters;
+  if (kind == 1) filters = "shuffleplanes=0:2:1";
+  int32_t aspectNum = Le32(rec + 24), aspectDen = Le32(rec + 28);
+  if (aspectNum > 0 && aspectDen > 0 && aspectNum != aspectDen)
+    filters += (filters.empty() ? "" : ",") + std::string("setsar=") + std::to_string(aspectNum) + "/" +
+               std::to_string(aspectDen);
+  if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
   args.insert(args.end(), {"-an", "-c:v", codec->encoder});
   if (std::strcmp(codec->encoder, "mpeg4") == 0 || std::strcmp(codec->encoder, "mjpeg") == 0)
     args.insert(args.end(), {"-q:v", "3"});

@@ -211,6 +211,8 @@ TEST(EncoderStandIns, TheoraAtARateWithoutAudioAndBadOptions) {
   EXPECT_FALSE(bad->Start(Expanded(bad.get(), job, d.file("bad.ogg")).c_str()));
   EXPECT_FALSE(bad->Succeeded(d.file("bad.ogg").c_str()));
   bad->Shutdown();
+  // The version probe runs the program without arguments.
+  EXPECT_NE(std::string::npos, bad->GetVersion().find("Theora"));
 }
 
 TEST(EncoderStandIns, WindowsMediaCodecsAndAudioFormats) {
@@ -361,4 +363,45 @@ TEST(EncoderStandIns, VfwRefusesAnUnknownCodecAndAMismatchedFile) {
   std::string out;
   EXPECT_EQ(0, RunShell(ShellQuote(std::string(FQ_PROG_DIR) + "/codecs/vfwenc") + " 0x64697678", &out));
   EXPECT_NE(std::string::npos, out.find("no configuration dialog"));
+}
+
+// Frames in YV12 order (V plane before U) give the same picture as the same
+// frames in I420 order; the pixel aspect reaches the stream.
+TEST(EncoderStandIns, VfwTakesYv12FramesAndThePixelAspect) {
+  std::string decoded[2], sar[2];
+  for (int kind : {0, 1}) {
+    LoadPrefs();
+    SetPrefString("videoenc.vfw.codec", "xvid");
+    TempDir d;
+    TestJob job;
+    VideoFormatInfo v = Format();
+    v.colorKind = kind;
+    v.aspectNum = 4;
+    v.aspectDen = 3;
+    CSource a;
+    auto e = Opened(kVideoEncVfw, false, v, a);
+    ASSERT_TRUE(e->Prepare(&job.task));
+    std::string dest = d.file("o.avi");
+    ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
+    const int luma = kW * kH, chroma = luma / 4;
+    for (int i = 0; i < kFrames; ++i) {
+      std::vector<char> f = Frame(i);
+      for (int k = 0; k < chroma; ++k) {
+        f[luma + k] = static_cast<char>(60 + k % 9);       // U
+        f[luma + chroma + k] = static_cast<char>(200 - i);  // V
+      }
+      if (kind == 1) std::swap_ranges(f.begin() + luma, f.begin() + luma + chroma, f.begin() + luma + chroma);
+      ASSERT_EQ(static_cast<int>(f.size()), e->WriteVideo(f.data(), static_cast<int>(f.size())));
+    }
+    e->Close(0);
+    EXPECT_TRUE(e->Succeeded(dest.c_str()));
+    e->Shutdown();
+    ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -i " + ShellQuote(dest) + " -f rawvideo -pix_fmt yuv420p - | md5sum",
+                          &decoded[kind]));
+    RunShell("ffprobe -v error -show_entries stream=sample_aspect_ratio -of default=nw=1:nk=1 " + ShellQuote(dest),
+             &sar[kind]);
+  }
+  EXPECT_EQ(decoded[0], decoded[1]);
+  EXPECT_EQ("4:3\n", sar[0]);
+  EXPECT_EQ("4:3\n", sar[1]);
 }
