@@ -1,5 +1,6 @@
-// Shared pieces of the stand-in muxing programs: finding Debian's tool,
-// running it and replacing this process with it.
+// Shared pieces of the stand-in muxing and encoding programs: finding
+// Debian's tool, reading their arguments, running the tool and replacing
+// this process with it.
 #pragma once
 
 #include <fcntl.h>
