@@ -162,6 +162,13 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
   return true;
 }
 
+bool CMatroska::Run(TaskItem*, const char*, MuxCommand& cmd) {
+  if (cmd.commandLine.empty()) return false;
+  int code = RunProcessAndWait(cmd.commandLine.c_str(), cmd.workFolder.empty() ? nullptr : cmd.workFolder.c_str(), 0);
+  if (code != 0 && code != 1) return false;
+  return cmd.output.empty() || GetFileBytes(cmd.output) > 0;
+}
+
 // tsMuxeR.
 
 CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr, accepts::kMuxTS) {}

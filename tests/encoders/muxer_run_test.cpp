@@ -106,6 +106,21 @@ TEST(MuxerRun, MatroskaReadByMkvmerge) {
   EXPECT_TRUE(HasStream(Probe(d.file("he.mkv")), "audio:aac"));
 }
 
+TEST(MuxerRun, MatroskaWarningsAreNoFailure) {
+  RunPrefs();
+  TempDir d;
+  // An MP3 stream with a run of junk in the middle: mkvmerge skips it,
+  // warns and ends with code 1, the file being complete.
+  std::string good = MakeMedia(d.path(), "a.mp3"), junk = d.file("junk.mp3");
+  ASSERT_EQ(0, RunShell("(head -c 4000 " + ShellQuote(good) + "; head -c 5000 /dev/zero | tr '\\0' x; tail -c +4001 " +
+                        ShellQuote(good) + ") > " + ShellQuote(junk)));
+  ASSERT_EQ(1, RunShell("mkvmerge -q -o " + ShellQuote(d.file("probe.mkv")) + " " + ShellQuote(junk)));
+  Job job(MakeMedia(d.path(), "v.264"), junk, d.path());
+  std::string dest = d.file("o.mkv");
+  ASSERT_TRUE(Mux(1, job, dest));
+  ExpectBoth(dest, "h264", "mp3");
+}
+
 TEST(MuxerRun, TransportStreamMeta) {
   RunPrefs();
   TempDir d;
