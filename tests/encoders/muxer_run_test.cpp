@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 void RunPrefs() {
@@ -119,6 +121,23 @@ TEST(MuxerRun, MatroskaWarningsAreNoFailure) {
   std::string dest = d.file("o.mkv");
   ASSERT_TRUE(Mux(1, job, dest));
   ExpectBoth(dest, "h264", "mp3");
+}
+
+TEST(MuxerRun, MatroskaWithRelativeNames) {
+  RunPrefs();
+  TempDir d;
+  MakeMedia(d.path(), "v.264");
+  MakeMedia(d.path(), "a.mp3");
+  // mkvmerge runs in the program's codecs folder; names relative to our
+  // own folder still reach it.
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof here));
+  ASSERT_EQ(0, chdir(d.path().c_str()));
+  Job job("v.264", "a.mp3", d.path());
+  bool ok = Mux(1, job, "o.mkv");
+  ASSERT_EQ(0, chdir(here));
+  ASSERT_TRUE(ok);
+  ExpectBoth(d.file("o.mkv"), "h264", "mp3");
 }
 
 TEST(MuxerRun, TransportStreamMeta) {
