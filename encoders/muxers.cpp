@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 std::string Num(long long v) { return std::to_string(v); }
@@ -41,6 +43,14 @@ AspectRatio DisplayAspect(const CTranscodeContext* ctx) {
 bool EndsWithNoCase(const std::string& s, const char* ext) {
   std::string e = std::string(".") + ext;
   return s.size() >= e.size() && EqualsNoCase(s.c_str() + s.size() - e.size(), e.c_str());
+}
+
+// A path as seen from another folder: relative ones are joined to ours.
+std::string FromCurrentFolder(const char* path) {
+  if (!path || !*path || path[0] == '/') return path ? path : "";
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return path;
+  return JoinPath(here, path);
 }
 
 int ContainerOf(CTranscodeContext* ctx) { return ctx ? ctx->containerIndex : GetPrefInt("overall.container.format"); }
@@ -133,7 +143,12 @@ std::string CMatroska::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx || c
 
 bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   if (!ctx || !destination) return false;
-  std::string s = Q(GetToolPath()) + " -o " + Q(destination);
+  std::string folder = JoinPath(GetAppPath(), "codecs");
+  if (!IsDirectory(folder)) folder.clear();
+  // The program runs in its own folder: names relative to ours are made
+  // whole first.
+  auto file = [&](const char* path) { return Q(folder.empty() ? std::string(path) : FromCurrentFolder(path)); };
+  std::string s = Q(GetToolPath()) + " -o " + file(destination);
   bool used = false;
   for (const MuxEntry& e : ctx->muxList) {
     if (!HasPath(e)) continue;
@@ -144,22 +159,28 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
       int n = 0, d = 0;
       DisplayAspect(ctx).GetDisplayAspect(&n, &d);
       if (n > 0 && d > 0) s += " --aspect-ratio 0:" + Num(n) + "/" + Num(d);
-      s += " -A -S " + Q(e.path);
+      s += " -A -S " + file(e.path);
     } else if (t == 1) {
       // The track of a raw AAC file is track 0 of that file.
       if (ctx->IsHEAAC()) s += " --aac-is-sbr 0:1";
-      s += " -D -S " + Q(e.path);
+      s += " -D -S " + file(e.path);
     } else {
-      s += " " + Q(e.path);
+      s += " " + file(e.path);
     }
   }
   if (!used) return false;
   s += Options("muxer.matroska.options");
   cmd->commandLine = s;
-  cmd->workFolder = JoinPath(GetAppPath(), "codecs");
-  if (!IsDirectory(cmd->workFolder)) cmd->workFolder.clear();
+  cmd->workFolder = folder;
   cmd->output = destination;
   return true;
+}
+
+bool CMatroska::Run(TaskItem*, const char*, MuxCommand& cmd) {
+  if (cmd.commandLine.empty()) return false;
+  int code = RunProcessAndWait(cmd.commandLine.c_str(), cmd.workFolder.empty() ? nullptr : cmd.workFolder.c_str(), 0);
+  if (code != 0 && code != 1) return false;
+  return cmd.output.empty() || GetFileBytes(cmd.output) > 0;
 }
 
 // tsMuxeR.

@@ -18,6 +18,9 @@ class CMatroska : public CMuxer {
  public:
   CMatroska();
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
+  // mkvmerge ends with 1 after mere warnings (the file is complete) and 2
+  // on errors.
+  bool Run(TaskItem* task, const char* destination, MuxCommand& cmd) override;
   int GetEncoderContainer(CTranscodeContext* ctx) override;
   std::string GetDefaultExt(CTranscodeContext* ctx) override;
 };

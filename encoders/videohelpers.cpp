@@ -158,6 +158,22 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
   }
 }
 
+void CalcOutputSize(const TaskItem* task, int* width, int* height) {
+  OutputSizeInput in;
+  const VideoStreamInfo* v = task ? task->videoStreams : nullptr;
+  if (v) {
+    in.hasVideo = true;
+    in.streamWidth = v->width;
+    in.streamHeight = v->height;
+    in.aspectNum = v->darNum;
+    in.aspectDen = v->darDen;
+    in.taskSizeSet = task->HasFlag(kTaskOwnSize);
+    in.taskWidth = task->targetWidth;
+    in.taskHeight = task->targetHeight;
+  }
+  CalcOutputSizeFrom(in, width, height);
+}
+
 const char* GetColorFormatName(int colorKind) {
   static const char* const kNames[] = {"i420", "yv12", "yuy2", "bgr"};
   return colorKind >= 0 && colorKind < 4 ? kNames[colorKind] : "";

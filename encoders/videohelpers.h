@@ -43,6 +43,9 @@ struct OutputSizeInput {
 };
 // The output size for the input and the video filter preferences.
 void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height);
+struct TaskItem;
+// The output size of a task (0 x 0 without a video stream).
+void CalcOutputSize(const TaskItem* task, int* width, int* height);
 
 // "i420", "yv12", "yuy2", "bgr" for colour kinds 0 to 3, else "".
 const char* GetColorFormatName(int colorKind);

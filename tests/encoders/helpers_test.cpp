@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
+#include "core/task.h"
 #include "testprefs.h"
 
 #include <gtest/gtest.h>
@@ -186,4 +187,41 @@ TEST(VideoHelpers, OutputSize) {
   CalcOutputSizeFrom(in, &w, &h);
   EXPECT_EQ(0, w);
   EXPECT_EQ(0, h);
+}
+
+TEST(VideoHelpers, OutputSizeOfATask) {
+  TestPrefs()
+      .Bool("videofilter.scale.enabled", true)
+      .Int("videofilter.scale.width", 1280)
+      .Int("videofilter.scale.height", 0)
+      .Int("videofilter.scale.adjust", 2)
+      .Bool("videofilter.scale.shrinkOnly", false)
+      .Int("videofilter.crop.mode", 0)
+      .Bool("videofilter.expand.enabled", false)
+      .Int("overall.video.ar", 0)
+      .Load();
+  TaskItem task;
+  int w = -1, h = -1;
+  CalcOutputSize(&task, &w, &h);  // no video stream
+  EXPECT_EQ(0, w);
+  EXPECT_EQ(0, h);
+  VideoStreamInfo v;
+  v.width = 720;
+  v.height = 576;
+  v.darNum = 16;
+  v.darDen = 9;
+  task.videoStreams = &v;
+  CalcOutputSize(&task, &w, &h);  // height from the stream's display aspect: 1280 * 9 / 16
+  EXPECT_EQ(1280, w);
+  EXPECT_EQ(720, h);
+  task.targetWidth = 640;
+  task.targetHeight = 480;
+  CalcOutputSize(&task, &w, &h);  // the task's size counts only with its flag
+  EXPECT_EQ(720, h);
+  task.flags.fetch_or(kTaskOwnSize);
+  SetPrefInt("videofilter.scale.adjust", 0);
+  CalcOutputSize(&task, &w, &h);
+  EXPECT_EQ(640, w);
+  EXPECT_EQ(480, h);
+  task.videoStreams = nullptr;
 }

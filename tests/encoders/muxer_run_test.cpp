@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 void RunPrefs() {
@@ -104,6 +106,38 @@ TEST(MuxerRun, MatroskaReadByMkvmerge) {
   he.ctx.audioFormatName = "HE-AAC";
   ASSERT_TRUE(Mux(1, he, d.file("he.mkv")));
   EXPECT_TRUE(HasStream(Probe(d.file("he.mkv")), "audio:aac"));
+}
+
+TEST(MuxerRun, MatroskaWarningsAreNoFailure) {
+  RunPrefs();
+  TempDir d;
+  // An MP3 stream with a run of junk in the middle: mkvmerge skips it,
+  // warns and ends with code 1, the file being complete.
+  std::string good = MakeMedia(d.path(), "a.mp3"), junk = d.file("junk.mp3");
+  ASSERT_EQ(0, RunShell("(head -c 4000 " + ShellQuote(good) + "; head -c 5000 /dev/zero | tr '\\0' x; tail -c +4001 " +
+                        ShellQuote(good) + ") > " + ShellQuote(junk)));
+  ASSERT_EQ(1, RunShell("mkvmerge -q -o " + ShellQuote(d.file("probe.mkv")) + " " + ShellQuote(junk)));
+  Job job(MakeMedia(d.path(), "v.264"), junk, d.path());
+  std::string dest = d.file("o.mkv");
+  ASSERT_TRUE(Mux(1, job, dest));
+  ExpectBoth(dest, "h264", "mp3");
+}
+
+TEST(MuxerRun, MatroskaWithRelativeNames) {
+  RunPrefs();
+  TempDir d;
+  MakeMedia(d.path(), "v.264");
+  MakeMedia(d.path(), "a.mp3");
+  // mkvmerge runs in the program's codecs folder; names relative to our
+  // own folder still reach it.
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof here));
+  ASSERT_EQ(0, chdir(d.path().c_str()));
+  Job job("v.264", "a.mp3", d.path());
+  bool ok = Mux(1, job, "o.mkv");
+  ASSERT_EQ(0, chdir(here));
+  ASSERT_TRUE(ok);
+  ExpectBoth(d.file("o.mkv"), "h264", "mp3");
 }
 
 TEST(MuxerRun, TransportStreamMeta) {
