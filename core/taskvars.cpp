@@ -81,6 +81,7 @@ standin::Encoder* ContextAudioEncoder(CTranscodeContext* ctx) {
 // "Track,<format>": only one integer conversion (flags and a width) is
 // taken as a format; anything else is plain text.
 std::string FormatTrack(const char* fmt, int value) {
+  constexpr size_t kMaxTrackText = 64;
   std::string out;
   bool used = false;
   for (const char* p = fmt; *p; ++p) {
@@ -101,7 +102,7 @@ std::string FormatTrack(const char* fmt, int value) {
       width = width * 10 + (*q - '0');
       conv += *q++;
     }
-    if (*q != 'd' || used || width >= 64) return fmt;  // not the one integer: plain text
+    if (*q != 'd' || used || width >= 64) return TruncateUtf8(fmt, kMaxTrackText);  // not the one integer: plain text
     conv += 'd';
     char buf[80];
     snprintf(buf, sizeof buf, conv.c_str(), value);
@@ -109,8 +110,7 @@ std::string FormatTrack(const char* fmt, int value) {
     used = true;
     p = q;
   }
-  if (out.size() > 64) out = TruncateUtf8(out, 64);
-  return out;
+  return TruncateUtf8(out, kMaxTrackText);
 }
 
 std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
@@ -171,6 +171,25 @@ std::string PathSafe(std::string v) {
   for (char c : v)
     if (!IsSep(c)) out += c;
   for (size_t p; (p = out.find("..")) != std::string::npos;) out.erase(p, 2);
+  return out;
+}
+
+// Drops every ".." step of a relative name. Each value is cleaned on its
+// own, but values next to each other (or to a '.' of the format) can still
+// form one, such as "." and "." in "$(Album)$(Comment)/...".
+std::string DropParentSteps(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part != "..") {
+      out += part;
+      if (end < name.size()) out += name[end];
+    }
+    start = end + 1;
+  }
   return out;
 }
 
@@ -245,6 +264,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     }
     p = close + 1;
   }
+  if (mode == ExpandMode::Path) out = DropParentSteps(out);
   return out;
 }
 
@@ -370,11 +390,13 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   const char sep = '/';
   std::string path;
   bool replaceChars = true;
+  bool intermediate = false;
 
   if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != 1) {
     // An intermediate file for the muxer.
     if (mode == 1) return "/dev/null";
     path = GetTempFileName(task, 0);
+    intermediate = true;
   } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
     if (mode != 3) return task->destination;
     std::string d = task->destination;
@@ -456,12 +478,18 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
     for (char& c : file)
       if (strchr("*/:;?|", c)) c = '_';
   }
+  // The muxer's intermediate keeps the task's temporary name whole: cut or
+  // marked, it would no longer be the task's own (two tasks could meet on
+  // one name) nor be found and deleted with the task's temporary files.
+  if (intermediate) return folder + file;
   size_t dot = file.rfind('.');
   std::string base = dot == std::string::npos ? file : file.substr(0, dot);
   std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
-  if (task->testRun) base += "_sample";
+  // The length limit is for the name itself; the test-run mark comes after
+  // it, so that a sample never takes the name of the real output.
   int maxLen = GetPrefInt("overall.output.maxFileNameLen");
   if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
+  if (task->testRun) base += "_sample";
   return folder + base + fileExt;
 }
 

@@ -99,6 +99,10 @@ TEST_F(TaskVarsTest, TaskFieldsAndTags) {
       {"Track,%ld", "%ld"},
       {"Track,%99999d", "%99999d"},
       {"Track,no number", "no number"},
+      {"Track,%02d.........................................................................",
+       "07.............................................................."},
+      {"Track,%s..........................................................................",
+       "%s.............................................................."},
       {"AudioBitrate", "128"},
       {"AudioBitrate*1K", "128000"},
       {"VideoBitrate", "1000"},
@@ -292,6 +296,24 @@ TEST_F(TaskVarsTest, DestFileSteps) {
       {"test run", "/v/in.avi", [](TaskItem* t, CTranscodeContext*) { t->testRun = 1; }, "/v/in_sample.mp4"},
       {"name length", "/v/longname.avi",
        [](TaskItem*, CTranscodeContext*) { SetPrefInt("overall.output.maxFileNameLen", 3); }, "/v/lon.mp4"},
+      {"test run with a name length", "/v/longname.avi",
+       [](TaskItem* t, CTranscodeContext*) {
+         t->testRun = 1;
+         SetPrefInt("overall.output.maxFileNameLen", 3);
+       },
+       "/v/lon_sample.mp4"},
+      {"intermediate of a test run", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext* c) {
+         c->state = kCtxRunning;
+         t->testRun = 1;
+       },
+       "TEMP.264"},
+      {"intermediate with a name length", "/v/in.avi",
+       [](TaskItem*, CTranscodeContext* c) {
+         c->state = kCtxRunning;
+         SetPrefInt("overall.output.maxFileNameLen", 8);
+       },
+       "TEMP.264"},
       {"name length of a multibyte name", "/v/ääää.avi",
        [](TaskItem*, CTranscodeContext*) { SetPrefInt("overall.output.maxFileNameLen", 5); }, "/v/ää.mp4"},
       {"alias with bad characters", "/v/in.avi", [](TaskItem* t, CTranscodeContext*) { ReplaceString(&t->alias, "my:na*me|x"); },
@@ -315,6 +337,17 @@ TEST_F(TaskVarsTest, DestFileSteps) {
          t->SetFlag(kTaskHasTags);
        },
        "/v/Queen/A Night/04 Why_.mp4"},
+      {"values next to each other never step up", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext*) {
+         SetPrefInt("overall.tagging.formatting", 1);
+         SetPrefString("overall.tagging.fileNameFormat", "$(Album)$(Comment)/$(Artist).$(Year)/$(Title)");
+         ReplaceString(&t->album, ".");
+         ReplaceString(&t->comment, ".");
+         ReplaceString(&t->artist, ".");
+         ReplaceString(&t->title, "x");
+         t->SetFlag(kTaskHasTags);
+       },
+       "/v/x.mp4"},
       {"format folders without tags", "/v/in.avi",
        [](TaskItem*, CTranscodeContext*) {
          SetPrefInt("overall.tagging.formatting", 1);
