@@ -419,7 +419,9 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
       else name = BaseName(source);
     } else {
       if (task->alias && *task->alias) {
-        name = task->alias;
+        // A base name, which may come from a web page's title: it names a
+        // file in the folder, never a folder of its own.
+        name = PathSafe(task->alias);
       } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
                  source.find("://") == std::string::npos) {
         std::string rest = source.substr(g_queue.commonFolderLen);

@@ -318,6 +318,8 @@ TEST_F(TaskVarsTest, DestFileSteps) {
        [](TaskItem*, CTranscodeContext*) { SetPrefInt("overall.output.maxFileNameLen", 5); }, "/v/ää.mp4"},
       {"alias with bad characters", "/v/in.avi", [](TaskItem* t, CTranscodeContext*) { ReplaceString(&t->alias, "my:na*me|x"); },
        "/v/my_na_me_x.mp4"},
+      {"alias stays in the folder", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext*) { ReplaceString(&t->alias, "../../etc/cron.d\\x"); }, "/v/etccron.dx.mp4"},
       {"tags stay in the folder", "/v/in.avi",
        [](TaskItem* t, CTranscodeContext*) {
          SetPrefInt("overall.tagging.formatting", 1);
