@@ -59,13 +59,16 @@ std::string SourceFileName(const TaskItem* task) {
   std::string src = task->source;
   if (src.find("://") == std::string::npos) return BaseName(src);
   std::string out;
+  bool turned = false;  // the last character is a '_' turned from a blank or '/'
   for (char c : src) {
     if (c == '*' || c == ':' || c == '?') continue;
     if (c == ' ' || c == '/') {
-      if (!out.empty() && out.back() == '_') continue;
+      if (turned) continue;
       out += '_';
+      turned = true;
     } else {
       out += c;
+      turned = false;
     }
   }
   return out;

@@ -183,8 +183,15 @@ TEST_F(TaskVarsTest, CounterFollowsTheDoneCount) {
 }
 
 TEST_F(TaskVarsTest, SourceFileNameOfAUrl) {
-  TaskItem* t = Task("http://host/a b//c?x*y");
-  EXPECT_EQ(Var(t, "SourceFileName"), "http_host_a_b_cxy");
+  struct Case {
+    const char* source;
+    const char* name;
+  } cases[] = {
+      {"http://host/a b//c?x*y", "http_host_a_b_cxy"},
+      {"http://host/a /*/ b", "http_host_a_b"},
+      {"http://host/a_/b_", "http_host_a__b_"},  // a '_' of the address itself stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(Var(Task(c.source), "SourceFileName"), c.name) << c.source;
 }
 
 int g_inputCalls = 0;
