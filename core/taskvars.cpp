@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -196,16 +197,21 @@ std::string DropParentSteps(const std::string& name) {
   return out;
 }
 
-// The source list of the task's group with each path escaped.
-std::string SourceList(TaskItem* task, Escape esc) {
+// The source list of the task's group with each path escaped for the
+// command line. A quote of the list follows every path but the last; after
+// the last comes whatever the template has (quoteFollows).
+std::string SourceList(TaskItem* task, bool quoteFollows) {
   if (!task->source) return "";
-  std::string out = esc(task->source);
-  if (task->group == 0) return out;
-  QueueLock g = LockQueue();
-  for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
-    if (!t->source) continue;
-    out += "\" \"";
-    out += esc(t->source);
+  std::vector<const char*> parts{task->source};
+  if (task->group != 0) {
+    QueueLock g = LockQueue();
+    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next)
+      if (t->source) parts.push_back(t->source);
+  }
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += "\" \"";
+    out += CommandSafe(parts[i], quoteFollows || i + 1 < parts.size());
   }
   return out;
 }
@@ -259,7 +265,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
       // Quotes of its own between the files: each file is escaped alone.
       out += AudioFiles(ctx, QuotedPart);
     } else if (mode == ExpandMode::Command && name == "SourceFile" && !(ctx && ctx->videoSource)) {
-      out += SourceList(task, QuotedPart);
+      out += SourceList(task, close[1] == '"');
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
       if (mode == ExpandMode::Path) out += PathSafe(value);

@@ -268,6 +268,14 @@ TEST_F(TaskVarsTest, GroupedSourcesStaySeparateArguments) {
   EXPECT_EQ(GetTaskVariable(a, nullptr, "SourceFile"), "/v/a \"1\".avi\" \"/v/b\\");
   EXPECT_EQ(ExpandTaskMacros(nullptr, "-i \"$(SourceFile)\"", a), "-i \"/v/a \\\"1\\\".avi\" \"/v/b\\\\\"");
   EXPECT_EQ(ExpandTaskMacros(nullptr, "\"$(SourceFile)\"", c), "\"/v/c.avi\"");
+  // Without a quote after it, a trailing backslash is a plain character and
+  // stays single; inside the list a quote always follows.
+  TaskItem* d = Task("/v/d\\");
+  EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile) -o x", d), "-i /v/d\\ -o x");
+  TaskItem* e = Task("/v/e\\");
+  TaskItem* f = Task("/v/f\\");
+  e->group = f->group = 7;
+  EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile)", e), "-i /v/e\\\\\" \"/v/f\\");
 }
 
 struct DestCase {
