@@ -277,8 +277,10 @@ int MoveTask(TaskItem* task, int n) {
 void FreeTask(TaskItem* task) {
   if (!task) return;
   QueueLock g = LockQueue();
-  // A pool slot is handed out again once freed, so it must not stay linked.
-  if (task->inPool) UnlinkLocked(task);
+  // A freed task must not stay linked: a pool slot is handed out again, and
+  // a heap copy (the tracks of a cue sheet are queued as copies) is
+  // released right after.
+  UnlinkLocked(task);
   FreeAndNull(&task->subtitle);
   FreeAndNull(&task->audioFile);
   FreeAndNull(&task->destination);

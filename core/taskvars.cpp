@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -59,13 +60,16 @@ std::string SourceFileName(const TaskItem* task) {
   std::string src = task->source;
   if (src.find("://") == std::string::npos) return BaseName(src);
   std::string out;
+  bool turned = false;  // the last character is a '_' turned from a blank or '/'
   for (char c : src) {
     if (c == '*' || c == ':' || c == '?') continue;
     if (c == ' ' || c == '/') {
-      if (!out.empty() && out.back() == '_') continue;
+      if (turned) continue;
       out += '_';
+      turned = true;
     } else {
       out += c;
+      turned = false;
     }
   }
   return out;
@@ -81,6 +85,7 @@ standin::Encoder* ContextAudioEncoder(CTranscodeContext* ctx) {
 // "Track,<format>": only one integer conversion (flags and a width) is
 // taken as a format; anything else is plain text.
 std::string FormatTrack(const char* fmt, int value) {
+  constexpr size_t kMaxTrackText = 64;
   std::string out;
   bool used = false;
   for (const char* p = fmt; *p; ++p) {
@@ -101,7 +106,7 @@ std::string FormatTrack(const char* fmt, int value) {
       width = width * 10 + (*q - '0');
       conv += *q++;
     }
-    if (*q != 'd' || used || width >= 64) return fmt;  // not the one integer: plain text
+    if (*q != 'd' || used || width >= 64) return TruncateUtf8(fmt, kMaxTrackText);  // not the one integer: plain text
     conv += 'd';
     char buf[80];
     snprintf(buf, sizeof buf, conv.c_str(), value);
@@ -109,8 +114,7 @@ std::string FormatTrack(const char* fmt, int value) {
     used = true;
     p = q;
   }
-  if (out.size() > 64) out = TruncateUtf8(out, 64);
-  return out;
+  return TruncateUtf8(out, kMaxTrackText);
 }
 
 std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
@@ -174,16 +178,40 @@ std::string PathSafe(std::string v) {
   return out;
 }
 
-// The source list of the task's group with each path escaped.
-std::string SourceList(TaskItem* task, Escape esc) {
+// Drops every ".." step of a relative name. Each value is cleaned on its
+// own, but values next to each other (or to a '.' of the format) can still
+// form one, such as "." and "." in "$(Album)$(Comment)/...".
+std::string DropParentSteps(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part != "..") {
+      out += part;
+      if (end < name.size()) out += name[end];
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// The source list of the task's group with each path escaped for the
+// command line. A quote of the list follows every path but the last; after
+// the last comes whatever the template has (quoteFollows).
+std::string SourceList(TaskItem* task, bool quoteFollows) {
   if (!task->source) return "";
-  std::string out = esc(task->source);
-  if (task->group == 0) return out;
-  QueueLock g = LockQueue();
-  for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
-    if (!t->source) continue;
-    out += "\" \"";
-    out += esc(t->source);
+  std::vector<const char*> parts{task->source};
+  if (task->group != 0) {
+    QueueLock g = LockQueue();
+    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next)
+      if (t->source) parts.push_back(t->source);
+  }
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += "\" \"";
+    out += CommandSafe(parts[i], quoteFollows || i + 1 < parts.size());
   }
   return out;
 }
@@ -237,7 +265,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
       // Quotes of its own between the files: each file is escaped alone.
       out += AudioFiles(ctx, QuotedPart);
     } else if (mode == ExpandMode::Command && name == "SourceFile" && !(ctx && ctx->videoSource)) {
-      out += SourceList(task, QuotedPart);
+      out += SourceList(task, close[1] == '"');
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
       if (mode == ExpandMode::Path) out += PathSafe(value);
@@ -245,6 +273,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     }
     p = close + 1;
   }
+  if (mode == ExpandMode::Path) out = DropParentSteps(out);
   return out;
 }
 
@@ -370,11 +399,13 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   const char sep = '/';
   std::string path;
   bool replaceChars = true;
+  bool intermediate = false;
 
   if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != 1) {
     // An intermediate file for the muxer.
     if (mode == 1) return "/dev/null";
     path = GetTempFileName(task, 0);
+    intermediate = true;
   } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
     if (mode != 3) return task->destination;
     std::string d = task->destination;
@@ -397,7 +428,9 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
       else name = BaseName(source);
     } else {
       if (task->alias && *task->alias) {
-        name = task->alias;
+        // A base name, which may come from a web page's title: it names a
+        // file in the folder, never a folder of its own.
+        name = PathSafe(task->alias);
       } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
                  source.find("://") == std::string::npos) {
         std::string rest = source.substr(g_queue.commonFolderLen);
@@ -456,12 +489,18 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
     for (char& c : file)
       if (strchr("*/:;?|", c)) c = '_';
   }
+  // The muxer's intermediate keeps the task's temporary name whole: cut or
+  // marked, it would no longer be the task's own (two tasks could meet on
+  // one name) nor be found and deleted with the task's temporary files.
+  if (intermediate) return folder + file;
   size_t dot = file.rfind('.');
   std::string base = dot == std::string::npos ? file : file.substr(0, dot);
   std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
-  if (task->testRun) base += "_sample";
+  // The length limit is for the name itself; the test-run mark comes after
+  // it, so that a sample never takes the name of the real output.
   int maxLen = GetPrefInt("overall.output.maxFileNameLen");
   if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
+  if (task->testRun) base += "_sample";
   return folder + base + fileExt;
 }
 

@@ -24,8 +24,8 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
 // holds.
 std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task);
 // The same for a file-name format: values are taken as they are, except
-// that separators and ".." are removed from each, so no value can lead the
-// name out of its folder.
+// that separators and ".." are removed from each and no ".." step is left
+// in the result, so no value can lead the name out of its folder.
 std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, TaskItem* task);
 
 // The output file of the context (the DestFile and DestFileAudio values).

@@ -212,6 +212,29 @@ TEST_F(TaskTest, CopyAndOriginalAreIndependent) {
   DeleteTaskCopy(copy2);
 }
 
+// Copies are queued too (one per track of a cue sheet); releasing one must
+// not leave it linked.
+TEST_F(TaskTest, AQueuedCopyLeavesTheQueueWhenReleased) {
+  TaskItem* sheet = NewTask("/cd/album.cue");
+  TaskItem* before = Add("/a.mp3");
+  TaskItem* track1 = CopyTask(sheet, nullptr);
+  TaskItem* track2 = CopyTask(sheet, nullptr);
+  ASSERT_EQ(AppendTask(track1), 0);
+  ASSERT_EQ(AppendTask(track2), 0);
+  TaskItem* after = Add("/b.mp3");
+  FreeTask(sheet);
+  int live = GetLiveTaskCount();
+  DeleteTaskCopy(track1);
+  std::vector<TaskItem*> order;
+  for (TaskItem* t = NextTask(nullptr); t; t = NextTask(t)) order.push_back(t);
+  EXPECT_EQ(order, (std::vector<TaskItem*>{before, track2, after}));
+  FreeTask(track2);
+  EXPECT_EQ(GetTaskIndex(track2), -1);
+  EXPECT_EQ(GetTaskCount(), 2);
+  delete track2;
+  EXPECT_EQ(GetLiveTaskCount(), live);
+}
+
 TEST_F(TaskTest, FreeClearsTagsAndTexts) {
   TaskItem* a = Add("/a.mp3");
   ReplaceString(&a->artist, "X");

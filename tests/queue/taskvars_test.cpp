@@ -99,6 +99,10 @@ TEST_F(TaskVarsTest, TaskFieldsAndTags) {
       {"Track,%ld", "%ld"},
       {"Track,%99999d", "%99999d"},
       {"Track,no number", "no number"},
+      {"Track,%02d.........................................................................",
+       "07.............................................................."},
+      {"Track,%s..........................................................................",
+       "%s.............................................................."},
       {"AudioBitrate", "128"},
       {"AudioBitrate*1K", "128000"},
       {"VideoBitrate", "1000"},
@@ -179,8 +183,15 @@ TEST_F(TaskVarsTest, CounterFollowsTheDoneCount) {
 }
 
 TEST_F(TaskVarsTest, SourceFileNameOfAUrl) {
-  TaskItem* t = Task("http://host/a b//c?x*y");
-  EXPECT_EQ(Var(t, "SourceFileName"), "http_host_a_b_cxy");
+  struct Case {
+    const char* source;
+    const char* name;
+  } cases[] = {
+      {"http://host/a b//c?x*y", "http_host_a_b_cxy"},
+      {"http://host/a /*/ b", "http_host_a_b"},
+      {"http://host/a_/b_", "http_host_a__b_"},  // a '_' of the address itself stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(Var(Task(c.source), "SourceFileName"), c.name) << c.source;
 }
 
 int g_inputCalls = 0;
@@ -257,6 +268,14 @@ TEST_F(TaskVarsTest, GroupedSourcesStaySeparateArguments) {
   EXPECT_EQ(GetTaskVariable(a, nullptr, "SourceFile"), "/v/a \"1\".avi\" \"/v/b\\");
   EXPECT_EQ(ExpandTaskMacros(nullptr, "-i \"$(SourceFile)\"", a), "-i \"/v/a \\\"1\\\".avi\" \"/v/b\\\\\"");
   EXPECT_EQ(ExpandTaskMacros(nullptr, "\"$(SourceFile)\"", c), "\"/v/c.avi\"");
+  // Without a quote after it, a trailing backslash is a plain character and
+  // stays single; inside the list a quote always follows.
+  TaskItem* d = Task("/v/d\\");
+  EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile) -o x", d), "-i /v/d\\ -o x");
+  TaskItem* e = Task("/v/e\\");
+  TaskItem* f = Task("/v/f\\");
+  e->group = f->group = 7;
+  EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile)", e), "-i /v/e\\\\\" \"/v/f\\");
 }
 
 struct DestCase {
@@ -292,10 +311,30 @@ TEST_F(TaskVarsTest, DestFileSteps) {
       {"test run", "/v/in.avi", [](TaskItem* t, CTranscodeContext*) { t->testRun = 1; }, "/v/in_sample.mp4"},
       {"name length", "/v/longname.avi",
        [](TaskItem*, CTranscodeContext*) { SetPrefInt("overall.output.maxFileNameLen", 3); }, "/v/lon.mp4"},
+      {"test run with a name length", "/v/longname.avi",
+       [](TaskItem* t, CTranscodeContext*) {
+         t->testRun = 1;
+         SetPrefInt("overall.output.maxFileNameLen", 3);
+       },
+       "/v/lon_sample.mp4"},
+      {"intermediate of a test run", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext* c) {
+         c->state = kCtxRunning;
+         t->testRun = 1;
+       },
+       "TEMP.264"},
+      {"intermediate with a name length", "/v/in.avi",
+       [](TaskItem*, CTranscodeContext* c) {
+         c->state = kCtxRunning;
+         SetPrefInt("overall.output.maxFileNameLen", 8);
+       },
+       "TEMP.264"},
       {"name length of a multibyte name", "/v/ääää.avi",
        [](TaskItem*, CTranscodeContext*) { SetPrefInt("overall.output.maxFileNameLen", 5); }, "/v/ää.mp4"},
       {"alias with bad characters", "/v/in.avi", [](TaskItem* t, CTranscodeContext*) { ReplaceString(&t->alias, "my:na*me|x"); },
        "/v/my_na_me_x.mp4"},
+      {"alias stays in the folder", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext*) { ReplaceString(&t->alias, "../../etc/cron.d\\x"); }, "/v/etccron.dx.mp4"},
       {"tags stay in the folder", "/v/in.avi",
        [](TaskItem* t, CTranscodeContext*) {
          SetPrefInt("overall.tagging.formatting", 1);
@@ -315,6 +354,17 @@ TEST_F(TaskVarsTest, DestFileSteps) {
          t->SetFlag(kTaskHasTags);
        },
        "/v/Queen/A Night/04 Why_.mp4"},
+      {"values next to each other never step up", "/v/in.avi",
+       [](TaskItem* t, CTranscodeContext*) {
+         SetPrefInt("overall.tagging.formatting", 1);
+         SetPrefString("overall.tagging.fileNameFormat", "$(Album)$(Comment)/$(Artist).$(Year)/$(Title)");
+         ReplaceString(&t->album, ".");
+         ReplaceString(&t->comment, ".");
+         ReplaceString(&t->artist, ".");
+         ReplaceString(&t->title, "x");
+         t->SetFlag(kTaskHasTags);
+       },
+       "/v/x.mp4"},
       {"format folders without tags", "/v/in.avi",
        [](TaskItem*, CTranscodeContext*) {
          SetPrefInt("overall.tagging.formatting", 1);
