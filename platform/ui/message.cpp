@@ -71,13 +71,15 @@ thread_local QueueHolder t_queue;
 
 bool Due(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
 
-// Runs every message other threads have sent to this one.
-void ServeSent(ThreadQueue& q) {
+// Runs every message other threads have sent to this one; true when it ran
+// any.
+bool ServeSent(ThreadQueue& q) {
+  bool ran = false;
   for (;;) {
     std::shared_ptr<SentMessage> sm;
     {
       std::lock_guard<std::mutex> g(q.mu);
-      if (q.sent.empty()) return;
+      if (q.sent.empty()) return ran;
       sm = q.sent.front();
       q.sent.pop_front();
     }
@@ -89,6 +91,7 @@ void ServeSent(ThreadQueue& q) {
       --t_inSend;
     }
     Complete(sm, r);
+    ran = true;
   }
 }
 
@@ -303,7 +306,9 @@ void WaitMessage(int timeoutMs) {
   auto q = CurrentQueue();
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
-    ServeSent(*q);
+    // A sent message may have changed what the caller waits for (a modal
+    // dialog ended by another thread's message): the caller looks again.
+    if (ServeSent(*q)) return;
     if (TakeMessage(*q, nullptr, 0, 0, 0, false)) return;
     int left = 1000;
     if (timeoutMs >= 0) {

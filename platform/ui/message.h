@@ -31,7 +31,8 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 // Blocks until the queue has something (or timeoutMs passes; negative waits
-// for ever). Sent messages are run meanwhile.
+// for ever). Sent messages are run meanwhile, and the wait ends after
+// running them, since they may have changed what the caller waits for.
 void WaitMessage(int timeoutMs = -1);
 
 // Runs the messages other threads send to this one until done() is true or
