@@ -360,6 +360,39 @@ TEST_F(DialogFixture, DestroyAllDialogsFreesEveryRegisteredDialog) {
   UnregisterDialogSingleton(&s_b);
 }
 
+// A singleton that gives up its registration when it goes.
+struct SelfUnregistering : TestDialog {
+  CWindow** slot;
+  explicit SelfUnregistering(CWindow** s) : slot(s) {}
+  ~SelfUnregistering() override { UnregisterDialogSingleton(slot); }
+};
+
+TEST_F(DialogFixture, DestroyAllDialogsWhenADialogUnregistersItself) {
+  static CWindow* s_first = nullptr;
+  static CWindow* s_second = nullptr;
+  static CWindow* s_third = nullptr;
+  RegisterDialogSingleton(&s_first);
+  RegisterDialogSingleton(&s_second);
+  RegisterDialogSingleton(&s_third);
+  s_first = new SelfUnregistering(&s_first);
+  s_second = new TestDialog;
+  s_third = new TestDialog;
+  s_first->CreateDialog(inst, 900, 0);
+  HWND second = s_second->CreateDialog(inst, 900, 0);
+  HWND third = s_third->CreateDialog(inst, 900, 0);
+  DestroyAllDialogs();
+  EXPECT_EQ(s_first, nullptr);
+  EXPECT_EQ(s_second, nullptr);  // the ones after it are destroyed too
+  EXPECT_EQ(s_third, nullptr);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_FALSE(IsWindow(third));
+  delete s_second;  // still there only when it was skipped
+  delete s_third;
+  s_second = s_third = nullptr;
+  UnregisterDialogSingleton(&s_second);
+  UnregisterDialogSingleton(&s_third);
+}
+
 TEST_F(DialogFixture, ItemOperations) {
   TestDialog d;
   d.CreateDialog(inst, 900, 0);
