@@ -533,6 +533,23 @@ TEST_F(DialogFixture, ToolTipsRegionsAndHitTests) {
   EXPECT_EQ(d.HitTestControls(0, 0, nullptr), -1);
 }
 
+TEST_F(DialogFixture, RegionFromAFullSizeSkin) {
+  // A skin the size of a main window whose corners and border are the
+  // transparent colour: tens of thousands of pixels are cut out one by one.
+  std::string err;
+  HINSTANCE skin = LoadResourceBundleText("bitmap 2 320 240 FF00FF\npixels bitmap 2 20 10 280 220 102030\n", &err);
+  ASSERT_NE(skin, 0u) << err;
+  TestDialog d;
+  d.CreateDialog(inst, 900, 0);
+  d.MoveTo(0, 0, 320, 240);
+  d.SetRegionFromBitmap(LoadBitmap(skin, 2));
+  struct Probe {
+    int x, y;
+    bool inside;
+  } probes[] = {{0, 0, false}, {19, 120, false}, {20, 10, true}, {299, 229, true}, {300, 120, false}, {160, 239, false}};
+  for (const auto& p : probes) EXPECT_EQ(WindowRegionContains(d.m_hWnd, p.x, p.y), p.inside) << p.x << "," << p.y;
+}
+
 TEST_F(DialogFixture, PopupMenuCommandsGoToTheOwner) {
   RecWindow owner;
   owner.Create(0, 0, nullptr);
