@@ -188,15 +188,41 @@ LRESULT SendTo(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, int timeoutMs
     target->cv.notify_all();
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  bool timed = timeoutMs >= 0;
   for (;;) {
     ServeSent(*me);
     std::unique_lock<std::mutex> g(me->mu);
     if (sm->done) return sm->result;
-    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
-      if (ran) *ran = false;
-      return 0;
+    if (timed && std::chrono::steady_clock::now() >= deadline) {
+      g.unlock();
+      // A message that has not started is taken back: it must never run
+      // once the sender has gone on (its parameters may point at the
+      // sender's data). One that has started is waited for, for the same
+      // reason.
+      bool withdrawn = false;
+      {
+        std::lock_guard<std::mutex> tg(target->mu);
+        auto it = std::find(target->sent.begin(), target->sent.end(), sm);
+        if (it != target->sent.end()) {
+          target->sent.erase(it);
+          withdrawn = true;
+        }
+      }
+      if (withdrawn) {
+        std::lock_guard<std::mutex> sg(g_sentLock);
+        g_senders.erase(sm.get());
+        if (ran) *ran = false;
+        return 0;
+      }
+      timed = false;
+      continue;
     }
-    me->cv.wait_for(g, std::chrono::milliseconds(50), [&] { return sm->done || !me->sent.empty(); });
+    auto slice = std::chrono::milliseconds(50);
+    if (timed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      slice = std::min(slice, left + std::chrono::milliseconds(1));
+    }
+    me->cv.wait_for(g, slice, [&] { return sm->done || !me->sent.empty(); });
     if (sm->done) return sm->result;
   }
 }
