@@ -25,7 +25,9 @@ void UnregisterDialogSingleton(CWindow** slot) {
 }
 
 void DestroyAllDialogs() {
-  for (CWindow** slot : Slots()) {
+  // A dialog may give up its registration as it goes: walk a copy.
+  std::vector<CWindow**> slots = Slots();
+  for (CWindow** slot : slots) {
     CWindow* obj = *slot;
     if (!obj) continue;
     *slot = nullptr;

@@ -61,8 +61,9 @@ bool CDlgMainBase::OnApp(WPARAM, LPARAM lp) {
   return true;
 }
 
-// Closing the main window ends the message loop.
+// Closing the main window destroys it and ends the message loop.
 bool CDlgMainBase::OnClose(LPARAM) {
+  DestroyMain();
   PostQuitMessage(0);
   return true;
 }

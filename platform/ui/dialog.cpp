@@ -166,8 +166,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND parent, DLGPROC 
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-  bool modal;
-  std::shared_ptr<ThreadQueue> q;
+  bool modal, otherThread;
   {
     std::lock_guard<std::mutex> g(Lock());
     auto w = FindLocked(dialog);
@@ -177,10 +176,12 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
       w->ended = true;
       w->endResult = result;
     }
-    q = w->queue;
+    otherThread = w->thread != std::this_thread::get_id();
   }
   if (!modal) return DestroyWindow(dialog);
-  if (q) q->Wake();
+  // The dialog's loop may be asleep on its own thread: a message wakes it
+  // so that it sees the end.
+  if (otherThread) PostMessage(dialog, WM_NULL, 0, 0);
   return TRUE;
 }
 

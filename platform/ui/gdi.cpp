@@ -195,14 +195,14 @@ int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
   RegionObj* ra = Get<RegionObj>(a);
   RegionObj* rb = Get<RegionObj>(b);
   if (!d || !ra || !rb || mode != RGN_XOR) return ERROR_REGION;
-  Region result = ra->region;
-  const RECT& cut = rb->region.bounds;
+  const RECT cut = rb->region.bounds;
   // Only single pixels inside the first region's rectangle are cut out.
   if (cut.right - cut.left != 1 || cut.bottom - cut.top != 1) return ERROR_REGION;
+  // A region is cut one pixel at a time into itself: no copy then, or a
+  // whole skin would cost the square of its transparent pixels.
+  if (d != ra) d->region = ra->region;
   std::pair<int, int> p{cut.left, cut.top};
-  if (result.holes.count(p)) result.holes.erase(p);
-  else result.holes.insert(p);
-  d->region = result;
+  if (!d->region.holes.erase(p)) d->region.holes.insert(p);
   return d->region.holes.empty() ? SIMPLEREGION : COMPLEXREGION;
 }
 

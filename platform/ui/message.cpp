@@ -71,13 +71,15 @@ thread_local QueueHolder t_queue;
 
 bool Due(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
 
-// Runs every message other threads have sent to this one.
-void ServeSent(ThreadQueue& q) {
+// Runs every message other threads have sent to this one; true when it ran
+// any.
+bool ServeSent(ThreadQueue& q) {
+  bool ran = false;
   for (;;) {
     std::shared_ptr<SentMessage> sm;
     {
       std::lock_guard<std::mutex> g(q.mu);
-      if (q.sent.empty()) return;
+      if (q.sent.empty()) return ran;
       sm = q.sent.front();
       q.sent.pop_front();
     }
@@ -89,6 +91,7 @@ void ServeSent(ThreadQueue& q) {
       --t_inSend;
     }
     Complete(sm, r);
+    ran = true;
   }
 }
 
@@ -185,15 +188,41 @@ LRESULT SendTo(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, int timeoutMs
     target->cv.notify_all();
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  bool timed = timeoutMs >= 0;
   for (;;) {
     ServeSent(*me);
     std::unique_lock<std::mutex> g(me->mu);
     if (sm->done) return sm->result;
-    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
-      if (ran) *ran = false;
-      return 0;
+    if (timed && std::chrono::steady_clock::now() >= deadline) {
+      g.unlock();
+      // A message that has not started is taken back: it must never run
+      // once the sender has gone on (its parameters may point at the
+      // sender's data). One that has started is waited for, for the same
+      // reason.
+      bool withdrawn = false;
+      {
+        std::lock_guard<std::mutex> tg(target->mu);
+        auto it = std::find(target->sent.begin(), target->sent.end(), sm);
+        if (it != target->sent.end()) {
+          target->sent.erase(it);
+          withdrawn = true;
+        }
+      }
+      if (withdrawn) {
+        std::lock_guard<std::mutex> sg(g_sentLock);
+        g_senders.erase(sm.get());
+        if (ran) *ran = false;
+        return 0;
+      }
+      timed = false;
+      continue;
     }
-    me->cv.wait_for(g, std::chrono::milliseconds(50), [&] { return sm->done || !me->sent.empty(); });
+    auto slice = std::chrono::milliseconds(50);
+    if (timed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      slice = std::min(slice, left + std::chrono::milliseconds(1));
+    }
+    me->cv.wait_for(g, slice, [&] { return sm->done || !me->sent.empty(); });
     if (sm->done) return sm->result;
   }
 }
@@ -303,7 +332,9 @@ void WaitMessage(int timeoutMs) {
   auto q = CurrentQueue();
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
-    ServeSent(*q);
+    // A sent message may have changed what the caller waits for (a modal
+    // dialog ended by another thread's message): the caller looks again.
+    if (ServeSent(*q)) return;
     if (TakeMessage(*q, nullptr, 0, 0, 0, false)) return;
     int left = 1000;
     if (timeoutMs >= 0) {

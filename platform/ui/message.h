@@ -17,7 +17,9 @@
 #include <string>
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-// Gives up after timeoutMs (result false, *result 0); true when it ran.
+// Gives up after timeoutMs when the message has not started (result false,
+// *result 0; the message is taken back and never runs); a message that has
+// started is waited for. True when it ran.
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT timeoutMs, LRESULT* result);
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // A message for the calling thread's queue itself (hwnd 0).
@@ -31,7 +33,8 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 // Blocks until the queue has something (or timeoutMs passes; negative waits
-// for ever). Sent messages are run meanwhile.
+// for ever). Sent messages are run meanwhile, and the wait ends after
+// running them, since they may have changed what the caller waits for.
 void WaitMessage(int timeoutMs = -1);
 
 // Runs the messages other threads send to this one until done() is true or

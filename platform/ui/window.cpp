@@ -642,9 +642,9 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* out) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return FALSE;
+  // The placement's show command is minimised, maximised or normal; a
+  // hidden window keeps the state it will come back in.
   out->showCmd = static_cast<UINT>(w->showCmd);
-  if (!(w->style & WS_VISIBLE)) out->showCmd = SW_HIDE;
-  if (w->showCmd == SW_SHOWMINIMIZED) out->showCmd = SW_SHOWMINIMIZED;
   out->rcNormalPosition = w->rect;
   return TRUE;
 }

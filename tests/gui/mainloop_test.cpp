@@ -77,6 +77,20 @@ TEST_F(MainLoop, CommandSentFromAnotherThreadRunsOnTheGuiThread) {
   main.DestroyMain();
 }
 
+TEST_F(MainLoop, ClosingTheMainWindowDestroysItAndEndsTheLoop) {
+  size_t before = LiveWindowCount();
+  RecordingMain main;
+  ASSERT_EQ(main.CreateMain(), 0);
+  HWND h = main.Handle();
+  EXPECT_TRUE(UiUserClose(h));
+  EXPECT_EQ(RunMessageLoop(&main, false), 0);
+  EXPECT_FALSE(IsWindow(h));  // no window is left behind without its object
+  EXPECT_EQ(main.Handle(), 0u);
+  EXPECT_EQ(g_coreContext.mainWindow, 0u);
+  EXPECT_EQ(LiveWindowCount(), before);
+  main.DestroyMain();
+}
+
 TEST_F(MainLoop, IdleExitAndAccelerators) {
   RecordingMain main;
   ASSERT_EQ(main.CreateMain(), 0);

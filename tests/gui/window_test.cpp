@@ -360,6 +360,39 @@ TEST_F(DialogFixture, DestroyAllDialogsFreesEveryRegisteredDialog) {
   UnregisterDialogSingleton(&s_b);
 }
 
+// A singleton that gives up its registration when it goes.
+struct SelfUnregistering : TestDialog {
+  CWindow** slot;
+  explicit SelfUnregistering(CWindow** s) : slot(s) {}
+  ~SelfUnregistering() override { UnregisterDialogSingleton(slot); }
+};
+
+TEST_F(DialogFixture, DestroyAllDialogsWhenADialogUnregistersItself) {
+  static CWindow* s_first = nullptr;
+  static CWindow* s_second = nullptr;
+  static CWindow* s_third = nullptr;
+  RegisterDialogSingleton(&s_first);
+  RegisterDialogSingleton(&s_second);
+  RegisterDialogSingleton(&s_third);
+  s_first = new SelfUnregistering(&s_first);
+  s_second = new TestDialog;
+  s_third = new TestDialog;
+  s_first->CreateDialog(inst, 900, 0);
+  HWND second = s_second->CreateDialog(inst, 900, 0);
+  HWND third = s_third->CreateDialog(inst, 900, 0);
+  DestroyAllDialogs();
+  EXPECT_EQ(s_first, nullptr);
+  EXPECT_EQ(s_second, nullptr);  // the ones after it are destroyed too
+  EXPECT_EQ(s_third, nullptr);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_FALSE(IsWindow(third));
+  delete s_second;  // still there only when it was skipped
+  delete s_third;
+  s_second = s_third = nullptr;
+  UnregisterDialogSingleton(&s_second);
+  UnregisterDialogSingleton(&s_third);
+}
+
 TEST_F(DialogFixture, ItemOperations) {
   TestDialog d;
   d.CreateDialog(inst, 900, 0);
@@ -498,6 +531,23 @@ TEST_F(DialogFixture, ToolTipsRegionsAndHitTests) {
   EXPECT_EQ(d.HitTestControls(ox + 15, oy + 155, ids), 1);
   EXPECT_EQ(d.HitTestControls(ox + 290, oy + 5, ids), -1);
   EXPECT_EQ(d.HitTestControls(0, 0, nullptr), -1);
+}
+
+TEST_F(DialogFixture, RegionFromAFullSizeSkin) {
+  // A skin the size of a main window whose corners and border are the
+  // transparent colour: tens of thousands of pixels are cut out one by one.
+  std::string err;
+  HINSTANCE skin = LoadResourceBundleText("bitmap 2 320 240 FF00FF\npixels bitmap 2 20 10 280 220 102030\n", &err);
+  ASSERT_NE(skin, 0u) << err;
+  TestDialog d;
+  d.CreateDialog(inst, 900, 0);
+  d.MoveTo(0, 0, 320, 240);
+  d.SetRegionFromBitmap(LoadBitmap(skin, 2));
+  struct Probe {
+    int x, y;
+    bool inside;
+  } probes[] = {{0, 0, false}, {19, 120, false}, {20, 10, true}, {299, 229, true}, {300, 120, false}, {160, 239, false}};
+  for (const auto& p : probes) EXPECT_EQ(WindowRegionContains(d.m_hWnd, p.x, p.y), p.inside) << p.x << "," << p.y;
 }
 
 TEST_F(DialogFixture, PopupMenuCommandsGoToTheOwner) {

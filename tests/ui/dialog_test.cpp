@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -178,6 +180,68 @@ TEST_F(UiDialogs, ModalDialogOnAWorkerThreadWhileTheGuiThreadWaits) {
   EXPECT_TRUE(WaitServingMessages([&] { return done.load(); }, 20000));
   worker.join();
   EXPECT_EQ(result, 77);
+}
+
+// A backend whose modal dialogs wait for a person, as on a desktop: only
+// what other threads do ends them.
+struct WaitingBackend : IUiBackend {
+  std::atomic<HWND>* started;
+  explicit WaitingBackend(std::atomic<HWND>* s) : started(s) {}
+  bool IsHeadless() const override { return false; }
+  int MessageBox(HWND o, const std::string& t, const std::string& c, UINT s) override {
+    return HeadlessBackend().MessageBox(o, t, c, s);
+  }
+  bool FileDialog(FileDialogRequest& r) override { return HeadlessBackend().FileDialog(r); }
+  std::string BrowseForFolder(HWND o, const std::string& t, const std::string& i) override {
+    return HeadlessBackend().BrowseForFolder(o, t, i);
+  }
+  int TrackPopupMenu(HMENU m, int x, int y, HWND o) override { return HeadlessBackend().TrackPopupMenu(m, x, y, o); }
+  void ModalDialogStarted(HWND dialog, int) override { *started = dialog; }
+  bool ModalDialogIdle(HWND) override { return false; }
+  bool TrayIcon(DWORD a, const NOTIFYICONDATA& d) override { return HeadlessBackend().TrayIcon(a, d); }
+  bool ShellOpen(const std::string& t) override { return HeadlessBackend().ShellOpen(t); }
+};
+
+TEST_F(UiDialogs, ModalDialogWaitingOnAWorkerEndsWhenAnotherThreadEndsIt) {
+  std::atomic<HWND> started{0};
+  SetUiBackend(std::make_unique<WaitingBackend>(&started));
+  WNDCLASS wc;
+  wc.lpszClassName = "ModalWaker";
+  wc.lpfnWndProc = DefWindowProc;
+  RegisterClass(&wc);
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> end;
+    INT_PTR expected;
+  } cases[] = {
+      {"OK sent", [](HWND d) { SendMessage(d, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0); }, 77},
+      {"close sent", [](HWND d) { SendMessage(d, WM_CLOSE, 0, 0); }, 2},
+      {"EndDialog called", [](HWND d) { EndDialog(d, 5); }, 5},
+      {"destroyed", [](HWND d) { DestroyWindow(d); }, 0},
+  };
+  for (const auto& c : cases) {
+    started = 0;
+    std::atomic<HWND> waker{0};
+    std::atomic<bool> done{false};
+    INT_PTR result = -9;
+    std::thread worker([&] {
+      HWND w = CreateWindowEx(0, "ModalWaker", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+      waker = w;
+      result = DialogBoxParam(inst, 500, 0, TestDialogProc, 0);
+      done = true;
+      DestroyWindow(w);
+    });
+    for (int i = 0; i < 10000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(started.load(), 0u) << c.what;
+    c.end(started);
+    bool ended = false;
+    for (int i = 0; i < 10000 && !(ended = done.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ended) << c.what << ": the loop slept through its end";
+    if (!ended) PostMessage(waker, WM_NULL, 0, 0);  // let the worker go all the same
+    worker.join();
+    EXPECT_EQ(result, c.expected) << c.what;
+  }
+  SetUiBackend(nullptr);
 }
 
 TEST_F(UiDialogs, QuitDuringAModalLoopIsKeptForTheOuterLoop) {

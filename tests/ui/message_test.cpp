@@ -118,6 +118,48 @@ TEST(UiMessages, SendingToAWindowWhoseThreadEndedReturnsAtOnce) {
   EXPECT_EQ(r, 0);
 }
 
+std::atomic<int> g_lateRuns{0};
+LRESULT LateProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 40) {
+    // The sender's data: written only while the sender still waits.
+    ++*reinterpret_cast<int*>(lp);
+    ++g_lateRuns;
+    return 1;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST(UiMessages, TimedOutSendNeverRunsAfterTheSenderGaveUp) {
+  WNDCLASS wc;
+  wc.lpszClassName = "LateClass";
+  wc.lpfnWndProc = LateProc;
+  RegisterClass(&wc);
+  std::atomic<HWND> w{0};
+  std::atomic<bool> serve{false}, stop{false};
+  std::thread busy([&] {
+    w = CreateWindowEx(0, "LateClass", "", 0, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    while (!serve) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // busy, serving nothing
+    WaitServingMessages([&] { return stop.load(); }, 20000);
+    DestroyWindow(w);
+  });
+  while (!w) std::this_thread::yield();
+  g_lateRuns = 0;
+  {
+    auto data = std::make_unique<int>(0);
+    LRESULT r = 7;
+    EXPECT_FALSE(SendMessageTimeout(w, WM_USER + 40, 0, reinterpret_cast<LPARAM>(data.get()), 20, &r));
+    EXPECT_EQ(r, 0);
+  }  // the data is gone now
+  serve = true;
+  // A later message is served, the withdrawn one never.
+  int fresh = 0;
+  EXPECT_EQ(SendMessage(w, WM_USER + 40, 0, reinterpret_cast<LPARAM>(&fresh)), 1);
+  EXPECT_EQ(fresh, 1);
+  EXPECT_EQ(g_lateRuns, 1);
+  stop = true;
+  busy.join();
+}
+
 TEST(UiMessages, DestroyFromAnotherThreadRunsOnTheOwner) {
   HWND h = MakeEcho();
   std::atomic<bool> done{false};

@@ -107,6 +107,10 @@ TEST(UiWindow, ShowStatePlacementAndRectangles) {
   ScreenToClient(h, &p);
   EXPECT_EQ(p.x, 10);
   EXPECT_EQ(p.y, 20);
+  // Hidden, the placement still tells the state the window comes back in.
+  WINDOWPLACEMENT hidden;
+  ASSERT_TRUE(GetWindowPlacement(h, &hidden));
+  EXPECT_EQ(hidden.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
   g_seen.clear();
   EXPECT_FALSE(ShowWindow(h, SW_SHOW));
   EXPECT_TRUE(IsWindowVisible(h));
@@ -116,6 +120,9 @@ TEST(UiWindow, ShowStatePlacementAndRectangles) {
   ASSERT_TRUE(GetWindowPlacement(h, &wp));
   EXPECT_EQ(wp.showCmd, 2u);
   EXPECT_TRUE(IsIconic(h));
+  ShowWindow(h, SW_HIDE);  // minimised to the tray
+  ASSERT_TRUE(GetWindowPlacement(h, &wp));
+  EXPECT_EQ(wp.showCmd, 2u);
   ShowWindow(h, SW_RESTORE);
   EXPECT_FALSE(IsIconic(h));
   g_seen.clear();
