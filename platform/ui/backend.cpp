@@ -1,5 +1,7 @@
 #include "platform/ui/backend.h"
 
+#include "platform/process.h"
+
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/ui/controls.h"
@@ -154,11 +156,15 @@ bool CHeadlessBackend::ShellOpen(const std::string& target) {
     openLog.push_back(target);
   }
   if (f) return f(target);
-  // The desktop's handler, started directly: the target is one argument.
-  std::string prog = "xdg-open";
-  std::vector<char*> argv{prog.data(), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // The desktop's handler, started directly: the target is one argument,
+  // never an option, and the child holds none of the program's descriptors.
+  SpawnRequest req;
+  req.program = FindOnPath("xdg-open");
+  if (req.program.empty()) return false;
+  req.argv = {"xdg-open", (!target.empty() && target[0] == '-') ? "./" + target : target};
+  std::string error;
+  pid_t pid = SpawnProgram(req, &error);
+  if (pid < 0) return false;
   std::thread([pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
