@@ -209,8 +209,9 @@ std::string CAudioSource::GetSourceFile(TaskItem* task) {
   const int aid = GetPrefInt("overall.decoding.aid");
   AudioStreamInfo* s = task->audioStreams;
   for (int i = 0; s && i < aid; ++i) s = s->next;
-  if (aid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
-  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return task->audioFile;
+  // Every answer is text for between one pair of quotes, like the list.
+  if (aid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
+  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return QuotedInner(task->audioFile);
   return MakeSourceFileList(task, " ");
 }
 
@@ -362,7 +363,7 @@ std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separat
   const int vid = GetPrefInt("overall.decoding.vid");
   VideoStreamInfo* s = task->videoStreams;
   for (int i = 0; s && i < vid; ++i) s = s->next;
-  if (vid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  if (vid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
   return MakeSourceFileList(task, separator);
 }
 

@@ -369,6 +369,24 @@ TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
   EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(t, " ")), (std::vector<std::string>{"/m/a.mkv"}));
 }
 
+TEST(SourceFiles, TrackAndExternalFilesCannotAddArguments) {
+  LoadSourceTestPrefs();
+  Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "/m/c.mkv", 0, "/m/d.mkv", 0);
+  TaskItem* t = q.t[0];
+  const char* track = "/tmp/t\" -o \"/tmp/evil.ac3";
+  const char* dub = "C:\\dub\\";
+  AppendAudioStream(t)->trackFile = StrDup(track);
+  AppendVideoStream(t)->trackFile = StrDup(track);
+  CAudioSource src;
+  CVideoSource vs;
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{track}));
+  EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(t, " ")), (std::vector<std::string>{track}));
+  SetPrefInt("overall.decoding.aid", 1);
+  t->audioFile = StrDup(dub);
+  t->SetFlag(kTaskExtAudio);
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{dub}));
+}
+
 TEST(SourceThreads, ThreadCountFromTheAffinityMask) {
   LoadSourceTestPrefs();
   CoreContext* saved = g_core;
