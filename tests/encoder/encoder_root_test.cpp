@@ -86,6 +86,13 @@ TEST(EncoderRoot, SetFormat) {
   EXPECT_EQ(s.bytesPerSecond, 22050);
   // A block align of 0 leaves the sample count as it was.
   EXPECT_EQ(s.SetFormat(8000, 0, 16, 1000), 22050);
+  // Counts from a broken header give an unknown rate, not an overflow.
+  s.SetFormat(10000000, 65535, 64, 0);
+  EXPECT_EQ(s.blockAlign, 524280);
+  EXPECT_EQ(s.bytesPerSecond, 0);
+  s.SetFormat(1, 0x7fffffff, 64, 0);
+  EXPECT_EQ(s.blockAlign, 0);
+  EXPECT_EQ(s.bytesPerSecond, 0);
 }
 
 TEST(EncoderRoot, CloseFdUsesMinusOneForNone) {
