@@ -95,32 +95,38 @@ void BuildArg(const pugi::xml_node& e, std::string& out) {
   // A prefix decides the separator for what follows it too: "=" joins the
   // value to the previous text, "-b" stands before it as its own argument.
   std::string sep = " ";
+  std::string head;
   if (prefix) {
     if (StartsWithJoiner(prefix)) sep.clear();
-    out += sep;
-    out += prefix;
+    head = sep + prefix;
   } else {
     sep = StartsWithJoiner(tmpl) ? "" : " ";
   }
+  std::string value;
   if (key) {
     if (ratioText) {
       const double ratio = std::atof(ratioText);
       if (pref.type == kPrefInt || pref.type == kPrefEnum) {
-        if (!(def && std::atoi(def) == pref.intValue)) out += sep + tmpl + NumberText(ratio * pref.intValue);
+        if (!(def && std::atoi(def) == pref.intValue)) value = sep + tmpl + NumberText(ratio * pref.intValue);
       } else if (pref.type == kPrefFloat) {
         if (!(def && static_cast<float>(std::atof(def)) == pref.floatValue))
-          out += sep + tmpl + NumberText(ratio * pref.floatValue);
+          value = sep + tmpl + NumberText(ratio * pref.floatValue);
       } else {
-        if (!(def && pref.text == def)) out += sep + QuoteIfNeeded(pref.text);
+        if (!(def && pref.text == def)) value = sep + QuoteIfNeeded(pref.text);
       }
     } else if (!(def && pref.text == def)) {
       const PrefSwitch row[2] = {{key, tmpl}, {nullptr, nullptr}};
-      out += g_prefTree.BuildOptionsSep(row, sep.c_str());
+      value = g_prefTree.BuildOptionsSep(row, sep.c_str());
     }
+    // A value left out takes its prefix and postfix with it: alone, a
+    // prefix would take the next argument as its value and a postfix would
+    // stick to the previous argument.
+    if (value.empty()) return;
   } else {
-    out += StartsWithJoiner(tmpl) ? "" : " ";
-    out += tmpl;
+    value = (StartsWithJoiner(tmpl) ? "" : " ") + std::string(tmpl);
   }
+  out += head;
+  out += value;
   if (postfix) out += postfix;
 }
 

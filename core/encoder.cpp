@@ -120,7 +120,8 @@ int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, i
     size = static_cast<uint32_t>(dataBytes);
     result = dataBytes + 36;
   }
-  const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
+  // Counts of a stream record from outside: the product must not overflow.
+  const uint32_t blockAlign = static_cast<uint32_t>(static_cast<int64_t>(channels) * bits / 8);
   std::memcpy(header, "RIFF", 4);
   PutLe32(header + 4, size + 36);
   std::memcpy(header + 8, "WAVE", 4);

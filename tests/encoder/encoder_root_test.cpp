@@ -125,6 +125,9 @@ TEST(WavHeader, UnknownLength) {
   EXPECT_EQ(le16(34), 16u);
   EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
   EXPECT_EQ(le32(40), 0x7ffff000u);
+  // A stream record with an absurd channel count still gives a header.
+  EXPECT_EQ(MakeWavHeader(h, 44100, 0x7fffffff, 16, 8), 44);
+  EXPECT_EQ(le16(32), 0xfffeu);
 }
 
 TEST(WavHeader, ReadByFfprobe) {
