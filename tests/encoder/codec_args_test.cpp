@@ -57,6 +57,7 @@ const Row kRows[] = {
     {"prefix_dash_ratio", R"(<arg key="t.num" prefix="-q" ratio="0.5"/>)", "t.num=4", kNoTask, 0, 0, " -q 2"},
     {"prefix_dash_text", R"(<arg key="t.s" prefix="--title" ratio="1"/>)", "t.s=abc", kNoTask, 0, 0,
      " --title abc"},
+    {"prefix_without_key", R"(<arg prefix="-x">y</arg><arg prefix="=">:z</arg>)", "", kNoTask, 0, 0, " -x y=:z"},
     {"prefix_colon_ratio", R"(<arg>-o</arg><arg key="t.num" prefix=":q" ratio="1"/>)", "t.num=4", kNoTask, 0, 0,
      " -o:q4"},
     {"template_colon_joins", R"(<arg>-x</arg><arg>:y</arg>)", "", kNoTask, 0, 0, " -x:y"},
