@@ -74,7 +74,9 @@ std::string QuoteIfNeeded(const std::string& v) {
   return v;
 }
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+// The order of a against b (-1, 0, 1), without overflowing.
+int Compare(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int Sign(int v) { return Compare(v, 0); }
 
 void BuildArg(const pugi::xml_node& e, std::string& out) {
   const char* key = AttrOf(e, "key");
@@ -90,34 +92,41 @@ void BuildArg(const pugi::xml_node& e, std::string& out) {
     // An unknown key drops the whole element.
     if (!pref.found) return;
   }
+  // A prefix decides the separator for what follows it too: "=" joins the
+  // value to the previous text, "-b" stands before it as its own argument.
   std::string sep = " ";
+  std::string head;
   if (prefix) {
     if (StartsWithJoiner(prefix)) sep.clear();
-    out += sep;
-    out += prefix;
-    sep.clear();  // what follows joins the prefix
+    head = sep + prefix;
   } else {
     sep = StartsWithJoiner(tmpl) ? "" : " ";
   }
+  std::string value;
   if (key) {
     if (ratioText) {
       const double ratio = std::atof(ratioText);
       if (pref.type == kPrefInt || pref.type == kPrefEnum) {
-        if (!(def && std::atoi(def) == pref.intValue)) out += sep + tmpl + NumberText(ratio * pref.intValue);
+        if (!(def && std::atoi(def) == pref.intValue)) value = sep + tmpl + NumberText(ratio * pref.intValue);
       } else if (pref.type == kPrefFloat) {
         if (!(def && static_cast<float>(std::atof(def)) == pref.floatValue))
-          out += sep + tmpl + NumberText(ratio * pref.floatValue);
+          value = sep + tmpl + NumberText(ratio * pref.floatValue);
       } else {
-        if (!(def && pref.text == def)) out += sep + QuoteIfNeeded(pref.text);
+        if (!(def && pref.text == def)) value = sep + QuoteIfNeeded(pref.text);
       }
     } else if (!(def && pref.text == def)) {
       const PrefSwitch row[2] = {{key, tmpl}, {nullptr, nullptr}};
-      out += g_prefTree.BuildOptionsSep(row, sep.c_str());
+      value = g_prefTree.BuildOptionsSep(row, sep.c_str());
     }
+    // A value left out takes its prefix and postfix with it: alone, a
+    // prefix would take the next argument as its value and a postfix would
+    // stick to the previous argument.
+    if (value.empty()) return;
   } else {
-    out += sep;
-    out += tmpl;
+    value = (StartsWithJoiner(tmpl) ? "" : " ") + std::string(tmpl);
   }
+  out += head;
+  out += value;
   if (postfix) out += postfix;
 }
 
@@ -228,13 +237,13 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
     if (const char* value = AttrOf(e, "value")) {
       cmp = Sign(std::strcmp(g_prefTree.GetAsString(key).c_str(), value));
     } else {
-      cmp = g_prefTree.GetInt(key) + 1;
+      cmp = Compare(g_prefTree.GetInt(key), -1);
     }
   } else if (const char* ch = AttrOf(e, "channels")) {
     int channels = 2;
     if (inputFormat && inputFormat->channels) channels = inputFormat->channels;
     else if (stream && stream->channels) channels = stream->channels;
-    cmp = Sign(channels - std::atoi(ch));
+    cmp = Compare(channels, std::atoi(ch));
   } else if (const char* sr = AttrOf(e, "samplerate")) {
     int rate = 44100;
     if (inputFormat && inputFormat->sampleRate) rate = inputFormat->sampleRate;
@@ -244,7 +253,7 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
       const int hi = std::atoi(tilde + 1);
       return lo < rate && (hi == 0 || rate <= hi);
     }
-    cmp = Sign(rate - std::atoi(sr));
+    cmp = Compare(rate, std::atoi(sr));
   } else if (const char* tag = AttrOf(e, "tagging")) {
     if (task) flags |= kEncWritesTags;
     const bool state = task && GetPrefInt("overall.tagging.tag") != 0 && task->HasFlag(kTaskHasTags);

@@ -24,10 +24,17 @@ int CSource::SetFormat(int rate, int channelCount, int bits, int64_t bytes) {
   sampleRate = rate;
   channels = channelCount;
   bitsPerSample = bits;
-  blockAlign = channels * bitsPerSample / 8;
-  bytesPerSecond = sampleRate * blockAlign;
+  DeriveRates();
   if (blockAlign != 0) sampleCount = static_cast<int32_t>(bytes / blockAlign);
   return sampleCount;
+}
+
+void CSource::DeriveRates() {
+  // Counts come from decoder headers and stream records; a product that
+  // does not fit is an unknown (0), never an overflow.
+  auto fit = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0; };
+  blockAlign = fit(static_cast<int64_t>(channels) * bitsPerSample / 8);
+  bytesPerSecond = fit(static_cast<int64_t>(sampleRate) * blockAlign);
 }
 
 CEncoder::CEncoder() = default;
@@ -113,7 +120,8 @@ int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, i
     size = static_cast<uint32_t>(dataBytes);
     result = dataBytes + 36;
   }
-  const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
+  // Counts of a stream record from outside: the product must not overflow.
+  const uint32_t blockAlign = static_cast<uint32_t>(static_cast<int64_t>(channels) * bits / 8);
   std::memcpy(header, "RIFF", 4);
   PutLe32(header + 4, size + 36);
   std::memcpy(header + 8, "WAVE", 4);

@@ -42,6 +42,9 @@ class CSource {
   // bytes per second, and, when the block align is not 0, the sample count
   // of a stream of the given bytes; returns that sample count.
   int SetFormat(int rate, int channelCount, int bits, int64_t bytes);
+  // Block align and bytes per second from rate, channels and bits; 0 for a
+  // value that does not fit.
+  void DeriveRates();
 
   int32_t sampleRate = 0;
   int32_t channels = 0;

@@ -109,6 +109,8 @@ bool ParseWavHeader(const uint8_t* h, int* rate, int* channels, int* bits, uint3
   const uint32_t sr = GetLe32(h + 24);
   const int b = static_cast<int>(GetLe16(h + 34));
   if (ch < 1 || sr < 1 || sr > 10000000 || b < 8 || b > 64 || b % 8 != 0) return false;
+  // A byte rate the format record cannot hold is not a real stream.
+  if (static_cast<int64_t>(sr) * (ch * b / 8) > INT32_MAX) return false;
   if (rate) *rate = static_cast<int>(sr);
   if (channels) *channels = ch;
   if (bits) *bits = b;
@@ -196,10 +198,7 @@ uint64_t CAudioSource::GetPosition() {
 void CAudioSource::Reset(CTranscodeContext* ctx) {
   bytesRead = 0;
   if (bitsPerSample == 0) bitsPerSample = 16;
-  if (bytesPerSecond == 0) {
-    blockAlign = channels * bitsPerSample / 8;
-    bytesPerSecond = sampleRate * blockAlign;
-  }
+  if (bytesPerSecond == 0) DeriveRates();
   byteLimit = UINT64_MAX;
   if (ctx && ctx->start != 0) Seek(ctx->start);
 }
@@ -209,8 +208,9 @@ std::string CAudioSource::GetSourceFile(TaskItem* task) {
   const int aid = GetPrefInt("overall.decoding.aid");
   AudioStreamInfo* s = task->audioStreams;
   for (int i = 0; s && i < aid; ++i) s = s->next;
-  if (aid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
-  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return task->audioFile;
+  // Every answer is text for between one pair of quotes, like the list.
+  if (aid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
+  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return QuotedInner(task->audioFile);
   return MakeSourceFileList(task, " ");
 }
 
@@ -270,7 +270,6 @@ bool CAudioSource::ReadWavHeaderFrom(int fd, CTranscodeContext* ctx) {
   if (!ParseWavHeader(h, &rate, &ch, &bits, &size)) return false;
   std::memcpy(wavHeader, h, sizeof h);
   SetFormat(rate, ch, bits, size == kWavUnknownSize ? 0 : size);
-  bytesPerSecond = sampleRate * blockAlign;
   Reset(ctx);
   return true;
 }
@@ -362,7 +361,7 @@ std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separat
   const int vid = GetPrefInt("overall.decoding.vid");
   VideoStreamInfo* s = task->videoStreams;
   for (int i = 0; s && i < vid; ++i) s = s->next;
-  if (vid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  if (vid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
   return MakeSourceFileList(task, separator);
 }
 

@@ -84,6 +84,8 @@ class CAudioSource : public CEncoder, public CSource {
   virtual int StopCapture();                                 // 23
   virtual uint64_t GetPosition();                            // 24
   virtual void Reset(CTranscodeContext* ctx);                // 25
+  // The file the decoder reads, as text for between one pair of quotes
+  // (escaped like MakeSourceFileList, whichever branch answers).
   virtual std::string GetSourceFile(TaskItem* task);         // 26
   virtual bool ReadHeader(CTranscodeContext* ctx);           // 27
   virtual int WriteInput(const void* buffer, int length);    // 28
@@ -147,6 +149,7 @@ class CVideoSource : public CAudioSource {
   virtual int ReadFrame(void* buffer);                                                // 34
   virtual int SetupFrames(CTranscodeContext* ctx);                                    // 35
   virtual std::string GetCommandLine(CTranscodeContext* ctx, int videoFd, int audioFd);  // 36
+  // Escaped for between quotes, as GetSourceFile.
   virtual std::string GetVideoSourceFile(TaskItem* task, const char* separator);      // 37
   virtual bool CanFilterVideo();                                                      // 38
   virtual bool Probe(TaskItem* task);                                                 // 39

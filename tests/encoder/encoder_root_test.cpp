@@ -86,6 +86,13 @@ TEST(EncoderRoot, SetFormat) {
   EXPECT_EQ(s.bytesPerSecond, 22050);
   // A block align of 0 leaves the sample count as it was.
   EXPECT_EQ(s.SetFormat(8000, 0, 16, 1000), 22050);
+  // Counts from a broken header give an unknown rate, not an overflow.
+  s.SetFormat(10000000, 65535, 64, 0);
+  EXPECT_EQ(s.blockAlign, 524280);
+  EXPECT_EQ(s.bytesPerSecond, 0);
+  s.SetFormat(1, 0x7fffffff, 64, 0);
+  EXPECT_EQ(s.blockAlign, 0);
+  EXPECT_EQ(s.bytesPerSecond, 0);
 }
 
 TEST(EncoderRoot, CloseFdUsesMinusOneForNone) {
@@ -118,6 +125,9 @@ TEST(WavHeader, UnknownLength) {
   EXPECT_EQ(le16(34), 16u);
   EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
   EXPECT_EQ(le32(40), 0x7ffff000u);
+  // A stream record with an absurd channel count still gives a header.
+  EXPECT_EQ(MakeWavHeader(h, 44100, 0x7fffffff, 16, 8), 44);
+  EXPECT_EQ(le16(32), 0xfffeu);
 }
 
 TEST(WavHeader, ReadByFfprobe) {

@@ -286,7 +286,13 @@ for _ in range(int(sys.argv[2])): s.handle_request()
     for (int i = 0; i < 200 && ReadFile(dir.file("port.txt")).empty(); ++i) SleepMs(50);
     port_ = ReadFile(dir.file("port.txt"));
   }
-  ~ResolverServer() { RunShell("kill " + ReadFile(dir_.file("pid.txt")) + " 2>/dev/null"); }
+  // The server ends by itself after its requests, and its number may then
+  // belong to another program (a parallel test's child): it is signalled
+  // only while it is still this server.
+  ~ResolverServer() {
+    RunShell("p=$(cat " + ShellQuote(dir_.file("pid.txt")) + "); grep -qaF " + ShellQuote(dir_.file("server.py")) +
+             " /proc/$p/cmdline 2>/dev/null && kill $p 2>/dev/null");
+  }
   std::string Url() const { return "http://127.0.0.1:" + port_ + "/ytdownload3.php"; }
   std::string Queries() const { return ReadFile(dir_.file("queries.txt")); }
   void Answer(const std::string& text) { dir_.write("answer.txt", text); }

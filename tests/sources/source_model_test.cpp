@@ -153,6 +153,14 @@ TEST(AudioSource, PositionAndReset) {
   EXPECT_EQ(a.blockAlign, 12);
   EXPECT_EQ(a.bytesPerSecond, 576000);
   EXPECT_EQ(a.byteLimit, UINT64_MAX);
+
+  a.sampleRate = 10000000;
+  a.channels = 65535;
+  a.bitsPerSample = 64;
+  a.bytesPerSecond = 0;
+  a.Reset(nullptr);
+  EXPECT_EQ(a.bytesPerSecond, 0);
+  EXPECT_EQ(a.GetPosition(), 0u);
 }
 
 struct SeekRecorder : CAudioSource {
@@ -204,6 +212,11 @@ TEST(AudioSource, WavHeaderWriters) {
   std::memcpy(bad, a.wavHeader, 44);
   bad[22] = 0;  // no channels
   EXPECT_FALSE(ParseWavHeader(bad, nullptr, nullptr, nullptr, nullptr));
+  // 65535 channels of 64 bits at 10 MHz: a byte rate no stream has.
+  MakeWavHeader(bad, 10000000, 65535, 64, -1);
+  EXPECT_FALSE(ParseWavHeader(bad, nullptr, nullptr, nullptr, nullptr));
+  MakeWavHeader(bad, 192000, 8, 32, -1);
+  EXPECT_TRUE(ParseWavHeader(bad, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(VideoSource, SetupFramesLimit) {
@@ -367,6 +380,24 @@ TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
   EXPECT_EQ(vs.GetVideoSourceFile(t, " "), "/tmp/video.264");
   SetPrefInt("overall.decoding.vid", 1);
   EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(t, " ")), (std::vector<std::string>{"/m/a.mkv"}));
+}
+
+TEST(SourceFiles, TrackAndExternalFilesCannotAddArguments) {
+  LoadSourceTestPrefs();
+  Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "/m/c.mkv", 0, "/m/d.mkv", 0);
+  TaskItem* t = q.t[0];
+  const char* track = "/tmp/t\" -o \"/tmp/evil.ac3";
+  const char* dub = "C:\\dub\\";
+  AppendAudioStream(t)->trackFile = StrDup(track);
+  AppendVideoStream(t)->trackFile = StrDup(track);
+  CAudioSource src;
+  CVideoSource vs;
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{track}));
+  EXPECT_EQ(AsArguments(vs.GetVideoSourceFile(t, " ")), (std::vector<std::string>{track}));
+  SetPrefInt("overall.decoding.aid", 1);
+  t->audioFile = StrDup(dub);
+  t->SetFlag(kTaskExtAudio);
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{dub}));
 }
 
 TEST(SourceThreads, ThreadCountFromTheAffinityMask) {
