@@ -9,6 +9,9 @@
 #include "platform/text.h"
 #include "staging/context_standin.h"
 #include "sources/source.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
 #include "encoders/videohelpers.h"
 #include "staging/taskhelpers_standin.h"
 
@@ -75,7 +78,8 @@ std::string SourceFileName(const TaskItem* task) {
   return out;
 }
 
-standin::Encoder* ContextAudioEncoder(CTranscodeContext* ctx) {
+// The audio encoder of the context's current output track.
+CAudioEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
   if (!ctx) return nullptr;
   int i = ctx->audioTrack;
   if (i < 0 || i > 1) i = 0;
@@ -339,11 +343,12 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "PassLogFile") return GetPassLogFileName(task);
   if (n == "ProcessID") return Num(getpid());
   if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
-    standin::Encoder* e = ContextAudioEncoder(ctx);
-    if (!e || e->inSampleRate <= 0) return "";
-    if (n == "SampleRate") return Num(e->inSampleRate);
-    if (n == "SampleRateKhz") return Num(e->inSampleRate / 1000);
-    return Num(e->inBits);
+    CAudioEncoder* e = ContextAudioEncoder(ctx);
+    const CSource* in = e ? e->inputFormat : nullptr;
+    if (!in || in->sampleRate <= 0) return "";
+    if (n == "SampleRate") return Num(in->sampleRate);
+    if (n == "SampleRateKhz") return Num(in->sampleRate / 1000);
+    return Num(in->bitsPerSample);
   }
   if (n == "SourceFile") {
     if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
@@ -461,16 +466,16 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   if (ctx->segment > 0) path += "_" + Num(ctx->segment);
   std::string ext = GetPrefString("overall.output.forceFileExt");
   if (ext.empty()) {
-    standin::Encoder* aenc = ContextAudioEncoder(ctx);
+    CAudioEncoder* aenc = ContextAudioEncoder(ctx);
     if (ctx->state == kCtxFinal) {
-      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt();
-      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt();
-      else if (aenc) ext = aenc->GetFileExt();
+      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt(ctx);
+      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt(task);
+      else if (aenc) ext = aenc->GetFileExt(task);
     } else if (audio) {
       if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
-      if (aenc) ext = aenc->GetFileExt();
+      if (aenc) ext = aenc->GetFileExt(task);
     } else if (ctx->videoEncoder) {
-      ext = ctx->videoEncoder->GetFileExt();
+      ext = ctx->videoEncoder->GetFileExt(task);
     }
   }
   while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
