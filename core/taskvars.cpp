@@ -245,6 +245,16 @@ std::string CommandSafe(const std::string& v, bool quoteFollows) {
   return out;
 }
 
+// Whether the context's video source names input files of its own (a
+// demuxed track) rather than the task's source list. The source hands out
+// that list ready for its own command lines, already escaped, so the list
+// itself is taken from the task: the value stays the plain text and each
+// path is escaped once.
+bool VideoSourceFileOwn(TaskItem* task, CTranscodeContext* ctx) {
+  if (!ctx || !ctx->videoSource) return false;
+  return ctx->videoSource->GetVideoSourceFile(task, nullptr) != MakeSourceFileList(task, nullptr);
+}
+
 enum class ExpandMode { Command, Path };
 
 std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
@@ -268,7 +278,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     if (mode == ExpandMode::Command && name == "AudioFiles") {
       // Quotes of its own between the files: each file is escaped alone.
       out += AudioFiles(ctx, QuotedPart);
-    } else if (mode == ExpandMode::Command && name == "SourceFile" && !(ctx && ctx->videoSource)) {
+    } else if (mode == ExpandMode::Command && name == "SourceFile" && !VideoSourceFileOwn(task, ctx)) {
       out += SourceList(task, close[1] == '"');
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
@@ -351,7 +361,7 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
     return Num(in->bitsPerSample);
   }
   if (n == "SourceFile") {
-    if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
+    if (VideoSourceFileOwn(task, ctx)) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
     return MakeSourceFileListText(task, nullptr);
   }
   if (n == "SourceFileName") return SourceFileName(task);

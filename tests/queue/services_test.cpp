@@ -325,6 +325,17 @@ TEST_F(ServicesTest, CodecQueriesOfTheShippedEncoders) {
   SetPrefInt("overall.video.encoder", kVideoEncX264);
   EXPECT_EQ(GetEncoderBitrate(2), 0) << "the video encoders leave the bitrate to the context";
 
+  // Without a context of the task's own, a temporary one's video encoder is
+  // prepared for the pass asked about; a one-pass encoder has no second.
+  TaskItem* t = NewTask("/v/a.avi");
+  AppendTask(t);
+  AppendVideoStream(t);
+  SetPrefInt("overall.video.enabled", 1);
+  SetPrefInt("overall.video.encoder", kVideoEncStreamDumper);
+  const std::string dump = GetCodecCommandLine(2, 1, t);
+  EXPECT_NE(dump.find(" -dumpvideo -dumpfile "), std::string::npos) << dump;
+  EXPECT_STREQ(GetCodecCommandLine(2, 2, t), "");
+
   // The audio encoder page follows the configured encoder.
   const std::string b = "http://127.0.0.1:19811/";
   SetPrefInt("overall.video.enabled", 0);

@@ -320,6 +320,23 @@ TEST_F(TaskVarsTest, GroupedSourcesStaySeparateArguments) {
   EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile)", e), "-i /v/e\\\\\" \"/v/f\\");
 }
 
+TEST_F(TaskVarsTest, VideoSourceNamesTheInputFiles) {
+  TaskItem* a = Task("/v/a \"1\".avi");
+  TaskItem* b = Task("/v/b\\");
+  a->group = b->group = 4;
+  CTranscodeContext* c = Context(a);
+  c->videoSource = new CVideoSource;
+  // The video source names the task's own files: the same value and the
+  // same argument boundaries as without one.
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/v/a \"1\".avi\" \"/v/b\\");
+  EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/v/a \\\"1\\\".avi\" \"/v/b\\\\\"");
+  // A demuxed track file of the selected stream takes their place.
+  VideoStreamInfo* s = AppendVideoStream(a);
+  ReplaceString(&s->trackFile, "/t/track \"v\".264");
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/t/track \"v\".264");
+  EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/t/track \\\"v\\\".264\"");
+}
+
 struct DestCase {
   const char* label;
   const char* source;
