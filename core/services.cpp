@@ -48,7 +48,7 @@ const char* const kVideoSites[] = {"youtube.com", "dailymotion.com", "vimeo.com"
 const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
 
 // The preference pages of the audio encoders (audioenc.<name>) by encoder
-// index; the indexes above have no page of their own.
+// index; later indexes have no page of their own.
 const char* const kAudioEncoderPages[] = {
     "lame",    "vorbis", "nero",     "faac", "aacplus", "aac3gpp", "wma", "helixmp3", "fraunhofer", "musepack", "speex",
     "amr",     "ffmpeg", "mencoder", "wavpack", "flac", "ape",     "mp3hd", "tta",    "als",        "ofr",      "pcm"};
