@@ -5,6 +5,9 @@
 #include "core/logger.h"
 #include "core/prefs.h"
 #include "core/task.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
 #include "platform/http.h"
 #include "platform/text.h"
 #include "staging/avs_standin.h"
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -42,6 +46,13 @@ std::string g_resolver = "https://resolver.fennoquill.invalid/ytdownload3.php";
 const char* const kVideoSites[] = {"youtube.com", "dailymotion.com", "vimeo.com", "metacafe.com"};
 
 const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
+
+// The preference pages of the audio encoders (audioenc.<name>) by encoder
+// index; later indexes have no page of their own.
+const char* const kAudioEncoderPages[] = {
+    "lame",    "vorbis", "nero",     "faac", "aacplus", "aac3gpp", "wma", "helixmp3", "fraunhofer", "musepack", "speex",
+    "amr",     "ffmpeg", "mencoder", "wavpack", "flac", "ape",     "mp3hd", "tta",    "als",        "ofr",      "pcm"};
+constexpr int kAudioEncoderPageCount = static_cast<int>(sizeof kAudioEncoderPages / sizeof kAudioEncoderPages[0]);
 
 std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
 
@@ -209,7 +220,7 @@ std::string GetCoreUrlString(int kind, const char* argument) {
       TempContext t(nullptr, !VideoOn());
       int i = t.ctx.audioEncoderIndex;
       if (i == 6) return base + "wmcfg/";
-      if (i >= 0 && i < 22) return base + "prefs/?path=audioenc." + standin::AudioEncoderName(i);
+      if (i >= 0 && i < kAudioEncoderPageCount) return base + "prefs/?path=audioenc." + kAudioEncoderPages[i];
       return base;
     }
     case 3:
@@ -348,13 +359,18 @@ intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) 
 
 const char* GetCodecVersion(int kind, int index) {
   std::string& kept = Kept(2);
-  if (kind == 0 || kind == 3) {
-    standin::Encoder* e = kind == 0 ? standin::MakeAudioEncoder(index) : standin::MakeVideoEncoder(index);
-    if (kind == 0) e->Prepare(nullptr);
-    kept = e->GetVersion();
-    delete e;
+  if (kind == 0) {
+    std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(index));
+    kept.clear();
+    if (e) {
+      e->Prepare(nullptr);
+      kept = e->GetVersion();
+    }
+  } else if (kind == 3) {
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    kept = e ? e->GetVersion() : std::string();
   } else if (kind == 5) {
-    standin::Muxer* m = standin::GetCoreMuxer(index);
+    CMuxer* m = GetCoreMuxer(index);
     kept = m ? m->GetVersion() : std::string();
   }
   return kept.c_str();
@@ -366,20 +382,22 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
   kept.clear();
   switch (kind) {
     case 0: {
-      standin::Encoder* e = standin::MakeAudioEncoder(GetPrefInt("overall.audio.encoder"));
-      if (e->Prepare(task)) kept = e->GetCommandLine(pass);
-      delete e;
+      std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+      if (e && e->Prepare(task)) kept = e->commandLine;
       break;
     }
     case 2: {
       if (!VideoOn()) break;
       CTranscodeContext* first = task->contexts[0];
       if (first && first->videoEncoder) {
-        if (first->videoEncoder->passCount < pass) return nullptr;
-        kept = first->videoEncoder->GetCommandLine(pass);
+        if (first->videoEncoder->GetPassCount() < pass) return nullptr;
+        kept = first->videoEncoder->GetCommandLine();
       } else {
         TempContext t(task, false);
-        if (t.ctx.videoEncoder && t.ctx.videoEncoder->Prepare(task)) kept = t.ctx.videoEncoder->GetCommandLine(pass);
+        CVideoEncoder* e = t.ctx.videoEncoder;
+        // The encoder is prepared for the pass asked about.
+        if (e && pass > 0) e->pass = pass;
+        if (e && e->Prepare(task)) kept = e->GetCommandLine();
       }
       break;
     }
@@ -393,14 +411,12 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
 }
 
 int GetEncoderBitrate(int kind) {
-  standin::Encoder* e = nullptr;
-  if (kind == 0) e = standin::MakeAudioEncoder(GetPrefInt("overall.audio.encoder"));
-  else if (kind == 2) e = standin::MakeVideoEncoder(GetPrefInt("overall.video.encoder"));
-  else return -1;
+  std::unique_ptr<CEncoder> e;
+  if (kind == 0) e.reset(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+  else if (kind == 2) e.reset(CreateVideoEncoder(GetPrefInt("overall.video.encoder")));
+  if (!e) return -1;
   e->Prepare(nullptr);
-  int b = e->GetBitrate(&g_queue.defaultTask);
-  delete e;
-  return b;
+  return e->GetBitrate(&g_queue.defaultTask);
 }
 
 // ---- Winamp plug-ins ----

@@ -9,6 +9,9 @@
 #include "platform/text.h"
 #include "staging/context_standin.h"
 #include "sources/source.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
 #include "encoders/videohelpers.h"
 #include "staging/taskhelpers_standin.h"
 
@@ -75,7 +78,8 @@ std::string SourceFileName(const TaskItem* task) {
   return out;
 }
 
-standin::Encoder* ContextAudioEncoder(CTranscodeContext* ctx) {
+// The audio encoder of the context's current output track.
+CAudioEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
   if (!ctx) return nullptr;
   int i = ctx->audioTrack;
   if (i < 0 || i > 1) i = 0;
@@ -241,6 +245,16 @@ std::string CommandSafe(const std::string& v, bool quoteFollows) {
   return out;
 }
 
+// Whether the context's video source names input files of its own (a
+// demuxed track) rather than the task's source list. The source hands out
+// that list ready for its own command lines, already escaped, so the list
+// itself is taken from the task: the value stays the plain text and each
+// path is escaped once.
+bool VideoSourceFileOwn(TaskItem* task, CTranscodeContext* ctx) {
+  if (!ctx || !ctx->videoSource) return false;
+  return ctx->videoSource->GetVideoSourceFile(task, nullptr) != MakeSourceFileList(task, nullptr);
+}
+
 enum class ExpandMode { Command, Path };
 
 std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
@@ -264,7 +278,7 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     if (mode == ExpandMode::Command && name == "AudioFiles") {
       // Quotes of its own between the files: each file is escaped alone.
       out += AudioFiles(ctx, QuotedPart);
-    } else if (mode == ExpandMode::Command && name == "SourceFile" && !(ctx && ctx->videoSource)) {
+    } else if (mode == ExpandMode::Command && name == "SourceFile" && !VideoSourceFileOwn(task, ctx)) {
       out += SourceList(task, close[1] == '"');
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
@@ -339,14 +353,15 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "PassLogFile") return GetPassLogFileName(task);
   if (n == "ProcessID") return Num(getpid());
   if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
-    standin::Encoder* e = ContextAudioEncoder(ctx);
-    if (!e || e->inSampleRate <= 0) return "";
-    if (n == "SampleRate") return Num(e->inSampleRate);
-    if (n == "SampleRateKhz") return Num(e->inSampleRate / 1000);
-    return Num(e->inBits);
+    CAudioEncoder* e = ContextAudioEncoder(ctx);
+    const CSource* in = e ? e->inputFormat : nullptr;
+    if (!in || in->sampleRate <= 0) return "";
+    if (n == "SampleRate") return Num(in->sampleRate);
+    if (n == "SampleRateKhz") return Num(in->sampleRate / 1000);
+    return Num(in->bitsPerSample);
   }
   if (n == "SourceFile") {
-    if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
+    if (VideoSourceFileOwn(task, ctx)) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
     return MakeSourceFileListText(task, nullptr);
   }
   if (n == "SourceFileName") return SourceFileName(task);
@@ -461,16 +476,16 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   if (ctx->segment > 0) path += "_" + Num(ctx->segment);
   std::string ext = GetPrefString("overall.output.forceFileExt");
   if (ext.empty()) {
-    standin::Encoder* aenc = ContextAudioEncoder(ctx);
+    CAudioEncoder* aenc = ContextAudioEncoder(ctx);
     if (ctx->state == kCtxFinal) {
-      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt();
-      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt();
-      else if (aenc) ext = aenc->GetFileExt();
+      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt(ctx);
+      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt(task);
+      else if (aenc) ext = aenc->GetFileExt(task);
     } else if (audio) {
       if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
-      if (aenc) ext = aenc->GetFileExt();
+      if (aenc) ext = aenc->GetFileExt(task);
     } else if (ctx->videoEncoder) {
-      ext = ctx->videoEncoder->GetFileExt();
+      ext = ctx->videoEncoder->GetFileExt(task);
     }
   }
   while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);

@@ -66,3 +66,7 @@ int FileKindOf(const std::string& path);
 // The muxer for an overall.container.muxer index (owned by the caller);
 // null for an index without one.
 CMuxer* CreateMuxer(int index);
+// The core's shared muxer object of an index (0-7), made at core start and
+// deleted at core stop; null outside those indexes or while the core is
+// down.
+CMuxer* GetCoreMuxer(int index);

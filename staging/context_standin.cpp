@@ -2,6 +2,9 @@
 
 #include "core/prefs.h"
 #include "core/task.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
 
 #include <cstdlib>
 
@@ -9,7 +12,7 @@ CTranscodeContext::CTranscodeContext(int seg) : segment(seg) {}
 
 CTranscodeContext::~CTranscodeContext() {
   delete videoEncoder;
-  for (standin::Encoder*& e : audioEncoders) delete e;
+  for (CAudioEncoder*& e : audioEncoders) delete e;
   delete videoSource;
   for (MuxEntry& m : muxList) free(m.path);
 }
@@ -22,11 +25,11 @@ int CTranscodeContext::Configure(TaskItem* task, bool audioOnly) {
   videoEncoderIndex = videoEnabled ? GetPrefInt("overall.video.encoder") : -1;
   int external = GetPrefInt("overall.container.external");
   muxerIndex = external == 1 ? GetPrefInt("overall.container.muxer") : -1;
-  muxer = standin::GetCoreMuxer(muxerIndex);
+  muxer = GetCoreMuxer(muxerIndex);
   if (!muxer) muxerIndex = -1;
   delete videoEncoder;
-  videoEncoder = videoEnabled ? standin::MakeVideoEncoder(videoEncoderIndex) : nullptr;
+  videoEncoder = videoEnabled ? CreateVideoEncoder(videoEncoderIndex) : nullptr;
   delete audioEncoders[0];
-  audioEncoders[0] = audioEnabled ? standin::MakeAudioEncoder(audioEncoderIndex) : nullptr;
+  audioEncoders[0] = audioEnabled ? CreateAudioEncoder(audioEncoderIndex) : nullptr;
   return 0;
 }

@@ -1,14 +1,17 @@
 // Stand-in for the transcode context until the pipeline set-up lands: the
 // fields the task variables and the core services read, and a Configure
-// that makes the plain choices from the preferences.
+// that makes the plain choices from the preferences and creates the
+// encoder objects with the encoder factories.
 #pragma once
 
 #include "sources/source.h"
-#include "staging/codec_standin.h"
 
 #include <string>
 
 struct TaskItem;
+class CAudioEncoder;
+class CVideoEncoder;
+class CMuxer;
 
 struct MuxEntry {
   char* path = nullptr;  // heap copy; the entry is free while null
@@ -38,7 +41,8 @@ class CTranscodeContext {
   CTranscodeContext& operator=(const CTranscodeContext&) = delete;
 
   // Decides the enabled streams and the encoder and muxer indexes for a
-  // task (or for none), and creates the encoder objects.
+  // task (or for none), creates the encoder objects of those indexes (none
+  // for an index without one) and takes the core's muxer object.
   int Configure(TaskItem* task, bool audioOnly);
 
   int state = kCtxIdle;
@@ -51,7 +55,7 @@ class CTranscodeContext {
   int audioEncoderIndex = -1;
   int audioBitrate = 0;
   std::string audioFormatName;  // the current entry text of overall.audio.format
-  standin::Encoder* audioEncoders[2] = {nullptr, nullptr};
+  CAudioEncoder* audioEncoders[2] = {nullptr, nullptr};  // owned
   AudioFormatInfo audioFormat;
   int inputTracks = 0;
   int outputTracks = 0;
@@ -63,10 +67,10 @@ class CTranscodeContext {
   int videoBitrate = 0;
   int videoFormatIndex = 0;  // overall.video.format
   VideoFormatInfo videoInfo;
-  standin::VideoSource* videoSource = nullptr;
-  standin::Encoder* videoEncoder = nullptr;
+  CVideoSource* videoSource = nullptr;  // owned
+  CVideoEncoder* videoEncoder = nullptr;  // owned
   int containerIndex = 0;
-  standin::Muxer* muxer = nullptr;  // shared, not owned
+  CMuxer* muxer = nullptr;  // the core's shared object, not owned
   int muxerIndex = -1;
   bool writesStdout = false;  // the output goes to standard output
   std::string outputName;

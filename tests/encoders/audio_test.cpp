@@ -26,13 +26,13 @@ const char kDefs[] =
     "<target><bitrate min=\"32\" max=\"320\">160</bitrate><samplerate><lowest>16000</lowest>"
     "<highest>48000</highest></samplerate></target>"
     "<arg>--quiet -b 128 -</arg><arg>\"$(DestFile)\"</arg></encoder>"
-    "<encoder name=\"OggEnc\"><path>oggenc</path><target><bitrate>0</bitrate></target>"
+    "<encoder name=\"OggVorbis\"><path>oggenc</path><target><bitrate>0</bitrate></target>"
     "<arg>-Q -q 2 -o \"$(DestFile)\" -</arg></encoder>"
     "<encoder name=\"Speex\"><path>speexenc</path><arg>--quiet - \"$(DestFile)\"</arg></encoder>"
     "<encoder name=\"FLAC\"><path>flac</path><extname>flac</extname>"
     "<arg>-s -f --ignore-chunk-sizes -o \"$(DestFile)\" -</arg></encoder>"
-    "<encoder name=\"TwoLAME\"><path>twolame</path><input type=\"pcm\"/>"
-    "<arg>--quiet -r -s 44100 -N 2 -b 128 - \"$(DestFile)\"</arg></encoder>"
+    "<encoder name=\"FFmpeg\"><path>ffmpeg</path><input type=\"pcm\"/>"
+    "<arg>-v error -f s16le -ar 44100 -ac 2 -i - -c:a mp2 -b:a 128k -y \"$(DestFile)\"</arg></encoder>"
     "</audio><muxers/></codecs>";
 
 void LoadDefs() { ASSERT_EQ(0, LoadCodecDefs(true, kDefs, sizeof kDefs - 1)); }
@@ -296,7 +296,7 @@ TEST(AudioEncoderRun, DebianEncodersEncodePipedPcm) {
     int rate, channels;
   } rows[] = {{0, "o.mp3", "audio:mp3", 44100, 2},   {1, "o.ogg", "audio:vorbis", 44100, 2},
               {10, "o.spx", "audio:speex", 16000, 1}, {15, "o.flac", "audio:flac", 48000, 2},
-              {18, "o.mp2", "audio:mp2", 44100, 2}};
+              {12, "o.mp2", "audio:mp2", 44100, 2}};
   for (const Row& r : rows) {
     std::string dest = d.file(r.file);
     ASSERT_TRUE(Encode(r.index, dest, r.rate, r.channels)) << r.file;

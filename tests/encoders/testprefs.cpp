@@ -85,10 +85,11 @@ void TestPrefs::Load() const {
 }
 
 std::vector<std::string> AudioEncoderNames() {
-  return {"LAME MP3", "OggEnc",       "Nero Encoder", "FAAC",       "AAC+",       "WMA",      "CT",
-          "Helix MP3", "Fraunhofer",  "MusePack",     "Speex",      "AMR",        "FFmpeg",   "MEncoder",
-          "WavPack",   "FLAC",        "Monkey's Audio", "FHG",      "TwoLAME",    "TTA",      "Opus",
-          "PCM",       "ALAC",        "User Defined", "Null"};
+  // As data/fqcore.xml has them: the codec definitions are found by these
+  // texts.
+  return {"LAME MP3", "OggVorbis", "Nero AAC",     "FAAC",  "CT AAC+",   "3GPP AAC+", "WMA",     "Helix MP3",
+          "Fraunhofer MP3", "MusePack", "Speex", "AMR", "FFmpeg", "MEncoder", "WavPack", "FLAC", "APE", "MP3 HD",
+          "TTA", "ALS", "OptimFROG", "PCM", "ADPCM", "CLI", "None"};
 }
 
 std::vector<std::string> MuxerNames() {

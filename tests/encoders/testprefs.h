@@ -29,7 +29,7 @@ class TestPrefs {
   std::map<std::string, Entry> keys_;
 };
 
-// The enum texts of overall.audio.encoder, overall.container.muxer and
-// overall.video.format used across the tests.
+// The enum texts of overall.audio.encoder and overall.container.muxer, as
+// the shipped preference definitions have them.
 std::vector<std::string> AudioEncoderNames();
 std::vector<std::string> MuxerNames();

@@ -1,8 +1,12 @@
+#include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/path.h"
 #include "core/prefs.h"
 #include "core/services.h"
 #include "core/task.h"
+#include "encoders/audioencoder.h"
+#include "encoders/encodertypes.h"
+#include "encoders/videoencoder.h"
 #include "platform/http.h"
 #include "platform/system.h"
 #include "queuefixture.h"
@@ -233,28 +237,120 @@ TEST_F(ServicesTest, CodecQueries) {
   EXPECT_EQ(text(GetSelectedCodecName(0, 0, 0, nullptr)), "LAME MP3");
   EXPECT_EQ(text(GetSelectedCodecName(9, 0, 0, nullptr)), "LAME MP3");
 
-  EXPECT_STREQ(GetCodecCommandLine(0, 1, nullptr), "");
   EXPECT_STREQ(GetCodecCommandLine(7, 1, nullptr), "");
-  // A task's own context answers for its video encoder.
+  // A task's own context answers for its video encoder, with the command
+  // line it was prepared with.
   TaskItem* t = NewTask("/v/a.avi");
   AppendTask(t);
   CTranscodeContext ctx(0);
-  ctx.videoEncoder = new standin::Encoder(3, 0);
-  ctx.videoEncoder->commandLine = "x264 --pass 1";
-  ctx.videoEncoder->passCount = 1;
+  ctx.videoEncoder = CreateVideoEncoder(kVideoEncStreamDumper);
+  ASSERT_NE(ctx.videoEncoder, nullptr);
+  ASSERT_TRUE(ctx.videoEncoder->Prepare(t));
+  const std::string dumper = ctx.videoEncoder->GetCommandLine();
+  EXPECT_NE(dumper.find(" -dumpvideo -dumpfile "), std::string::npos) << dumper;
   t->contexts[0] = &ctx;
-  EXPECT_STREQ(GetCodecCommandLine(2, 1, t), "x264 --pass 1");
+  EXPECT_EQ(GetCodecCommandLine(2, 1, t), dumper);
   EXPECT_EQ(GetCodecCommandLine(2, 2, t), nullptr) << "a pass beyond its count";
+  // Without one, a temporary context's encoder is asked: x264 is not
+  // available in this build and refuses.
+  t->contexts[0] = nullptr;
+  SetPrefInt("overall.video.encoder", kVideoEncX264);
+  EXPECT_STREQ(GetCodecCommandLine(2, 1, t), "");
+  t->contexts[0] = &ctx;
   SetPrefInt("overall.video.enabled", 0);
   EXPECT_STREQ(GetCodecCommandLine(2, 1, t), "");
   t->contexts[0] = nullptr;
   EXPECT_EQ(GetEncoderBitrate(5), -1);
-  GetEncoderBitrate(0);
-  GetCodecVersion(0, 1);
-  GetCodecVersion(3, 1);
-  GetCodecVersion(5, 1);
+  EXPECT_STREQ(GetCodecVersion(5, 1), "") << "no muxer objects while the core is down";
   EXPECT_EQ(RunMediaTool(2, 0, t), nullptr);
   EXPECT_EQ(RunMediaTool(9, 0, t), nullptr);
+}
+
+// The codec queries with the shipped preference and codec definitions:
+// real encoder objects answer them.
+TEST_F(ServicesTest, CodecQueriesOfTheShippedEncoders) {
+  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
+  SetPrefString("audioenc.lame.path", "lame");
+  SetPrefInt("overall.audio.encoder", kAudioEncLame);
+
+  // The version probe of the LAME definition: "--version", the text from
+  // "LAME" on.
+  std::string probe;
+  if (RunShell("lame --version 2>&1", &probe) != 0) GTEST_SKIP() << "lame is not installed";
+  probe = probe.substr(probe.find("LAME"));
+  const std::string version = GetCodecVersion(0, kAudioEncLame);
+  EXPECT_EQ(FirstLine(version.c_str()), FirstLine(probe.c_str())) << version;
+  EXPECT_STREQ(GetCodecVersion(9, 0), version.c_str()) << "other kinds keep the last result";
+  EXPECT_STREQ(GetCodecVersion(0, kAudioEncGeneric), "") << "a command line of the user's own has no version";
+  EXPECT_STREQ(GetCodecVersion(0, -1), "");
+  EXPECT_STREQ(GetCodecVersion(3, kVideoEncCount), "") << "no video encoder of that index";
+
+  // The audio encoder's command line from its definition, prepared for the
+  // default task.
+  struct Line {
+    int mode;  // audioenc.lame.mode: 0 VBR, 1 ABR, 2 CBR
+    const char* line;
+  } lines[] = {{0, "lame --nohist -V2 - \"$(DestFile)\""},
+               {1, "lame --nohist --abr 128 - \"$(DestFile)\""},
+               {2, "lame --nohist -b 128 --cbr - \"$(DestFile)\""}};
+  for (const Line& l : lines) {
+    SetPrefInt("audioenc.lame.mode", l.mode);
+    EXPECT_STREQ(GetCodecCommandLine(0, 1, nullptr), l.line) << l.mode;
+  }
+  SetPrefInt("overall.audio.encoder", kAudioEncGeneric);
+  SetPrefString("audioenc.cli.command", "myenc - \"$(DestFile)\"");
+  EXPECT_STREQ(GetCodecCommandLine(0, 1, nullptr), "myenc - \"$(DestFile)\"");
+
+  // The bitrate rules of the encoder classes.
+  struct Rate {
+    int encoder;
+    const char* modeKey;
+    int mode;
+    const char* valueKey;
+    int value;
+    int kbit;
+  } rates[] = {
+      {kAudioEncLame, "audioenc.lame.mode", 0, "audioenc.lame.quality", 4, 312 - 24 * 4},
+      {kAudioEncLame, "audioenc.lame.mode", 2, "audioenc.lame.bitrate", 192, 192},
+      {kAudioEncVorbis, "audioenc.vorbis.mode", 0, "audioenc.vorbis.quality", 500, 250},
+      {kAudioEncVorbis, "audioenc.vorbis.mode", 1, "audioenc.vorbis.bitrate", 160, 160},
+  };
+  for (const Rate& r : rates) {
+    SetPrefInt("overall.audio.encoder", r.encoder);
+    SetPrefInt(r.modeKey, r.mode);
+    SetPrefInt(r.valueKey, r.value);
+    EXPECT_EQ(GetEncoderBitrate(0), r.kbit) << r.encoder << " " << r.mode;
+  }
+  SetPrefInt("overall.video.encoder", kVideoEncX264);
+  EXPECT_EQ(GetEncoderBitrate(2), 0) << "the video encoders leave the bitrate to the context";
+
+  // Without a context of the task's own, a temporary one's video encoder is
+  // prepared for the pass asked about; a one-pass encoder has no second.
+  TaskItem* t = NewTask("/v/a.avi");
+  AppendTask(t);
+  AppendVideoStream(t);
+  SetPrefInt("overall.video.enabled", 1);
+  SetPrefInt("overall.video.encoder", kVideoEncStreamDumper);
+  const std::string dump = GetCodecCommandLine(2, 1, t);
+  EXPECT_NE(dump.find(" -dumpvideo -dumpfile "), std::string::npos) << dump;
+  EXPECT_STREQ(GetCodecCommandLine(2, 2, t), "");
+
+  // The audio encoder page follows the configured encoder.
+  const std::string b = "http://127.0.0.1:19811/";
+  SetPrefInt("overall.video.enabled", 0);
+  struct Page {
+    int encoder;
+    std::string url;
+  } pages[] = {{kAudioEncLame, b + "prefs/?path=audioenc.lame"},
+               {6, b + "wmcfg/"},
+               {kAudioEncFIISMP3b, b + "prefs/?path=audioenc.mp3hd"},
+               {kAudioEncPcm, b + "prefs/?path=audioenc.pcm"},
+               {kAudioEncGeneric, b}};
+  for (const Page& p : pages) {
+    SetPrefInt("overall.audio.encoder", p.encoder);
+    EXPECT_EQ(GetCoreUrlString(2, nullptr), p.url) << p.encoder;
+  }
 }
 
 // A resolver page on this machine, in Python: answers each request with

@@ -1,7 +1,12 @@
+#include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/taskvars.h"
+#include "encoders/audioencoder.h"
+#include "encoders/encodertypes.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "queuefixture.h"
@@ -20,6 +25,9 @@ class TaskVarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    // The shipped codec definitions: the audio encoders take their file
+    // extension from them.
+    ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
     temp = tmp.path() + "/";
     SetPrefString("overall.task.tempdir", temp.c_str());
     ClearQueue();
@@ -47,20 +55,24 @@ class TaskVarsTest : public ::testing::Test {
   std::string Var(TaskItem* t, const char* name, CTranscodeContext* c = nullptr) {
     return GetTaskVariable(t, c, name);
   }
-  // A context in final-output state with an MP4 muxer, an H.264 video
-  // encoder and an MP3 audio encoder.
+  // An audio encoder of the factory, prepared for the task as a run
+  // prepares it (its definition gives the file extension).
+  static CAudioEncoder* PreparedAudioEncoder(int index, TaskItem* task) {
+    CAudioEncoder* e = CreateAudioEncoder(index);
+    EXPECT_TRUE(e && e->Prepare(task)) << index;
+    return e;
+  }
+  // A context in final-output state with the MP4Box muxer (MP4), the x264
+  // video encoder (H.264 stream) and the LAME audio encoder (MP3).
   CTranscodeContext* Context(TaskItem* owner) {
     ctx = std::make_unique<CTranscodeContext>(0);
     ctx->owner = owner;
     ctx->state = kCtxFinal;
-    muxer = std::make_unique<standin::Muxer>(0);
-    muxer->defaultExt = "mp4";
+    if (!muxer) muxer.reset(CreateMuxer(kMuxerMp4box));
     ctx->muxer = muxer.get();
-    ctx->muxerIndex = 0;
-    ctx->videoEncoder = new standin::Encoder(3, 0);
-    ctx->videoEncoder->fileExt = "264";
-    ctx->audioEncoders[0] = new standin::Encoder(0, 0);
-    ctx->audioEncoders[0]->fileExt = "mp3";
+    ctx->muxerIndex = kMuxerMp4box;
+    ctx->videoEncoder = CreateVideoEncoder(kVideoEncX264);
+    ctx->audioEncoders[0] = PreparedAudioEncoder(kAudioEncLame, owner);
     owner->contexts[0] = ctx.get();
     return ctx.get();
   }
@@ -68,7 +80,8 @@ class TaskVarsTest : public ::testing::Test {
   std::string temp;
   std::vector<TaskItem*> tasks;
   std::unique_ptr<CTranscodeContext> ctx;
-  std::unique_ptr<standin::Muxer> muxer;
+  std::unique_ptr<CMuxer> muxer;
+  std::unique_ptr<CMuxer> aviMuxer;
 };
 
 TEST_F(TaskVarsTest, TaskFieldsAndTags) {
@@ -152,6 +165,35 @@ TEST_F(TaskVarsTest, NumbersBeyondThirtyTwoBits) {
   c->audioBitrate = 3000000;
   EXPECT_EQ(Var(t, "AudioBytes", c), "19200");
   EXPECT_EQ(Var(t, "AudioBitrate*1K", c), "3000000000");
+}
+
+TEST_F(TaskVarsTest, SampleFormatOfTheTracksAudioEncoder) {
+  TaskItem* t = Task("/m/a.wav");
+  CTranscodeContext* c = Context(t);
+  EXPECT_EQ(Var(t, "SampleRate", c), "") << "the encoder has no input format yet";
+  EXPECT_EQ(Var(t, "SampleBits", c), "");
+  CSource first, second;
+  first.SetFormat(44100, 2, 24, 0);
+  second.SetFormat(8000, 1, 0, 0);  // 0 bits stand for 16
+  ASSERT_TRUE(c->audioEncoders[0]->SetFormat(&first));
+  c->audioEncoders[1] = PreparedAudioEncoder(kAudioEncNero, t);
+  ASSERT_TRUE(c->audioEncoders[1]->SetFormat(&second));
+  struct Case {
+    int track;
+    const char* rate;
+    const char* khz;
+    const char* bits;
+  } cases[] = {{0, "44100", "44", "24"}, {1, "8000", "8", "16"}, {5, "44100", "44", "24"}};
+  for (const Case& k : cases) {
+    c->audioTrack = k.track;
+    EXPECT_EQ(Var(t, "SampleRate", c), k.rate) << k.track;
+    EXPECT_EQ(Var(t, "SampleRateKhz", c), k.khz) << k.track;
+    EXPECT_EQ(Var(t, "SampleBits", c), k.bits) << k.track;
+  }
+  c->audioTrack = 1;
+  delete c->audioEncoders[1];
+  c->audioEncoders[1] = nullptr;
+  EXPECT_EQ(Var(t, "SampleRate", c), "44100") << "a track without an encoder of its own uses the first";
 }
 
 TEST_F(TaskVarsTest, ClockVariables) {
@@ -278,6 +320,23 @@ TEST_F(TaskVarsTest, GroupedSourcesStaySeparateArguments) {
   EXPECT_EQ(ExpandTaskMacros(nullptr, "-i $(SourceFile)", e), "-i /v/e\\\\\" \"/v/f\\");
 }
 
+TEST_F(TaskVarsTest, VideoSourceNamesTheInputFiles) {
+  TaskItem* a = Task("/v/a \"1\".avi");
+  TaskItem* b = Task("/v/b\\");
+  a->group = b->group = 4;
+  CTranscodeContext* c = Context(a);
+  c->videoSource = new CVideoSource;
+  // The video source names the task's own files: the same value and the
+  // same argument boundaries as without one.
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/v/a \"1\".avi\" \"/v/b\\");
+  EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/v/a \\\"1\\\".avi\" \"/v/b\\\\\"");
+  // A demuxed track file of the selected stream takes their place.
+  VideoStreamInfo* s = AppendVideoStream(a);
+  ReplaceString(&s->trackFile, "/t/track \"v\".264");
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/t/track \"v\".264");
+  EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/t/track \\\"v\\\".264\"");
+}
+
 struct DestCase {
   const char* label;
   const char* source;
@@ -297,7 +356,12 @@ TEST_F(TaskVarsTest, DestFileSteps) {
        [](TaskItem*, CTranscodeContext*) { SetPrefString("overall.task.destdir", "/a:b;c/d?e"); }, "/a:b;c/d?e/in.mp4"},
       {"same as the source", "/v/in.mp4", nullptr, "/v/in_transcoded.mp4"},
       {"same ignoring case", "/v/IN.MP4", nullptr, "/v/IN_transcoded.mp4"},
-      {"drive path to AVI", "D:\\a\\b.avi", [](TaskItem*, CTranscodeContext* c) { c->muxer->defaultExt = "avi"; },
+      {"drive path to AVI", "D:\\a\\b.avi",
+       [this](TaskItem*, CTranscodeContext* c) {
+         if (!aviMuxer) aviMuxer.reset(CreateMuxer(kMuxerMencoder));
+         c->muxer = aviMuxer.get();
+         c->muxerIndex = kMuxerMencoder;
+       },
        "D:\\a\\b_transcoded.avi"},
       {"track and chapter", "/v/in.avi",
        [](TaskItem* t, CTranscodeContext*) {
@@ -389,10 +453,9 @@ TEST_F(TaskVarsTest, DestFileSteps) {
          c->state = kCtxRunning;
          c->outputTracks = 2;
          c->audioTrack = 1;
-         c->audioEncoders[1] = new standin::Encoder(0, 3);
-         c->audioEncoders[1]->fileExt = "aac";
+         c->audioEncoders[1] = PreparedAudioEncoder(kAudioEncNero, c->owner);
        },
-       "TEMP.1.aac", true},
+       "TEMP.1.mp4", true},
       {"raw stream container is final", "/v/in.avi",
        [](TaskItem*, CTranscodeContext* c) {
          c->state = kCtxRunning;
