@@ -245,16 +245,6 @@ std::string CommandSafe(const std::string& v, bool quoteFollows) {
   return out;
 }
 
-// Whether the context's video source names input files of its own (a
-// demuxed track) rather than the task's source list. The source hands out
-// that list ready for its own command lines, already escaped, so the list
-// itself is taken from the task: the value stays the plain text and each
-// path is escaped once.
-bool VideoSourceFileOwn(TaskItem* task, CTranscodeContext* ctx) {
-  if (!ctx || !ctx->videoSource) return false;
-  return ctx->videoSource->GetVideoSourceFile(task, nullptr) != MakeSourceFileList(task, nullptr);
-}
-
 enum class ExpandMode { Command, Path };
 
 std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
@@ -278,8 +268,10 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     if (mode == ExpandMode::Command && name == "AudioFiles") {
       // Quotes of its own between the files: each file is escaped alone.
       out += AudioFiles(ctx, QuotedPart);
-    } else if (mode == ExpandMode::Command && name == "SourceFile" && !VideoSourceFileOwn(task, ctx)) {
-      out += SourceList(task, close[1] == '"');
+    } else if (mode == ExpandMode::Command && name == "SourceFile") {
+      // Each path is escaped once: by the video source, or here.
+      if (ctx && ctx->videoSource) out += ctx->videoSource->GetVideoSourceFile(task, nullptr);
+      else out += SourceList(task, close[1] == '"');
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
       if (mode == ExpandMode::Path) out += PathSafe(value);
@@ -361,7 +353,9 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
     return Num(in->bitsPerSample);
   }
   if (n == "SourceFile") {
-    if (VideoSourceFileOwn(task, ctx)) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
+    // A video source hands out its input text ready for between one pair
+    // of quotes (each path escaped); the task's own list is plain text.
+    if (ctx && ctx->videoSource) return ctx->videoSource->GetVideoSourceFile(task, nullptr);
     return MakeSourceFileListText(task, nullptr);
   }
   if (n == "SourceFileName") return SourceFileName(task);

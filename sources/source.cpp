@@ -356,12 +356,19 @@ int CVideoSource::SetupFrames(CTranscodeContext* ctx) {
 
 std::string CVideoSource::GetCommandLine(CTranscodeContext*, int, int) { return {}; }
 
-std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separator) {
+std::string CVideoSource::GetVideoTrackFile(TaskItem* task) {
   if (!task) return {};
   const int vid = GetPrefInt("overall.decoding.vid");
   VideoStreamInfo* s = task->videoStreams;
   for (int i = 0; s && i < vid; ++i) s = s->next;
-  if (vid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
+  if (vid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  return {};
+}
+
+std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separator) {
+  if (!task) return {};
+  const std::string track = GetVideoTrackFile(task);
+  if (!track.empty()) return QuotedInner(track);
   return MakeSourceFileList(task, separator);
 }
 

@@ -150,6 +150,9 @@ class CVideoSource : public CAudioSource {
   virtual int SetupFrames(CTranscodeContext* ctx);                                    // 35
   virtual std::string GetCommandLine(CTranscodeContext* ctx, int videoFd, int audioFd);  // 36
   // Escaped for between quotes, as GetSourceFile.
+  // The demuxed track file of the selected video stream, as plain text;
+  // empty when the task's own files are the input.
+  std::string GetVideoTrackFile(TaskItem* task);
   virtual std::string GetVideoSourceFile(TaskItem* task, const char* separator);      // 37
   virtual bool CanFilterVideo();                                                      // 38
   virtual bool Probe(TaskItem* task);                                                 // 39

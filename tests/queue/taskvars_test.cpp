@@ -326,14 +326,14 @@ TEST_F(TaskVarsTest, VideoSourceNamesTheInputFiles) {
   a->group = b->group = 4;
   CTranscodeContext* c = Context(a);
   c->videoSource = new CVideoSource;
-  // The video source names the task's own files: the same value and the
-  // same argument boundaries as without one.
-  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/v/a \"1\".avi\" \"/v/b\\");
+  // The video source names the task's own files, ready for between quotes:
+  // the same argument boundaries as without one, each path escaped once.
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/v/a \\\"1\\\".avi\" \"/v/b\\\\");
   EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/v/a \\\"1\\\".avi\" \"/v/b\\\\\"");
   // A demuxed track file of the selected stream takes their place.
   VideoStreamInfo* s = AppendVideoStream(a);
   ReplaceString(&s->trackFile, "/t/track \"v\".264");
-  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/t/track \"v\".264");
+  EXPECT_EQ(GetTaskVariable(a, c, "SourceFile"), "/t/track \\\"v\\\".264");
   EXPECT_EQ(ExpandTaskMacros(c, "-i \"$(SourceFile)\"", nullptr), "-i \"/t/track \\\"v\\\".264\"");
 }
 
