@@ -1,5 +1,7 @@
 #include "staging/sources_standin.h"
 
+#include "staging/winamp_standin.h"
+
 void CdromShutdown() {}
-void FreeWinampLists() {}
+void FreeWinampLists() { standin::FreeWinampPlugins(); }
 void StopPreviewPlayer() {}

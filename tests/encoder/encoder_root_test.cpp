@@ -194,6 +194,11 @@ TEST(EncoderProcess, PauseForStopsAndResumesTheChild) {
   t.join();
   EXPECT_TRUE(sawStopped);
   EXPECT_TRUE(WaitForState(pid, false));
+  {
+    int code = 0;
+    const bool running = p->IsRunning(&code);
+    ASSERT_TRUE(running) << "the child is gone: code " << code << ", state " << ProcState(pid);
+  }
   EXPECT_EQ(e.Suspend(0), 1);
   EXPECT_TRUE(WaitForState(pid, true));
   EXPECT_EQ(e.Suspend(1), 1);
