@@ -22,15 +22,6 @@ LRESULT ToolTipProc(HWND, UINT, WPARAM, LPARAM);
 
 namespace {
 
-// Runs fn on the control's data under the lock; returns its result, or def
-// when the window is gone or has no control data.
-template <class F>
-LRESULT WithCtl(HWND hwnd, LRESULT def, F fn) {
-  std::lock_guard<std::mutex> g(Lock());
-  auto w = FindLocked(hwnd);
-  if (!w || !w->ctl) return def;
-  return fn(*w, *w->ctl);
-}
 
 const char* TextArg(LPARAM lp) { return lp ? reinterpret_cast<const char*>(lp) : ""; }
 

@@ -12,13 +12,6 @@ using namespace ui_internal;
 
 namespace {
 
-template <class F>
-LRESULT WithCtl(HWND hwnd, LRESULT def, F fn) {
-  std::lock_guard<std::mutex> g(Lock());
-  auto w = FindLocked(hwnd);
-  if (!w || !w->ctl) return def;
-  return fn(*w, *w->ctl);
-}
 
 LRESULT CopyBoundedOut(char* buf, int size, const std::string& text) {
   if (!buf || size <= 0) return static_cast<LRESULT>(text.size());

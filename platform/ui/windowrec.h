@@ -165,6 +165,16 @@ std::mutex& Lock();
 // The record of a live window, or null.
 WindowPtr Find(HWND hwnd);
 WindowPtr FindLocked(HWND hwnd);
+// Runs fn on a control's record and data under the lock; its result, or def
+// when the window is gone or has no control data.
+template <class F>
+LRESULT WithCtl(HWND hwnd, LRESULT def, F fn) {
+  std::lock_guard<std::mutex> g(Lock());
+  auto w = FindLocked(hwnd);
+  if (!w || !w->ctl) return def;
+  return fn(*w, *w->ctl);
+}
+
 // Every live top-level window (no parent), in creation order.
 std::vector<HWND> TopLevelWindows();
 
