@@ -41,10 +41,21 @@ std::vector<std::string> KeyParts(const char* key) {
   return parts;
 }
 
-void SetTextBounded(PrefNode* node, const char* text) {
-  int max = node->max > 0 ? node->max : 260;
-  node->textValue = TruncateUtf8(text ? text : "", static_cast<size_t>(max));
+}  // namespace
+
+// The buffer size of a text node in bytes.
+size_t PrefTextSize(const PrefNode* node) { return static_cast<size_t>(node->max > 0 ? node->max : 260); }
+
+// Text values are copied into the node's own buffer, which is sized once at
+// load: the raw value slot handed out by GetValue stays valid while the
+// value changes.
+void PrefAssignText(PrefNode* node, const std::string& text) {
+  const std::string bounded = TruncateUtf8(text, PrefTextSize(node));
+  node->textValue.assign(bounded.data(), bounded.size());  // a copy in place, never a move
 }
+
+namespace {
+void SetTextBounded(PrefNode* node, const char* text) { PrefAssignText(node, text ? text : ""); }
 
 std::string FloatText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
 }  // namespace
@@ -112,6 +123,7 @@ void CPrefTree::LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& o
     n.min = static_cast<int16_t>(e.attribute("min").as_int(0));
     n.max = e.attribute("max").as_int(0);
     if (n.IsText() && n.max == 0) n.max = 260;
+    if (n.IsText()) n.textValue.reserve(PrefTextSize(&n));
 
     if (n.type == kPrefNode || n.type == kPrefRoot) {
       LoadNodes(e, n.children, &n);
@@ -402,7 +414,7 @@ bool CPrefTree::SetNodeFromTextLocked(PrefNode* node, const char* text) {
     case kPrefDir: {
       SetTextBounded(node, text);
       std::string& v = node->textValue;
-      if (node->type == kPrefDir && !v.empty() && v.size() < static_cast<size_t>(node->max)) {
+      if (node->type == kPrefDir && !v.empty() && v.size() < PrefTextSize(node)) {
         char last = v.back();
         if (last != '#' && last != '/' && last != '\\') v += (v.find('\\') != std::string::npos) ? '\\' : '/';
       }

@@ -72,6 +72,11 @@ struct PrefSwitch {
   const char* tmpl;
 };
 
+// The buffer size of a text node in bytes, and a bounded copy into its
+// buffer (the buffer is never replaced, so its address stays valid).
+size_t PrefTextSize(const PrefNode* node);
+void PrefAssignText(PrefNode* node, const std::string& text);
+
 // The type word of a definition ("int", "string", ...); "" for none.
 const char* PrefTypeWord(int type);
 
@@ -101,8 +106,9 @@ class CPrefTree {
   bool GetBool(const char* key);
   float GetFloat(const char* key);
   // The raw value slot: the number for int, enum and bool, else a pointer to
-  // the float or the text inside the node (only for callers on the thread
-  // that owns the preference, such as a plug-in's service call).
+  // the float or the text buffer inside the node. The buffer stays in place
+  // while the value changes, but it is read without the lock (for a
+  // plug-in's service call; everything else uses the copying getters).
   intptr_t GetValue(const char* key);
   // Entry n of an enumeration (-1 = the current entry); "" for a missing
   // key, null past the end. Enumeration texts never change after a load.

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,31 @@ bool HasChildElements(const pugi::xml_node& e) {
   return false;
 }
 
+// Integer results of relative edits stop at the ends of the value's range.
+int ClampToInt(long long v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// The integer of an edit, kept small enough that adding it to an int cannot
+// overflow.
+long long IntArg(const char* text) {
+  constexpr long long kLimit = 1LL << 40;
+  long long v = std::strtoll(text, nullptr, 10);
+  return v > kLimit ? kLimit : (v < -kLimit ? -kLimit : v);
+}
+
+// A product truncated toward zero; a product that is not a number leaves
+// the value as it was.
+int ScaledInt(int v, double factor) {
+  double r = v * factor;
+  if (std::isnan(r)) return v;
+  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(r);
+}
+
 void ApplyText(PrefNode* node, const char* text, CPrefTree& tree) {
   if (*text == '~') tree.AdjustNode(node, text + 1);
   else CPrefTree::SetNodeFromTextLocked(node, text);
@@ -38,17 +65,17 @@ void CPrefTree::AdjustNode(PrefNode* node, const char* text) {
   const char* arg = op ? text + 1 : text;
   switch (op) {
     case '*':
-      if (node->type == kPrefInt) node->intValue = static_cast<int>(node->intValue * atof(arg));
+      if (node->type == kPrefInt) node->intValue = ScaledInt(node->intValue, atof(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue * atof(arg));
       break;
     case '+':
-      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue += atoi(arg);
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue = ClampToInt(node->intValue + IntArg(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue + atof(arg));
       else if (node->type == kPrefString)
-        node->textValue = TruncateUtf8(node->textValue + arg, static_cast<size_t>(node->max > 0 ? node->max : 260));
+        PrefAssignText(node, node->textValue + arg);
       break;
     case '-':
-      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue -= atoi(arg);
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue = ClampToInt(node->intValue - IntArg(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue - atof(arg));
       break;
     default:

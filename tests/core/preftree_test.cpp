@@ -191,3 +191,20 @@ TEST(PrefTreeLoad, MissingOrMalformedDefinitionsFail) {
   EXPECT_EQ(t.LoadDefinitionsFromMemory("<a><b>", 6, "x"), -1);
   EXPECT_EQ(t.FindNode("a"), nullptr);
 }
+
+TEST_F(PrefTreeTest, RawTextSlotStaysValidWhileTheValueChanges) {
+  // The raw slot of a text preference is handed to plug-ins, which keep it;
+  // later changes land in the same buffer.
+  const char* slot = reinterpret_cast<const char*>(tree.GetValue("overall.task.destdir"));
+  ASSERT_NE(slot, nullptr);
+  const char* texts[] = {"/a/rather/long/output/folder", "/another/long/output/folder/x", "/s", ""};
+  for (const char* t : texts) {
+    ASSERT_TRUE(tree.SetFromText("overall.task.destdir", t));
+    EXPECT_EQ(reinterpret_cast<const char*>(tree.GetValue("overall.task.destdir")), slot) << t;
+    EXPECT_EQ(std::string(slot), tree.GetString("overall.task.destdir")) << t;
+  }
+  tree.SetString("overall.task.destdir", "/set/through/the/string/setter/");
+  EXPECT_STREQ(slot, "/set/through/the/string/setter/");
+  tree.Revert("overall.task.destdir");
+  EXPECT_STREQ(slot, "");
+}

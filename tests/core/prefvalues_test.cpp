@@ -97,6 +97,22 @@ TEST_F(PrefValuesTest, ValueForms) {
     ASSERT_EQ(LoadPrefs(c.xml, static_cast<int>(strlen(c.xml)), nullptr), 0) << c.xml;
     EXPECT_EQ(g_prefTree.GetAsString(c.key), c.expected) << c.xml;
   }
+  // Relative edits that leave the integer range stop at its ends.
+  struct Edge {
+    int start;
+    const char* text;
+    int expected;
+  } edges[] = {
+      {5, "~+2147483647", 2147483647},   {-5, "~-2147483647", -2147483647 - 1}, {5, "~+99999999999", 2147483647},
+      {5, "~-99999999999", -2147483647 - 1}, {7, "~*1e300", 2147483647},       {7, "~*-1e300", -2147483647 - 1},
+      {7, "~*nan", 7},                   {2147483647, "~-1", 2147483646},      {7, "~+-2", 5},
+  };
+  for (const Edge& e : edges) {
+    SetPrefInt("overall.task.overwrite", e.start);
+    std::string xml = std::string("<p><node key=\"overall.task.overwrite\">") + e.text + "</node></p>";
+    ASSERT_EQ(LoadPrefs(xml.c_str(), static_cast<int>(xml.size()), nullptr), 0);
+    EXPECT_EQ(GetPrefInt("overall.task.overwrite"), e.expected) << e.start << " " << e.text;
+  }
   // ~*0.5 of 7 truncates toward zero.
   SetPrefInt("overall.task.overwrite", 7);
   const char* half = R"(<p><node key="overall.task.overwrite">~*0.5</node></p>)";
