@@ -82,11 +82,10 @@ int LoadPrefs(const char* src, int length, const char* startPath) {
 
 int LoadPrefsKeeping(const char* file, const char* const* keepKeys) {
   if (file && !FileExist(file)) return -1;
-  std::vector<std::string> saved;
-  if (!g_prefTree.SaveKeys(keepKeys, saved)) return -1;
-  int r = g_prefTree.LoadValues(file, nullptr, nullptr);
-  g_prefTree.RestoreKeys(keepKeys, saved);
-  return r;
+  // The listed keys are taken, the file read and the keys put back under the
+  // tree's lock: other threads never see the kept values changed.
+  static const char* const kNone[] = {nullptr};
+  return g_prefTree.LoadValues(file, nullptr, nullptr, keepKeys ? keepKeys : kNone);
 }
 
 int SavePrefsXml(const char* file) { return g_prefTree.SaveValues(file) == 0 ? 0 : -1; }

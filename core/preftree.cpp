@@ -515,6 +515,15 @@ void CPrefTree::Revert(const char* key) {
 
 bool CPrefTree::SaveKeys(const char* const* keys, std::vector<std::string>& values) {
   std::shared_lock<std::shared_mutex> g(mu_);
+  return SaveKeysLocked(keys, values);
+}
+
+void CPrefTree::RestoreKeys(const char* const* keys, const std::vector<std::string>& values) {
+  std::unique_lock<std::shared_mutex> g(mu_);
+  RestoreKeysLocked(keys, values);
+}
+
+bool CPrefTree::SaveKeysLocked(const char* const* keys, std::vector<std::string>& values) {
   values.clear();
   for (const char* const* k = keys; k && *k; ++k) {
     PrefNode* n = FindNodeLocked(*k);
@@ -525,8 +534,7 @@ bool CPrefTree::SaveKeys(const char* const* keys, std::vector<std::string>& valu
   return true;
 }
 
-void CPrefTree::RestoreKeys(const char* const* keys, const std::vector<std::string>& values) {
-  std::unique_lock<std::shared_mutex> g(mu_);
+void CPrefTree::RestoreKeysLocked(const char* const* keys, const std::vector<std::string>& values) {
   size_t i = 0;
   for (const char* const* k = keys; k && *k && i < values.size(); ++k, ++i) {
     PrefNode* n = FindNodeLocked(*k);

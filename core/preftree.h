@@ -143,7 +143,11 @@ class CPrefTree {
 
   // Values files and dumps.
   int SaveValues(const char* file);
-  int LoadValues(const char* file, const char* key, const char* startPath);
+  // With keepKeys (a null-ended list) those keys keep their values: they are
+  // taken, the file is read and they are put back under one lock, so no
+  // other thread sees them changed. A key the tree does not know refuses the
+  // load (-1, nothing changed).
+  int LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys = nullptr);
   int LoadValuesFromMemory(const char* text, size_t length, const char* startPath);
   // The tree (or the subtree at path) as an XML text.
   std::string Dump(const char* path, bool flat, const char* stylesheet, unsigned depth, unsigned mask);
@@ -173,6 +177,8 @@ class CPrefTree {
   static void RevertLocked(PrefNode* node);
   static void SetNodeDefaultLocked(PrefNode* node, const char* text, bool follow);
   PrefNode* FindNodeLocked(const char* key);
+  bool SaveKeysLocked(const char* const* keys, std::vector<std::string>& values);
+  void RestoreKeysLocked(const char* const* keys, const std::vector<std::string>& values);
 
  private:
   void LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& out, PrefNode* group);

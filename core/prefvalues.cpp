@@ -110,7 +110,7 @@ void CPrefTree::ReadValues(const pugi::xml_node& element, const std::string& key
   }
 }
 
-int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath) {
+int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys) {
   std::string path;
   {
     std::shared_lock<std::shared_mutex> g(mu_);
@@ -141,8 +141,11 @@ int CPrefTree::LoadValues(const char* file, const char* key, const char* startPa
     }
   }
   std::unique_lock<std::shared_mutex> g(mu_);
+  std::vector<std::string> kept;
+  if (keepKeys && !SaveKeysLocked(keepKeys, kept)) return -1;
   bool isRoot = !key || !*key;
   ReadValues(doc.Node(), isRoot ? std::string() : std::string(key), isRoot);
+  if (keepKeys) RestoreKeysLocked(keepKeys, kept);
   return 0;
 }
 

@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 const char* kDefs = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -249,4 +251,20 @@ TEST_F(PrefValuesTest, DumpHonoursTheMask) {
   EXPECT_NE(sub.find(">2<"), std::string::npos) << sub;
   std::string missing = g_prefTree.Dump("overall.none.x", false, nullptr, 0, 0x1);
   EXPECT_EQ(missing.find("overwrite"), std::string::npos);
+}
+
+TEST_F(PrefValuesTest, KeptValuesNeverShowTheirResetStateToOtherThreads) {
+  // A worker reading the output folder while a preset is loaded sees the
+  // user's folder throughout, never the definition's.
+  SetPrefText("overall.task.destdir", "/out");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!stop)
+      if (GetPrefString("overall.task.destdir") != "/out/") ++wrong;
+  });
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(ResetAllPrefs(), 0);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(wrong, 0);
 }
