@@ -5,6 +5,7 @@
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "staging/frontend_standin.h"
 #include "staging/server_standin.h"
 
@@ -62,9 +63,11 @@ int ParseCommandLine(const char* text, int pass) {
       if (!hasValue) continue;
       if (name == "preset") {
         if (pass != 1) continue;
-        // The preset is checked before the reset: a preset that cannot be
-        // read must not cost the user the values they have.
-        if (!FileExist(value) || IsDirectory(value)) {
+        // The preset is read before the reset: a preset that is missing,
+        // unreadable or not a well-formed values file must not cost the user
+        // the values they have.
+        CXML probe;
+        if (!probe.Open(value)) {
           MessageBoxText(0, "The preset file " + value + " cannot be read; the preferences are kept as they are.", "",
                          MB_OK | MB_ICONWARNING);
           continue;

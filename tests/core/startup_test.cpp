@@ -1,5 +1,6 @@
 #include "core/app.h"
 #include "core/prefs.h"
+#include "platform/msgbox.h"
 #include "staging/frontend_standin.h"
 
 #include "testsupport.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace {
 // Runs the program of a program-folder copy with a per-user folder of its own.
@@ -163,6 +165,35 @@ TEST_F(CommandLineTest, PresetStartAndFile) {
   EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 3);
   EXPECT_EQ(GetPrefInt("overall.ui.mode"), 2);  // kept through the reset
   EXPECT_EQ(CFileList::Count(), 1);
+}
+
+TEST_F(CommandLineTest, PresetThatCannotBeReadKeepsTheValues) {
+  struct Case {
+    const char* what;
+    std::string preset;
+  } cases[] = {
+      {"missing", dir.file("none.xml")},
+      {"malformed", dir.write("bad.xml", "<p><node key=\"overall.task.overwrite\">3</node>")},
+      {"not XML", dir.write("text.xml", "overall.task.overwrite=3")},
+      {"a folder", dir.path()},
+  };
+  std::vector<std::string> shown;
+  SetMessageBoxHandler([&](unsigned long, const std::string& text, const std::string&, unsigned) {
+    shown.push_back(text);
+    return IDOK;
+  });
+  for (const Case& c : cases) {
+    shown.clear();
+    SetPrefInt("overall.task.overwrite", 1);
+    SetPrefString("overall.ui.caption", "mine");
+    std::string line = "-preset " + c.preset + " a.avi";
+    EXPECT_EQ(ParseCommandLine(line.c_str(), 1), 1) << c.what;
+    EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 1) << c.what;
+    EXPECT_EQ(GetPrefString("overall.ui.caption"), "mine") << c.what;
+    ASSERT_EQ(shown.size(), 1u) << c.what;
+    EXPECT_NE(shown[0].find(c.preset), std::string::npos) << c.what;
+  }
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST_F(CommandLineTest, OptionsAndFiles) {
