@@ -2,6 +2,7 @@
 
 #include "core/filetypes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <cstring>
 #include <mutex>
@@ -99,8 +100,7 @@ int LoadCorePrefs(bool fromMemory, const char* src, size_t length, const char* r
   } else {
     if (!src || !FileExist(src) || g_prefTree.LoadDefinitions(src, rootName) != 0) return -1;
   }
-  std::string temp = GetTempFolder();
-  if (temp.size() > 260) temp.resize(260);
+  std::string temp = TruncateUtf8(GetTempFolder(), 260);
   g_prefTree.SetDefault("overall.task.tempdir", temp.c_str(), true);
   if (FileExist(GetAppPath() + "codecs/avisynth.dll"))
     g_prefTree.SetDefault("videosrc.avisynth.path", (GetAppPath() + "codecs").c_str(), true);

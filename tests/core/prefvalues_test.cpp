@@ -1,4 +1,5 @@
 #include "core/prefs.h"
+#include "platform/files.h"
 
 #include "testsupport.h"
 
@@ -6,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -267,4 +269,24 @@ TEST_F(PrefValuesTest, KeptValuesNeverShowTheirResetStateToOtherThreads) {
   stop = true;
   reader.join();
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PrefValuesTest, LongTemporaryFolderIsCutWholeCharacters) {
+  // A temporary folder longer than 260 bytes whose 260th byte falls inside a
+  // two-byte character: the default keeps whole characters only.
+  std::string path = dir.path();
+  while (path.size() + 1 < 259) path += "/" + std::string(std::min<size_t>(200, 259 - path.size() - 1), 'a');
+  ASSERT_EQ(path.size(), 259u);
+  path += "\xC3\xA9" + std::string(20, 'b');
+  ASSERT_TRUE(MakeDir(path));
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", path.c_str(), 1);
+  ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::string temp = GetPrefString("overall.task.tempdir");
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.find('\xC3'), std::string::npos) << temp;
+  EXPECT_EQ(temp.rfind(path.substr(0, 259), 0), 0u);
 }
