@@ -149,7 +149,8 @@ class CPrefTree {
   // load (-1, nothing changed).
   int LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys = nullptr);
   int LoadValuesFromMemory(const char* text, size_t length, const char* startPath);
-  // The tree (or the subtree at path) as an XML text.
+  // The tree (or the subtree at path) as an XML text. Children are written
+  // while the depth, less one per level, is above 1; all ones is unlimited.
   std::string Dump(const char* path, bool flat, const char* stylesheet, unsigned depth, unsigned mask);
 
   // Relative edit of a value ("*x", "+x", "-x": the text after '~').

@@ -246,6 +246,6 @@ std::string CPrefTree::Dump(const char* path, bool flat, const char* stylesheet,
     target = FindNodeLocked(path);
     if (!target) return doc.Serialize();
   }
-  WriteNode(parent, docRoot, target, mask, depth == 0 ? 0xFFFFFFFFu : depth, "", flat, target == &root_);
+  WriteNode(parent, docRoot, target, mask, depth, "", flat, target == &root_);
   return doc.Serialize();
 }

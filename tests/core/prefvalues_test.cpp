@@ -238,20 +238,21 @@ TEST_F(PrefValuesTest, PrefInfo) {
 TEST_F(PrefValuesTest, DumpHonoursTheMask) {
   SetPrefInt("overall.task.secret", 3);
   SetPrefInt("overall.task.overwrite", 2);
-  std::string changed = g_prefTree.Dump(nullptr, false, nullptr, 0, 0x10);
+  const unsigned kAll = 0xFFFFFFFFu;  // depth -1: the whole tree
+  std::string changed = g_prefTree.Dump(nullptr, false, nullptr, kAll, 0x10);
   EXPECT_NE(changed.find("<value>2</value>"), std::string::npos) << changed;
   EXPECT_EQ(changed.find("secret"), std::string::npos);  // nosave is left out without mask bit 1
-  std::string all = g_prefTree.Dump(nullptr, false, "prefs.xsl", 0, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40);
+  std::string all = g_prefTree.Dump(nullptr, false, "prefs.xsl", kAll, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40);
   EXPECT_NE(all.find("xml-stylesheet"), std::string::npos);
   EXPECT_NE(all.find("secret"), std::string::npos);
   EXPECT_NE(all.find("type=\"enum\""), std::string::npos);
   EXPECT_NE(all.find("<enum>d</enum>"), std::string::npos);
   EXPECT_NE(all.find("max=\"10\""), std::string::npos);
   // A sub-tree: the leading groups are opened, then the path's own subtree.
-  std::string sub = g_prefTree.Dump("overall.task.overwrite", true, nullptr, 0, 0x1);
+  std::string sub = g_prefTree.Dump("overall.task.overwrite", true, nullptr, kAll, 0x1);
   EXPECT_NE(sub.find("key=\"overall\""), std::string::npos) << sub;
   EXPECT_NE(sub.find(">2<"), std::string::npos) << sub;
-  std::string missing = g_prefTree.Dump("overall.none.x", false, nullptr, 0, 0x1);
+  std::string missing = g_prefTree.Dump("overall.none.x", false, nullptr, kAll, 0x1);
   EXPECT_EQ(missing.find("overwrite"), std::string::npos);
 }
 
@@ -289,4 +290,25 @@ TEST_F(PrefValuesTest, LongTemporaryFolderIsCutWholeCharacters) {
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(temp.find('\xC3'), std::string::npos) << temp;
   EXPECT_EQ(temp.rfind(path.substr(0, 259), 0), 0u);
+}
+
+TEST_F(PrefValuesTest, DumpDepthCountsLevels) {
+  // Each level below the written node takes one from the depth; children are
+  // written only while it is above 1.
+  struct Case {
+    const char* path;
+    unsigned depth;
+    bool overall, task, overwrite;
+  } cases[] = {
+      {nullptr, 0, false, false, false}, {nullptr, 1, false, false, false},      {nullptr, 2, true, false, false},
+      {nullptr, 3, true, true, false},   {nullptr, 4, true, true, true},         {nullptr, 0xFFFFFFFFu, true, true, true},
+      {"overall", 2, true, true, false}, {"overall.task", 1, true, true, false}, {"overall.task", 2, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string d = g_prefTree.Dump(c.path, false, nullptr, c.depth, 0x1);
+    const char* what = c.path ? c.path : "(root)";
+    EXPECT_EQ(d.find("key=\"overall\"") != std::string::npos, c.overall) << what << " " << c.depth << "\n" << d;
+    EXPECT_EQ(d.find("key=\"task\"") != std::string::npos, c.task) << what << " " << c.depth << "\n" << d;
+    EXPECT_EQ(d.find("key=\"overwrite\"") != std::string::npos, c.overwrite) << what << " " << c.depth << "\n" << d;
+  }
 }
