@@ -53,6 +53,14 @@ int ScaledInt(int v, double factor) {
   return static_cast<int>(r);
 }
 
+// A value as an element's text. A value of blanks only goes into a CDATA
+// section: readers drop blank text between elements, and the value would
+// come back as the default.
+void PutValueText(pugi::xml_node e, const std::string& value) {
+  if (value.find_first_not_of(" \t\r\n") == std::string::npos) e.append_child(pugi::node_cdata).set_value(value.c_str());
+  else e.text().set(value.c_str());
+}
+
 void ApplyText(PrefNode* node, const char* text, CPrefTree& tree) {
   if (*text == '~') tree.AdjustNode(node, text + 1);
   else CPrefTree::SetNodeFromTextLocked(node, text);
@@ -177,7 +185,7 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
     if (value.empty()) return;
     pugi::xml_node e = docRoot.append_child("node");
     e.append_attribute("key") = (prefix + node->key).c_str();
-    e.text().set(value.c_str());
+    PutValueText(e, value);
     return;
   }
 
@@ -204,7 +212,7 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
     for (const std::string& entry : node->enumList) e.append_child("enum").text().set(entry.c_str());
   if (mask & 0x10) {
     std::string value = NodeToStringLocked(node);
-    if (!value.empty()) e.append_child("value").text().set(value.c_str());
+    if (!value.empty()) PutValueText(e.append_child("value"), value);
   }
 }
 

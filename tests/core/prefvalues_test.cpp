@@ -151,6 +151,26 @@ TEST_F(PrefValuesTest, SaveWritesOnlyChangedValuesFlat) {
   EXPECT_EQ(GetPrefString("overall.task.title"), "default");
 }
 
+TEST_F(PrefValuesTest, BlankValuesSurviveASave) {
+  // A value of blanks only is a value: it comes back as it was, not as the
+  // default that a leaf without text reverts to.
+  const char* values[] = {" ", "  \t ", "\n", " x "};
+  for (const char* v : values) {
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    SetPrefString("overall.task.title", v);
+    std::string out = dir.file("prefs.xml");
+    ASSERT_EQ(SavePrefsXml(out.c_str()), 0);
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadPrefsKeeping(out.c_str(), nullptr), 0);
+    EXPECT_EQ(GetPrefString("overall.task.title"), v) << ReadFile(out);
+    // The nested form of a dump keeps it too.
+    std::string dump = g_prefTree.Dump("overall.task.title", false, nullptr, 0xFFFFFFFFu, 0x10);
+    SetPrefString("overall.task.title", "other");
+    ASSERT_EQ(LoadPrefs(dump.c_str(), static_cast<int>(dump.size()), nullptr), 0);
+    EXPECT_EQ(GetPrefString("overall.task.title"), v) << dump;
+  }
+}
+
 TEST_F(PrefValuesTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   // A folder that does not exist, and a name taken by a folder, fail loudly.
   EXPECT_EQ(SavePrefsXml(dir.file("missing/folder/prefs.xml").c_str()), -1);
