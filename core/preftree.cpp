@@ -528,8 +528,10 @@ bool CPrefTree::SaveKeysLocked(const char* const* keys, std::vector<std::string>
   for (const char* const* k = keys; k && *k; ++k) {
     PrefNode* n = FindNodeLocked(*k);
     if (!n) return false;
+    // Nine significant digits give every float back exactly.
     values.push_back(n->IsText() ? n->textValue
-                                 : (n->type == kPrefFloat ? FloatText(n->floatValue) : std::to_string(n->intValue)));
+                                 : (n->type == kPrefFloat ? StrPrintf("%.9g", static_cast<double>(n->floatValue))
+                                                          : std::to_string(n->intValue)));
   }
   return true;
 }

@@ -222,6 +222,16 @@ TEST_F(PrefValuesTest, KeepingRefusesUnknownKeysAndMissingFiles) {
   EXPECT_EQ(GetPrefString("overall.task.title"), "mine");
 }
 
+TEST_F(PrefValuesTest, KeptFloatsComeBackExactly) {
+  const char* keep[] = {"overall.task.scale", nullptr};
+  std::string file = dir.write("p.xml", R"(<p><node key="overall.task.scale">9</node></p>)");
+  for (float v : {1e-7f, 0.1f, 123456.789f, -3.4e38f}) {
+    SetPrefFloat("overall.task.scale", v);
+    ASSERT_EQ(LoadPrefsKeeping(file.c_str(), keep), 0);
+    EXPECT_EQ(GetPrefFloat("overall.task.scale"), v);
+  }
+}
+
 TEST_F(PrefValuesTest, LoadPrefsTellsFilesFromText) {
   std::string file = dir.write("p.xml", R"(<p><node key="overall.task.overwrite">6</node></p>)");
   EXPECT_EQ(LoadPrefs(file.c_str(), 0, nullptr), 0);
