@@ -210,6 +210,9 @@ TEST_F(CommandLineTest, OptionsAndFiles) {
       {"-assume Yes -exit", 0, 1, "", true},
       {"-assume maybe", 0, 0, "", false},
       {"\"a b.wav\" c.wav -exit", 2, 0, "", true},
+      {"\"-a b.wav\" -exit", 1, 0, "", true},  // a quoted token is a file, never an option
+      {"\"-exit\"", 1, 0, "", false},
+      {"-ext \"-my id\" -exit", 0, 0, "-my id", true},
       {"-ext", 0, 0, "", false},
       {"", 0, 0, "", false},
   };
