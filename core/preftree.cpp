@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,15 @@ void PrefAssignText(PrefNode* node, const std::string& text) {
 
 namespace {
 void SetTextBounded(PrefNode* node, const char* text) { PrefAssignText(node, text ? text : ""); }
+
+// A float as an integer value, truncated toward zero and stopped at the
+// ends of the range; not a number leaves the old value.
+int FloatToInt(double v, int old) {
+  if (std::isnan(v)) return old;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
 
 std::string FloatText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
 }  // namespace
@@ -346,7 +357,7 @@ PrefNode* CPrefTree::SetFloat(const char* key, float v) {
   PrefNode* n = FindNodeLocked(key);
   if (!n || !n->IsLeaf()) return nullptr;
   if (n->type == kPrefFloat) n->floatValue = v;
-  else if (!n->IsText()) n->intValue = static_cast<int>(v);
+  else if (!n->IsText()) n->intValue = FloatToInt(v, n->intValue);
   return n;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -207,4 +208,16 @@ TEST_F(PrefTreeTest, RawTextSlotStaysValidWhileTheValueChanges) {
   EXPECT_STREQ(slot, "/set/through/the/string/setter/");
   tree.Revert("overall.task.destdir");
   EXPECT_STREQ(slot, "");
+}
+
+TEST_F(PrefTreeTest, FloatIntoAnIntegerStopsAtItsRange) {
+  struct Case {
+    float v;
+    int expected;
+  } cases[] = {{2.9f, 2}, {-2.9f, -2}, {1e10f, 2147483647}, {-1e10f, -2147483647 - 1}, {NAN, 2}};
+  for (const Case& c : cases) {
+    tree.SetInt("overall.task.count", 2);
+    ASSERT_NE(tree.SetFloat("overall.task.count", c.v), nullptr);
+    EXPECT_EQ(tree.GetInt("overall.task.count"), c.expected) << c.v;
+  }
 }
