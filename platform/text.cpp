@@ -156,11 +156,11 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
     std::string conversion(start, static_cast<size_t>(p - start - 1));
     while (!conversion.empty() && strchr("hlLqjzt", conversion.back())) conversion.pop_back();
     // A conversion's whole text, however long its width makes it.
-    auto put = [&result](const std::string& spec, auto value) {
-      int n = snprintf(nullptr, 0, spec.c_str(), value);
+    auto put = [&result](const std::string& fmt, auto value) {
+      int n = snprintf(nullptr, 0, fmt.c_str(), value);
       if (n < 0) return false;
       std::string t(static_cast<size_t>(n) + 1, '\0');
-      snprintf(t.data(), t.size(), spec.c_str(), value);
+      snprintf(t.data(), t.size(), fmt.c_str(), value);
       t.resize(strlen(t.c_str()));  // a %c of 0 adds nothing
       result += t;
       return true;
