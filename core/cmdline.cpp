@@ -5,6 +5,7 @@
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "staging/frontend_standin.h"
 #include "staging/server_standin.h"
 
@@ -16,14 +17,21 @@ namespace {
 std::mutex g_dataLock;
 std::string g_dataFolder;  // empty until settled
 
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> out;
+// A token of the command line; a quoted token is always a file or a value.
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+std::vector<Token> Tokens(const std::string& text) {
+  std::vector<Token> out;
   size_t i = 0, n = text.size();
   while (i < n) {
     while (i < n && text[i] == ' ') ++i;
     if (i >= n) break;
     std::string tok;
-    if (text[i] == '"') {
+    bool quoted = text[i] == '"';
+    if (quoted) {
       size_t end = text.find('"', i + 1);
       if (end == std::string::npos) end = n;
       tok = text.substr(i + 1, end - i - 1);
@@ -34,7 +42,7 @@ std::vector<std::string> Tokens(const std::string& text) {
       tok = text.substr(i, end - i);
       i = end;
     }
-    out.push_back(tok);
+    out.push_back({tok, quoted});
   }
   return out;
 }
@@ -43,11 +51,11 @@ std::vector<std::string> Tokens(const std::string& text) {
 int ParseCommandLine(const char* text, int pass) {
   if (!text || !*text) return 0;
   AppState& app = App();
-  std::vector<std::string> tokens = Tokens(text);
+  std::vector<Token> tokens = Tokens(text);
   int queued = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
-    if (!t.empty() && t[0] == '-') {
+    const std::string& t = tokens[i].text;
+    if (!tokens[i].quoted && !t.empty() && t[0] == '-') {
       std::string name = t.substr(1);
       if (name == "start") {
         app.startFlag = true;
@@ -58,13 +66,15 @@ int ParseCommandLine(const char* text, int pass) {
         continue;
       }
       bool hasValue = i + 1 < tokens.size();
-      std::string value = hasValue ? tokens[++i] : std::string();
+      std::string value = hasValue ? tokens[++i].text : std::string();
       if (!hasValue) continue;
       if (name == "preset") {
         if (pass != 1) continue;
-        // The preset is checked before the reset: a preset that cannot be
-        // read must not cost the user the values they have.
-        if (!FileExist(value) || IsDirectory(value)) {
+        // The preset is read before the reset: a preset that is missing,
+        // unreadable or not a well-formed values file must not cost the user
+        // the values they have.
+        CXML probe;
+        if (!probe.Open(value)) {
           MessageBoxText(0, "The preset file " + value + " cannot be read; the preferences are kept as they are.", "",
                          MB_OK | MB_ICONWARNING);
           continue;

@@ -2,6 +2,7 @@
 
 #include "core/filetypes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <cstring>
 #include <mutex>
@@ -82,11 +83,10 @@ int LoadPrefs(const char* src, int length, const char* startPath) {
 
 int LoadPrefsKeeping(const char* file, const char* const* keepKeys) {
   if (file && !FileExist(file)) return -1;
-  std::vector<std::string> saved;
-  if (!g_prefTree.SaveKeys(keepKeys, saved)) return -1;
-  int r = g_prefTree.LoadValues(file, nullptr, nullptr);
-  g_prefTree.RestoreKeys(keepKeys, saved);
-  return r;
+  // The listed keys are taken, the file read and the keys put back under the
+  // tree's lock: other threads never see the kept values changed.
+  static const char* const kNone[] = {nullptr};
+  return g_prefTree.LoadValues(file, nullptr, nullptr, keepKeys ? keepKeys : kNone);
 }
 
 int SavePrefsXml(const char* file) { return g_prefTree.SaveValues(file) == 0 ? 0 : -1; }
@@ -100,8 +100,7 @@ int LoadCorePrefs(bool fromMemory, const char* src, size_t length, const char* r
   } else {
     if (!src || !FileExist(src) || g_prefTree.LoadDefinitions(src, rootName) != 0) return -1;
   }
-  std::string temp = GetTempFolder();
-  if (temp.size() > 260) temp.resize(260);
+  std::string temp = TruncateUtf8(GetTempFolder(), 260);
   g_prefTree.SetDefault("overall.task.tempdir", temp.c_str(), true);
   if (FileExist(GetAppPath() + "codecs/avisynth.dll"))
     g_prefTree.SetDefault("videosrc.avisynth.path", (GetAppPath() + "codecs").c_str(), true);

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +43,29 @@ std::vector<std::string> KeyParts(const char* key) {
   return parts;
 }
 
-void SetTextBounded(PrefNode* node, const char* text) {
-  int max = node->max > 0 ? node->max : 260;
-  node->textValue = TruncateUtf8(text ? text : "", static_cast<size_t>(max));
+}  // namespace
+
+// The buffer size of a text node in bytes.
+size_t PrefTextSize(const PrefNode* node) { return static_cast<size_t>(node->max > 0 ? node->max : 260); }
+
+// Text values are copied into the node's own buffer, which is sized once at
+// load: the raw value slot handed out by GetValue stays valid while the
+// value changes.
+void PrefAssignText(PrefNode* node, const std::string& text) {
+  const std::string bounded = TruncateUtf8(text, PrefTextSize(node));
+  node->textValue.assign(bounded.data(), bounded.size());  // a copy in place, never a move
+}
+
+namespace {
+void SetTextBounded(PrefNode* node, const char* text) { PrefAssignText(node, text ? text : ""); }
+
+// A float as an integer value, truncated toward zero and stopped at the
+// ends of the range; not a number leaves the old value.
+int FloatToInt(double v, int old) {
+  if (std::isnan(v)) return old;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
 }
 
 std::string FloatText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
@@ -112,6 +134,7 @@ void CPrefTree::LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& o
     n.min = static_cast<int16_t>(e.attribute("min").as_int(0));
     n.max = e.attribute("max").as_int(0);
     if (n.IsText() && n.max == 0) n.max = 260;
+    if (n.IsText()) n.textValue.reserve(PrefTextSize(&n));
 
     if (n.type == kPrefNode || n.type == kPrefRoot) {
       LoadNodes(e, n.children, &n);
@@ -334,7 +357,7 @@ PrefNode* CPrefTree::SetFloat(const char* key, float v) {
   PrefNode* n = FindNodeLocked(key);
   if (!n || !n->IsLeaf()) return nullptr;
   if (n->type == kPrefFloat) n->floatValue = v;
-  else if (!n->IsText()) n->intValue = static_cast<int>(v);
+  else if (!n->IsText()) n->intValue = FloatToInt(v, n->intValue);
   return n;
 }
 
@@ -402,7 +425,7 @@ bool CPrefTree::SetNodeFromTextLocked(PrefNode* node, const char* text) {
     case kPrefDir: {
       SetTextBounded(node, text);
       std::string& v = node->textValue;
-      if (node->type == kPrefDir && !v.empty() && v.size() < static_cast<size_t>(node->max)) {
+      if (node->type == kPrefDir && !v.empty() && v.size() < PrefTextSize(node)) {
         char last = v.back();
         if (last != '#' && last != '/' && last != '\\') v += (v.find('\\') != std::string::npos) ? '\\' : '/';
       }
@@ -503,18 +526,28 @@ void CPrefTree::Revert(const char* key) {
 
 bool CPrefTree::SaveKeys(const char* const* keys, std::vector<std::string>& values) {
   std::shared_lock<std::shared_mutex> g(mu_);
-  values.clear();
-  for (const char* const* k = keys; k && *k; ++k) {
-    PrefNode* n = FindNodeLocked(*k);
-    if (!n) return false;
-    values.push_back(n->IsText() ? n->textValue
-                                 : (n->type == kPrefFloat ? FloatText(n->floatValue) : std::to_string(n->intValue)));
-  }
-  return true;
+  return SaveKeysLocked(keys, values);
 }
 
 void CPrefTree::RestoreKeys(const char* const* keys, const std::vector<std::string>& values) {
   std::unique_lock<std::shared_mutex> g(mu_);
+  RestoreKeysLocked(keys, values);
+}
+
+bool CPrefTree::SaveKeysLocked(const char* const* keys, std::vector<std::string>& values) {
+  values.clear();
+  for (const char* const* k = keys; k && *k; ++k) {
+    PrefNode* n = FindNodeLocked(*k);
+    if (!n) return false;
+    // Nine significant digits give every float back exactly.
+    values.push_back(n->IsText() ? n->textValue
+                                 : (n->type == kPrefFloat ? StrPrintf("%.9g", static_cast<double>(n->floatValue))
+                                                          : std::to_string(n->intValue)));
+  }
+  return true;
+}
+
+void CPrefTree::RestoreKeysLocked(const char* const* keys, const std::vector<std::string>& values) {
   size_t i = 0;
   for (const char* const* k = keys; k && *k && i < values.size(); ++k, ++i) {
     PrefNode* n = FindNodeLocked(*k);

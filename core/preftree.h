@@ -72,6 +72,11 @@ struct PrefSwitch {
   const char* tmpl;
 };
 
+// The buffer size of a text node in bytes, and a bounded copy into its
+// buffer (the buffer is never replaced, so its address stays valid).
+size_t PrefTextSize(const PrefNode* node);
+void PrefAssignText(PrefNode* node, const std::string& text);
+
 // The type word of a definition ("int", "string", ...); "" for none.
 const char* PrefTypeWord(int type);
 
@@ -101,8 +106,9 @@ class CPrefTree {
   bool GetBool(const char* key);
   float GetFloat(const char* key);
   // The raw value slot: the number for int, enum and bool, else a pointer to
-  // the float or the text inside the node (only for callers on the thread
-  // that owns the preference, such as a plug-in's service call).
+  // the float or the text buffer inside the node. The buffer stays in place
+  // while the value changes, but it is read without the lock (for a
+  // plug-in's service call; everything else uses the copying getters).
   intptr_t GetValue(const char* key);
   // Entry n of an enumeration (-1 = the current entry); "" for a missing
   // key, null past the end. Enumeration texts never change after a load.
@@ -137,9 +143,14 @@ class CPrefTree {
 
   // Values files and dumps.
   int SaveValues(const char* file);
-  int LoadValues(const char* file, const char* key, const char* startPath);
+  // With keepKeys (a null-ended list) those keys keep their values: they are
+  // taken, the file is read and they are put back under one lock, so no
+  // other thread sees them changed. A key the tree does not know refuses the
+  // load (-1, nothing changed).
+  int LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys = nullptr);
   int LoadValuesFromMemory(const char* text, size_t length, const char* startPath);
-  // The tree (or the subtree at path) as an XML text.
+  // The tree (or the subtree at path) as an XML text. Children are written
+  // while the depth, less one per level, is above 1; all ones is unlimited.
   std::string Dump(const char* path, bool flat, const char* stylesheet, unsigned depth, unsigned mask);
 
   // Relative edit of a value ("*x", "+x", "-x": the text after '~').
@@ -167,6 +178,8 @@ class CPrefTree {
   static void RevertLocked(PrefNode* node);
   static void SetNodeDefaultLocked(PrefNode* node, const char* text, bool follow);
   PrefNode* FindNodeLocked(const char* key);
+  bool SaveKeysLocked(const char* const* keys, std::vector<std::string>& values);
+  void RestoreKeysLocked(const char* const* keys, const std::vector<std::string>& values);
 
  private:
   void LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& out, PrefNode* group);

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,39 @@ bool HasChildElements(const pugi::xml_node& e) {
   return false;
 }
 
+// Integer results of relative edits stop at the ends of the value's range.
+int ClampToInt(long long v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// The integer of an edit, kept small enough that adding it to an int cannot
+// overflow.
+long long IntArg(const char* text) {
+  constexpr long long kLimit = 1LL << 40;
+  long long v = std::strtoll(text, nullptr, 10);
+  return v > kLimit ? kLimit : (v < -kLimit ? -kLimit : v);
+}
+
+// A product truncated toward zero; a product that is not a number leaves
+// the value as it was.
+int ScaledInt(int v, double factor) {
+  double r = v * factor;
+  if (std::isnan(r)) return v;
+  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(r);
+}
+
+// A value as an element's text. A value of blanks only goes into a CDATA
+// section: readers drop blank text between elements, and the value would
+// come back as the default.
+void PutValueText(pugi::xml_node e, const std::string& value) {
+  if (value.find_first_not_of(" \t\r\n") == std::string::npos) e.append_child(pugi::node_cdata).set_value(value.c_str());
+  else e.text().set(value.c_str());
+}
+
 void ApplyText(PrefNode* node, const char* text, CPrefTree& tree) {
   if (*text == '~') tree.AdjustNode(node, text + 1);
   else CPrefTree::SetNodeFromTextLocked(node, text);
@@ -38,17 +73,17 @@ void CPrefTree::AdjustNode(PrefNode* node, const char* text) {
   const char* arg = op ? text + 1 : text;
   switch (op) {
     case '*':
-      if (node->type == kPrefInt) node->intValue = static_cast<int>(node->intValue * atof(arg));
+      if (node->type == kPrefInt) node->intValue = ScaledInt(node->intValue, atof(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue * atof(arg));
       break;
     case '+':
-      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue += atoi(arg);
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue = ClampToInt(node->intValue + IntArg(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue + atof(arg));
       else if (node->type == kPrefString)
-        node->textValue = TruncateUtf8(node->textValue + arg, static_cast<size_t>(node->max > 0 ? node->max : 260));
+        PrefAssignText(node, node->textValue + arg);
       break;
     case '-':
-      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue -= atoi(arg);
+      if (node->type == kPrefInt || node->type == kPrefEnum) node->intValue = ClampToInt(node->intValue - IntArg(arg));
       else if (node->type == kPrefFloat) node->floatValue = static_cast<float>(node->floatValue - atof(arg));
       break;
     default:
@@ -83,7 +118,7 @@ void CPrefTree::ReadValues(const pugi::xml_node& element, const std::string& key
   }
 }
 
-int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath) {
+int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys) {
   std::string path;
   {
     std::shared_lock<std::shared_mutex> g(mu_);
@@ -114,8 +149,11 @@ int CPrefTree::LoadValues(const char* file, const char* key, const char* startPa
     }
   }
   std::unique_lock<std::shared_mutex> g(mu_);
+  std::vector<std::string> kept;
+  if (keepKeys && !SaveKeysLocked(keepKeys, kept)) return -1;
   bool isRoot = !key || !*key;
   ReadValues(doc.Node(), isRoot ? std::string() : std::string(key), isRoot);
+  if (keepKeys) RestoreKeysLocked(keepKeys, kept);
   return 0;
 }
 
@@ -147,7 +185,7 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
     if (value.empty()) return;
     pugi::xml_node e = docRoot.append_child("node");
     e.append_attribute("key") = (prefix + node->key).c_str();
-    e.text().set(value.c_str());
+    PutValueText(e, value);
     return;
   }
 
@@ -174,7 +212,7 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
     for (const std::string& entry : node->enumList) e.append_child("enum").text().set(entry.c_str());
   if (mask & 0x10) {
     std::string value = NodeToStringLocked(node);
-    if (!value.empty()) e.append_child("value").text().set(value.c_str());
+    if (!value.empty()) PutValueText(e.append_child("value"), value);
   }
 }
 
@@ -216,6 +254,6 @@ std::string CPrefTree::Dump(const char* path, bool flat, const char* stylesheet,
     target = FindNodeLocked(path);
     if (!target) return doc.Serialize();
   }
-  WriteNode(parent, docRoot, target, mask, depth == 0 ? 0xFFFFFFFFu : depth, "", flat, target == &root_);
+  WriteNode(parent, docRoot, target, mask, depth, "", flat, target == &root_);
   return doc.Serialize();
 }

@@ -110,6 +110,10 @@ int64_t ParseInt64(const char* text) {
   return neg ? -v : v;
 }
 
+namespace {
+constexpr long kFormatFieldLimit = 1024;
+}  // namespace
+
 bool FormatChecked(std::string& out, const char* format, std::initializer_list<FormatArg> args) {
   out.clear();
   if (!format) return false;
@@ -127,12 +131,21 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
       continue;
     }
     // %[flags][width][.precision][length]conversion, without '*' or '$'.
+    // Width and precision are bounded so that no format builds a huge text.
     const char* start = p++;
     while (*p && strchr("-+ #0", *p)) ++p;
-    while (isdigit(static_cast<unsigned char>(*p))) ++p;
+    auto number = [&p]() {
+      long n = 0;
+      while (isdigit(static_cast<unsigned char>(*p))) {
+        if (n <= kFormatFieldLimit) n = n * 10 + (*p - '0');
+        ++p;
+      }
+      return n;
+    };
+    if (number() > kFormatFieldLimit) return false;
     if (*p == '.') {
       ++p;
-      while (isdigit(static_cast<unsigned char>(*p))) ++p;
+      if (number() > kFormatFieldLimit) return false;
     }
     while (*p && strchr("hlLqjzt", *p)) ++p;
     char conv = *p;
@@ -142,17 +155,28 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
     // Rebuild the conversion with a length modifier that fits our value.
     std::string conversion(start, static_cast<size_t>(p - start - 1));
     while (!conversion.empty() && strchr("hlLqjzt", conversion.back())) conversion.pop_back();
-    char buf[512];
+    // A conversion's whole text, however long its width makes it.
+    auto put = [&result](const std::string& fmt, auto value) {
+      int n = snprintf(nullptr, 0, fmt.c_str(), value);
+      if (n < 0) return false;
+      std::string t(static_cast<size_t>(n) + 1, '\0');
+      snprintf(t.data(), t.size(), fmt.c_str(), value);
+      t.resize(strlen(t.c_str()));  // a %c of 0 adds nothing
+      result += t;
+      return true;
+    };
     switch (conv) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
         if (arg->kind != FormatArg::Int) return false;
-        if (conv == 'c') snprintf(buf, sizeof buf, (conversion + "c").c_str(), static_cast<int>(arg->i));
-        else snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), arg->i);
-        break;
+        if (!(conv == 'c' ? put(conversion + "c", static_cast<int>(arg->i)) : put(conversion + "ll" + conv, arg->i)))
+          return false;
+        ++arg;
+        continue;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
         if (arg->kind != FormatArg::Double) return false;
-        snprintf(buf, sizeof buf, (conversion + conv).c_str(), arg->d);
-        break;
+        if (!put(conversion + conv, arg->d)) return false;
+        ++arg;
+        continue;
       case 's':
         if (arg->kind != FormatArg::Text) return false;
         {
@@ -170,8 +194,6 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
       default:
         return false;
     }
-    result += buf;
-    ++arg;
   }
   out = std::move(result);
   return true;

@@ -51,8 +51,9 @@ struct FormatArg {
 // printf-style formatting of a format text that may come from outside (a
 // language file, a definition file): every conversion must match the kind
 // of the argument in its place and there must be no more conversions than
-// arguments. Returns false (and leaves out empty) when the format does not
-// fit the arguments; "%%" is always allowed.
+// arguments; widths and precisions go up to 1024. Returns false (and leaves
+// out empty) when the format does not fit the arguments; "%%" is always
+// allowed.
 bool FormatChecked(std::string& out, const char* format, std::initializer_list<FormatArg> args);
 // The same, falling back to the format text itself when it does not fit.
 std::string FormatOr(const char* format, std::initializer_list<FormatArg> args);

@@ -14,6 +14,9 @@ struct StringWriter : pugi::xml_writer {
 
 bool CXML::Open(const std::string& file) {
   Close();
+  // A folder reads as a stream of unknown, huge size: it is refused before
+  // the parser asks for a buffer of that size.
+  if (IsDirectory(file)) return false;
   pugi::xml_parse_result r = doc_.load_file(file.c_str(), pugi::parse_default | pugi::parse_pi, pugi::encoding_auto);
   if (!r || !doc_.document_element()) {
     doc_.reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -190,4 +191,33 @@ TEST(PrefTreeLoad, MissingOrMalformedDefinitionsFail) {
   EXPECT_EQ(t.LoadDefinitions("/nonexistent/fqcore.xml", "x"), -1);
   EXPECT_EQ(t.LoadDefinitionsFromMemory("<a><b>", 6, "x"), -1);
   EXPECT_EQ(t.FindNode("a"), nullptr);
+}
+
+TEST_F(PrefTreeTest, RawTextSlotStaysValidWhileTheValueChanges) {
+  // The raw slot of a text preference is handed to plug-ins, which keep it;
+  // later changes land in the same buffer.
+  const char* slot = reinterpret_cast<const char*>(tree.GetValue("overall.task.destdir"));
+  ASSERT_NE(slot, nullptr);
+  const char* texts[] = {"/a/rather/long/output/folder", "/another/long/output/folder/x", "/s", ""};
+  for (const char* t : texts) {
+    ASSERT_TRUE(tree.SetFromText("overall.task.destdir", t));
+    EXPECT_EQ(reinterpret_cast<const char*>(tree.GetValue("overall.task.destdir")), slot) << t;
+    EXPECT_EQ(std::string(slot), tree.GetString("overall.task.destdir")) << t;
+  }
+  tree.SetString("overall.task.destdir", "/set/through/the/string/setter/");
+  EXPECT_STREQ(slot, "/set/through/the/string/setter/");
+  tree.Revert("overall.task.destdir");
+  EXPECT_STREQ(slot, "");
+}
+
+TEST_F(PrefTreeTest, FloatIntoAnIntegerStopsAtItsRange) {
+  struct Case {
+    float v;
+    int expected;
+  } cases[] = {{2.9f, 2}, {-2.9f, -2}, {1e10f, 2147483647}, {-1e10f, -2147483647 - 1}, {NAN, 2}};
+  for (const Case& c : cases) {
+    tree.SetInt("overall.task.count", 2);
+    ASSERT_NE(tree.SetFloat("overall.task.count", c.v), nullptr);
+    EXPECT_EQ(tree.GetInt("overall.task.count"), c.expected) << c.v;
+  }
 }

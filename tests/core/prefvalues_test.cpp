@@ -1,4 +1,5 @@
 #include "core/prefs.h"
+#include "platform/files.h"
 
 #include "testsupport.h"
 
@@ -6,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 const char* kDefs = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -97,6 +101,22 @@ TEST_F(PrefValuesTest, ValueForms) {
     ASSERT_EQ(LoadPrefs(c.xml, static_cast<int>(strlen(c.xml)), nullptr), 0) << c.xml;
     EXPECT_EQ(g_prefTree.GetAsString(c.key), c.expected) << c.xml;
   }
+  // Relative edits that leave the integer range stop at its ends.
+  struct Edge {
+    int start;
+    const char* text;
+    int expected;
+  } edges[] = {
+      {5, "~+2147483647", 2147483647},   {-5, "~-2147483647", -2147483647 - 1}, {5, "~+99999999999", 2147483647},
+      {5, "~-99999999999", -2147483647 - 1}, {7, "~*1e300", 2147483647},       {7, "~*-1e300", -2147483647 - 1},
+      {7, "~*nan", 7},                   {2147483647, "~-1", 2147483646},      {7, "~+-2", 5},
+  };
+  for (const Edge& e : edges) {
+    SetPrefInt("overall.task.overwrite", e.start);
+    std::string xml = std::string("<p><node key=\"overall.task.overwrite\">") + e.text + "</node></p>";
+    ASSERT_EQ(LoadPrefs(xml.c_str(), static_cast<int>(xml.size()), nullptr), 0);
+    EXPECT_EQ(GetPrefInt("overall.task.overwrite"), e.expected) << e.start << " " << e.text;
+  }
   // ~*0.5 of 7 truncates toward zero.
   SetPrefInt("overall.task.overwrite", 7);
   const char* half = R"(<p><node key="overall.task.overwrite">~*0.5</node></p>)";
@@ -129,6 +149,26 @@ TEST_F(PrefValuesTest, SaveWritesOnlyChangedValuesFlat) {
   EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 2);
   EXPECT_EQ(GetPrefString("overall.task.file"), "/m\xC3\xBCsik/a b.wav");
   EXPECT_EQ(GetPrefString("overall.task.title"), "default");
+}
+
+TEST_F(PrefValuesTest, BlankValuesSurviveASave) {
+  // A value of blanks only is a value: it comes back as it was, not as the
+  // default that a leaf without text reverts to.
+  const char* values[] = {" ", "  \t ", "\n", " x "};
+  for (const char* v : values) {
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    SetPrefString("overall.task.title", v);
+    std::string out = dir.file("prefs.xml");
+    ASSERT_EQ(SavePrefsXml(out.c_str()), 0);
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadPrefsKeeping(out.c_str(), nullptr), 0);
+    EXPECT_EQ(GetPrefString("overall.task.title"), v) << ReadFile(out);
+    // The nested form of a dump keeps it too.
+    std::string dump = g_prefTree.Dump("overall.task.title", false, nullptr, 0xFFFFFFFFu, 0x10);
+    SetPrefString("overall.task.title", "other");
+    ASSERT_EQ(LoadPrefs(dump.c_str(), static_cast<int>(dump.size()), nullptr), 0);
+    EXPECT_EQ(GetPrefString("overall.task.title"), v) << dump;
+  }
 }
 
 TEST_F(PrefValuesTest, FailedSaveIsReportedAndKeepsTheOldFile) {
@@ -182,6 +222,16 @@ TEST_F(PrefValuesTest, KeepingRefusesUnknownKeysAndMissingFiles) {
   EXPECT_EQ(GetPrefString("overall.task.title"), "mine");
 }
 
+TEST_F(PrefValuesTest, KeptFloatsComeBackExactly) {
+  const char* keep[] = {"overall.task.scale", nullptr};
+  std::string file = dir.write("p.xml", R"(<p><node key="overall.task.scale">9</node></p>)");
+  for (float v : {1e-7f, 0.1f, 123456.789f, -3.4e38f}) {
+    SetPrefFloat("overall.task.scale", v);
+    ASSERT_EQ(LoadPrefsKeeping(file.c_str(), keep), 0);
+    EXPECT_EQ(GetPrefFloat("overall.task.scale"), v);
+  }
+}
+
 TEST_F(PrefValuesTest, LoadPrefsTellsFilesFromText) {
   std::string file = dir.write("p.xml", R"(<p><node key="overall.task.overwrite">6</node></p>)");
   EXPECT_EQ(LoadPrefs(file.c_str(), 0, nullptr), 0);
@@ -218,19 +268,77 @@ TEST_F(PrefValuesTest, PrefInfo) {
 TEST_F(PrefValuesTest, DumpHonoursTheMask) {
   SetPrefInt("overall.task.secret", 3);
   SetPrefInt("overall.task.overwrite", 2);
-  std::string changed = g_prefTree.Dump(nullptr, false, nullptr, 0, 0x10);
+  const unsigned kAll = 0xFFFFFFFFu;  // depth -1: the whole tree
+  std::string changed = g_prefTree.Dump(nullptr, false, nullptr, kAll, 0x10);
   EXPECT_NE(changed.find("<value>2</value>"), std::string::npos) << changed;
   EXPECT_EQ(changed.find("secret"), std::string::npos);  // nosave is left out without mask bit 1
-  std::string all = g_prefTree.Dump(nullptr, false, "prefs.xsl", 0, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40);
+  std::string all = g_prefTree.Dump(nullptr, false, "prefs.xsl", kAll, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40);
   EXPECT_NE(all.find("xml-stylesheet"), std::string::npos);
   EXPECT_NE(all.find("secret"), std::string::npos);
   EXPECT_NE(all.find("type=\"enum\""), std::string::npos);
   EXPECT_NE(all.find("<enum>d</enum>"), std::string::npos);
   EXPECT_NE(all.find("max=\"10\""), std::string::npos);
   // A sub-tree: the leading groups are opened, then the path's own subtree.
-  std::string sub = g_prefTree.Dump("overall.task.overwrite", true, nullptr, 0, 0x1);
+  std::string sub = g_prefTree.Dump("overall.task.overwrite", true, nullptr, kAll, 0x1);
   EXPECT_NE(sub.find("key=\"overall\""), std::string::npos) << sub;
   EXPECT_NE(sub.find(">2<"), std::string::npos) << sub;
-  std::string missing = g_prefTree.Dump("overall.none.x", false, nullptr, 0, 0x1);
+  std::string missing = g_prefTree.Dump("overall.none.x", false, nullptr, kAll, 0x1);
   EXPECT_EQ(missing.find("overwrite"), std::string::npos);
+}
+
+TEST_F(PrefValuesTest, KeptValuesNeverShowTheirResetStateToOtherThreads) {
+  // A worker reading the output folder while a preset is loaded sees the
+  // user's folder throughout, never the definition's.
+  SetPrefText("overall.task.destdir", "/out");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!stop)
+      if (GetPrefString("overall.task.destdir") != "/out/") ++wrong;
+  });
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(ResetAllPrefs(), 0);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PrefValuesTest, LongTemporaryFolderIsCutWholeCharacters) {
+  // A temporary folder longer than 260 bytes whose 260th byte falls inside a
+  // two-byte character: the default keeps whole characters only.
+  std::string path = dir.path();
+  while (path.size() + 1 < 259) path += "/" + std::string(std::min<size_t>(200, 259 - path.size() - 1), 'a');
+  ASSERT_EQ(path.size(), 259u);
+  path += "\xC3\xA9" + std::string(20, 'b');
+  ASSERT_TRUE(MakeDir(path));
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", path.c_str(), 1);
+  ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::string temp = GetPrefString("overall.task.tempdir");
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.find('\xC3'), std::string::npos) << temp;
+  EXPECT_EQ(temp.rfind(path.substr(0, 259), 0), 0u);
+}
+
+TEST_F(PrefValuesTest, DumpDepthCountsLevels) {
+  // Each level below the written node takes one from the depth; children are
+  // written only while it is above 1.
+  struct Case {
+    const char* path;
+    unsigned depth;
+    bool overall, task, overwrite;
+  } cases[] = {
+      {nullptr, 0, false, false, false}, {nullptr, 1, false, false, false},      {nullptr, 2, true, false, false},
+      {nullptr, 3, true, true, false},   {nullptr, 4, true, true, true},         {nullptr, 0xFFFFFFFFu, true, true, true},
+      {"overall", 2, true, true, false}, {"overall.task", 1, true, true, false}, {"overall.task", 2, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string d = g_prefTree.Dump(c.path, false, nullptr, c.depth, 0x1);
+    const char* what = c.path ? c.path : "(root)";
+    EXPECT_EQ(d.find("key=\"overall\"") != std::string::npos, c.overall) << what << " " << c.depth << "\n" << d;
+    EXPECT_EQ(d.find("key=\"task\"") != std::string::npos, c.task) << what << " " << c.depth << "\n" << d;
+    EXPECT_EQ(d.find("key=\"overwrite\"") != std::string::npos, c.overwrite) << what << " " << c.depth << "\n" << d;
+  }
 }

@@ -1,5 +1,6 @@
 #include "core/app.h"
 #include "core/prefs.h"
+#include "platform/msgbox.h"
 #include "staging/frontend_standin.h"
 
 #include "testsupport.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace {
 // Runs the program of a program-folder copy with a per-user folder of its own.
@@ -165,6 +167,35 @@ TEST_F(CommandLineTest, PresetStartAndFile) {
   EXPECT_EQ(CFileList::Count(), 1);
 }
 
+TEST_F(CommandLineTest, PresetThatCannotBeReadKeepsTheValues) {
+  struct Case {
+    const char* what;
+    std::string preset;
+  } cases[] = {
+      {"missing", dir.file("none.xml")},
+      {"malformed", dir.write("bad.xml", "<p><node key=\"overall.task.overwrite\">3</node>")},
+      {"not XML", dir.write("text.xml", "overall.task.overwrite=3")},
+      {"a folder", dir.path()},
+  };
+  std::vector<std::string> shown;
+  SetMessageBoxHandler([&](unsigned long, const std::string& text, const std::string&, unsigned) {
+    shown.push_back(text);
+    return IDOK;
+  });
+  for (const Case& c : cases) {
+    shown.clear();
+    SetPrefInt("overall.task.overwrite", 1);
+    SetPrefString("overall.ui.caption", "mine");
+    std::string line = "-preset " + c.preset + " a.avi";
+    EXPECT_EQ(ParseCommandLine(line.c_str(), 1), 1) << c.what;
+    EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 1) << c.what;
+    EXPECT_EQ(GetPrefString("overall.ui.caption"), "mine") << c.what;
+    ASSERT_EQ(shown.size(), 1u) << c.what;
+    EXPECT_NE(shown[0].find(c.preset), std::string::npos) << c.what;
+  }
+  SetMessageBoxHandler(nullptr);
+}
+
 TEST_F(CommandLineTest, OptionsAndFiles) {
   struct Case {
     const char* line;
@@ -179,6 +210,9 @@ TEST_F(CommandLineTest, OptionsAndFiles) {
       {"-assume Yes -exit", 0, 1, "", true},
       {"-assume maybe", 0, 0, "", false},
       {"\"a b.wav\" c.wav -exit", 2, 0, "", true},
+      {"\"-a b.wav\" -exit", 1, 0, "", true},  // a quoted token is a file, never an option
+      {"\"-exit\"", 1, 0, "", false},
+      {"-ext \"-my id\" -exit", 0, 0, "-my id", true},
       {"-ext", 0, 0, "", false},
       {"", 0, 0, "", false},
   };

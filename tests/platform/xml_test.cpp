@@ -35,6 +35,9 @@ TEST(CXML, MalformedInputIsRefused) {
   EXPECT_FALSE(x.IsOpen());
   EXPECT_FALSE(x.Open("/no/such/file.xml"));
   EXPECT_FALSE(x.Read(nullptr, 0));
+  TempDir dir;
+  EXPECT_FALSE(x.Open(dir.path()));  // a folder named like a values file
+  EXPECT_FALSE(x.IsOpen());
 }
 
 TEST(CXML, WritesUtf8WithStylesheetAndSavesThroughATemporaryFile) {
