@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <ctime>
 
 const char* const kErrPrefTree = "Error initializing preference tree.";
@@ -56,14 +57,29 @@ bool InitWait(unsigned ms) {
   return !App().initStop;
 }
 
-// The main-window object; the start-up thread reads it under the lock.
+// The main-window object. The start-up thread takes a share of it under
+// the lock and calls it without the lock held: a call that sends a message
+// to the GUI thread must not wait on a lock that thread may want.
 std::mutex g_mainLock;
-CDlgMainBase* g_mainWindow = nullptr;
+std::shared_ptr<CDlgMainBase> g_mainWindow;
 
 template <typename F>
 void WithMainWindow(F f) {
-  std::lock_guard<std::mutex> g(g_mainLock);
-  if (g_mainWindow) f(*g_mainWindow);
+  std::shared_ptr<CDlgMainBase> w;
+  {
+    std::lock_guard<std::mutex> g(g_mainLock);
+    w = g_mainWindow;
+  }
+  if (w) f(*w);
+}
+
+void DropMainWindow() {
+  std::shared_ptr<CDlgMainBase> w;
+  {
+    std::lock_guard<std::mutex> g(g_mainLock);
+    w.swap(g_mainWindow);
+  }
+  if (w) w->DestroyMain();
 }
 
 bool MainWindowNormal() {
@@ -309,7 +325,7 @@ int WinMain(const char* commandLine) {
     }
     {
       std::lock_guard<std::mutex> g(g_mainLock);
-      g_mainWindow = NewMainWindow(mode);
+      g_mainWindow.reset(NewMainWindow(mode));
     }
     if (!g_mainWindow) {
       MessageBoxText(0, kErrGuiInstance, "", MB_OK | MB_ICONERROR);
@@ -321,8 +337,7 @@ int WinMain(const char* commandLine) {
     if (!g_coreContext.mainWindow) {
       MessageBoxText(0, kErrMainWindow, "", MB_OK | MB_ICONERROR);
       StopInitThread();
-      delete g_mainWindow;
-      g_mainWindow = nullptr;
+      DropMainWindow();
       return 0;
     }
     HWND main = g_coreContext.mainWindow;
@@ -349,19 +364,14 @@ int WinMain(const char* commandLine) {
     else if (app.startFlag && g_coreContext.mainWindow) PostAppCommand(main, "transcode");
     RegisterUiMethods();
 
-    code = RunMessageLoop(g_mainWindow, app.exitFlag && !app.startFlag);
+    code = RunMessageLoop(g_mainWindow.get(), app.exitFlag && !app.startFlag);
     firstPass = false;
 
     TerminateBrowser();
     if (CachedFeed().dirty) SaveCachedFeed(GetDataPath("rss.xml").c_str());
     RevokeDropTarget(main);
     g_coreContext.mainWindow = 0;
-    {
-      std::lock_guard<std::mutex> g(g_mainLock);
-      g_mainWindow->DestroyMain();
-      delete g_mainWindow;
-      g_mainWindow = nullptr;
-    }
+    DropMainWindow();
   } while (app.recreateMain);
 
   // 6. Shutdown.
