@@ -511,6 +511,25 @@ TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {
   EXPECT_FALSE(e->Start(d.file("none/x").c_str()));
 }
 
+// Moving an existing output out of the way never replaces an earlier
+// moved file.
+TEST(VideoEncoderRun, FrameDumperMoveKeepsAnEarlierMovedFile) {
+  VideoPrefs().Load();
+  TempDir d;
+  TestJob job;
+  job.SetSource(d.write("clip.y4m", "source frames"));
+  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  ASSERT_TRUE(e->Prepare(&job.task));
+  ASSERT_TRUE(e->Open(nullptr));
+  SetPrefInt("overall.task.overwrite", 2);
+  d.write("out.y4m", "current");
+  d.write("out_old.y4m", "kept from before");
+  EXPECT_FALSE(e->Start(d.file("out").c_str()));
+  EXPECT_EQ("kept from before", ReadFile(d.file("out_old.y4m")));
+  EXPECT_EQ("current", ReadFile(d.file("out.y4m")));
+  e->Shutdown();
+}
+
 TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   VideoPrefs().Load();
   TempDir d;
