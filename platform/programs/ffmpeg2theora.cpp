@@ -218,7 +218,7 @@ bool AddInput(std::vector<std::string>& args, const std::string& input, bool aud
     std::fprintf(stderr, "ffmpeg2theora: cannot open %s\n", input.c_str());
     return false;
   }
-  args.insert(args.end(), {"-i", input});
+  args.insert(args.end(), {"-i", fd >= 0 ? input : FileArg(input)});
   return true;
 }
 
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
   int prog[2];
   if (pipe(prog) != 0) return 127;
   args.insert(args.end(), {"-nostats", "-stats_period", "0.5", "-progress", "pipe:" + std::to_string(prog[1]),
-                           "-f", "ogg", o.output});
+                           "-f", "ogg", FileArg(o.output)});
   std::fflush(nullptr);
   pid_t parent = getpid();
   g_child = fork();

@@ -162,6 +162,10 @@ inline bool RunCapture(std::vector<std::string> args, std::string* out) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A file name as ffmpeg's argument: always the file, never a switch (a
+// name starting with '-') or another protocol ("pipe:1", "http:...").
+inline std::string FileArg(const std::string& path) { return "file:" + path; }
+
 inline std::vector<std::string> FFmpegBase(bool quiet = true) {
   std::vector<std::string> a = {FindSystemTool("ffmpeg"), "-nostdin", "-hide_banner", "-y"};
   if (quiet) {

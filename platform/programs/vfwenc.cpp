@@ -155,6 +155,6 @@ int main(int argc, char** argv) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     args.insert(args.end(), {"-vtag", tag});
   }
-  args.push_back(output);
+  args.push_back(FileArg(output));
   return Exec(args);
 }

@@ -177,6 +177,6 @@ int main(int argc, char** argv) {
     else if (f.find("stereo") != std::string::npos) out.insert(out.end(), {"-ac", "2"});
   }
   args.insert(args.end(), out.begin(), out.end());
-  args.insert(args.end(), {"-f", "asf", get("-o")});
+  args.insert(args.end(), {"-f", "asf", FileArg(get("-o"))});
   return Exec(args);
 }

@@ -405,3 +405,48 @@ TEST(EncoderStandIns, VfwTakesYv12FramesAndThePixelAspect) {
   EXPECT_EQ("4:3\n", sar[0]);
   EXPECT_EQ("4:3\n", sar[1]);
 }
+
+// Output and input names that look like switches or other ffmpeg protocols
+// ("-x.ogg", "pipe:1.wmv") are files, written where they are named.
+TEST(EncoderStandIns, FileNamesAreNeverSwitchesOrProtocols) {
+  TempDir d;
+  std::string frames;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<char> f = Frame(i);
+    frames.append(f.data(), f.size());
+  }
+  WriteFileAtomic(d.file("frames.yuv"), frames);
+  uint8_t rec[kVideoFormatInfoSize];
+  EncodeVideoFormatInfo(Format(), rec);
+  WriteFileAtomic(d.file("vfw.in"), std::string(reinterpret_cast<char*>(rec), sizeof rec) + frames);
+  std::string cd = "cd " + ShellQuote(d.path()) + " && ";
+  std::string prog = std::string(FQ_PROG_DIR) + "/codecs/";
+  // A source named like ffmpeg's standard-input protocol for the Theora program.
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 64x48 -r 25 -i " +
+                            ShellQuote(d.file("frames.yuv")) + " " + ShellQuote(d.file("pipe:0.y4m")),
+                        nullptr));
+  struct Case {
+    const char* output;
+    std::string line;
+    const char* codec;
+  } cases[] = {
+      {"-t.ogg", ShellQuote(prog + "ffmpeg2theora") + " -o -t.ogg --noaudio pipe:0.y4m </dev/null", "video:theora"},
+      {"pipe:1.ogg", ShellQuote(prog + "ffmpeg2theora") + " -o pipe:1.ogg --noaudio ./pipe:0.y4m", "video:theora"},
+      {"-w.wmv",
+       ShellQuote(prog + "wmenc") +
+           " -m 2 -o -w.wmv -vcodec WMV8 -vb 300000 -fpsnum 25 -fpsden 1 -vi 3 -width 64 -height 48 3<frames.yuv",
+       "video:wmv2"},
+      {"pipe:1.wmv",
+       ShellQuote(prog + "wmenc") +
+           " -m 2 -o pipe:1.wmv -vcodec WMV8 -vb 300000 -fpsnum 25 -fpsden 1 -vi 3 -width 64 -height 48 3<frames.yuv",
+       "video:wmv2"},
+      {"-v.avi", ShellQuote(prog + "vfwenc") + " xvid -v.avi <vfw.in", "video:mpeg4"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    RunShell(cd + c.line + " 2>&1", &out);
+    std::string file = d.file(c.output);
+    ASSERT_TRUE(FileExist(file)) << c.line << "\n" << out;
+    EXPECT_TRUE(HasStream(Probe(file), c.codec)) << c.line;
+  }
+}
