@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
     if (positional.size() != 1 || out.empty()) return Usage("usage: MP4Box input -out output -raw track");
     int track = std::atoi(raw.c_str());
     if (track < 1) return Usage("track numbers start at 1");
-    args.insert(args.end(), {"-i", positional[0], "-map", "0:" + std::to_string(track - 1), "-c", "copy"});
+    args.insert(args.end(), {"-i", FileArg(positional[0]), "-map", "0:" + std::to_string(track - 1), "-c", "copy"});
     if (const char* f = RawFormatFor(ExtOf(out))) args.insert(args.end(), {"-f", f});
-    args.push_back(out);
+    args.push_back(FileArg(out));
     return Exec(args);
   }
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     AddRawRate(args, t.file, t.fps);
-    args.insert(args.end(), {"-i", t.file});
+    args.insert(args.end(), {"-i", FileArg(t.file)});
   }
   for (size_t k = 0; k < tracks.size(); ++k) {
     const Track& t = tracks[k];
@@ -138,6 +138,6 @@ int main(int argc, char** argv) {
   else if (ext == "m4a") format = "ipod";
   else if (ext == "mov") format = "mov";
   else if (ext == "f4v") format = "f4v";
-  args.insert(args.end(), {"-f", format, dest});
+  args.insert(args.end(), {"-f", format, FileArg(dest)});
   return Exec(args);
 }

@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args = FFmpegBase();
-  args.insert(args.end(), {"-i", in, "-map", "0", "-c", "copy", "-f", "asf", out});
+  args.insert(args.end(), {"-i", FileArg(in), "-map", "0", "-c", "copy", "-f", "asf", FileArg(out)});
   return Exec(args);
 }

@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
   if (!extract.empty()) {
     int track = std::atoi(extract.c_str());
     if (out.empty() || track < 1) return Usage("usage: mp4creator input -o output -extract=track");
-    args.insert(args.end(), {"-i", file, "-map", "0:" + std::to_string(track - 1), "-c", "copy"});
+    args.insert(args.end(), {"-i", FileArg(file), "-map", "0:" + std::to_string(track - 1), "-c", "copy"});
     std::string ext = ExtOf(out);
     if (ext == "aac") args.insert(args.end(), {"-f", "adts"});
     else if (ext == "264" || ext == "h264") args.insert(args.end(), {"-f", "h264"});
     else if (ext == "m4v" || ext == "cmp") args.insert(args.end(), {"-f", "m4v"});
-    args.push_back(out);
+    args.push_back(FileArg(out));
     return Exec(args);
   }
 
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     if (flags.empty()) return 0;
     std::string temp = TempBeside(file, "mp4");
     // Hint tracks of an earlier run are made anew, not copied.
-    args.insert(args.end(), {"-i", file, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-movflags", flags, "-f", "mp4",
-                             temp});
+    args.insert(args.end(), {"-i", FileArg(file), "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-movflags", flags, "-f", "mp4",
+                             FileArg(temp)});
     int rc = Run(args);
     if (rc != 0 || std::rename(temp.c_str(), file.c_str()) != 0) {
       std::remove(temp.c_str());
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     AddRawRate(args, c, rate);
-    args.insert(args.end(), {"-i", c});
+    args.insert(args.end(), {"-i", FileArg(c)});
   }
   for (size_t k = 0; k < creates.size(); ++k) args.insert(args.end(), {"-map", std::to_string(k)});
   args.insert(args.end(), {"-c", "copy"});
   if (!flags.empty()) args.insert(args.end(), {"-movflags", flags});
   std::string ext = ExtOf(file);
-  args.insert(args.end(), {"-f", ext == "3gp" ? "3gp" : ext == "m4a" ? "ipod" : "mp4", file});
+  args.insert(args.end(), {"-f", ext == "3gp" ? "3gp" : ext == "m4a" ? "ipod" : "mp4", FileArg(file)});
   return Exec(args);
 }

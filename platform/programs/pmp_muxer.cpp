@@ -33,7 +33,7 @@ bool ReadPackets(const std::string& file, std::vector<Packet>* out, int* sampleR
                  std::string* codec) {
   std::string text;
   if (!RunCapture({FindSystemTool("ffprobe"), "-v", "error", "-select_streams", "0", "-show_entries",
-                   "packet=pos,size,flags,pts_time", "-of", "csv=p=0", file},
+                   "packet=pos,size,flags,pts_time", "-of", "csv=p=0", FileArg(file)},
                   &text))
     return false;
   std::istringstream in(text);
@@ -54,7 +54,7 @@ bool ReadPackets(const std::string& file, std::vector<Packet>* out, int* sampleR
   if (sampleRate) {
     std::string info;
     if (!RunCapture({FindSystemTool("ffprobe"), "-v", "error", "-select_streams", "0", "-show_entries",
-                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file},
+                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", FileArg(file)},
                     &info))
       return false;
     std::vector<std::string> f;

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = FFmpegBase();
   for (const Stream& s : streams) {
     AddRawRate(args, s.file, s.fps);
-    args.insert(args.end(), {"-i", s.file});
+    args.insert(args.end(), {"-i", FileArg(s.file)});
   }
   for (size_t k = 0; k < streams.size(); ++k) {
     const Stream& s = streams[k];
@@ -111,6 +111,6 @@ int main(int argc, char** argv) {
   }
   args.insert(args.end(), {"-c", "copy", "-f", "mpegts"});
   if (ExtOf(out) == "m2ts") args.insert(args.end(), {"-mpegts_m2ts_mode", "1"});
-  args.push_back(out);
+  args.push_back(FileArg(out));
   return Exec(args);
 }

@@ -172,3 +172,27 @@ TEST(StandIns, FFmpegTakesTheOldStreamCopyLine) {
   ASSERT_EQ(0, Sh(ShellQuote(Tool("codecs/ffmpeg")) + " -version", &out));
   EXPECT_EQ(0u, out.find("ffmpeg version"));
 }
+
+// Names that ffmpeg would read as another protocol ("pipe:0...") are the
+// files they name, for inputs and outputs alike.
+TEST(StandIns, MuxersTakeProtocolLikeNamesAsFiles) {
+  TempDir d;
+  std::string v = MakeMedia(d.path(), "v.264"), a = MakeMedia(d.path(), "a.mp3");
+  ASSERT_FALSE(v.empty());
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(0, Sh("cp " + ShellQuote(v) + " " + ShellQuote(d.file("pipe:0.264")) + " && cp " + ShellQuote(a) + " " +
+                   ShellQuote(d.file("pipe:0.mp3"))));
+  std::string cd = "cd " + ShellQuote(d.path()) + " && ";
+  ASSERT_EQ(0, Sh(cd + ShellQuote(Tool("codecs/MP4Box")) +
+                   " -add 'pipe:0.264#video:fps=25.000000' -add 'pipe:0.mp3#audio' pipe:1.mp4 </dev/null"));
+  ProbeResult r = Probe(d.file("pipe:1.mp4"));
+  EXPECT_TRUE(HasStream(r, "video:h264"));
+  EXPECT_TRUE(HasStream(r, "audio:mp3"));
+  ASSERT_EQ(0, Sh(cd + ShellQuote(Tool("codecs/mp4creator")) +
+                   " -rate=25.000000 -create=pipe:0.264 -create=pipe:0.mp3 pipe:2.mp4 </dev/null"));
+  EXPECT_EQ(2u, Probe(d.file("pipe:2.mp4")).codecs.size());
+  ASSERT_EQ(0, Sh("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v wmv2 " +
+                   ShellQuote(d.file("pipe:0.wmv"))));
+  ASSERT_EQ(0, Sh(cd + ShellQuote(Tool("tools/asfbin")) + " -i pipe:0.wmv -o pipe:1.wmv </dev/null"));
+  EXPECT_TRUE(HasStream(Probe(d.file("pipe:1.wmv")), "video:wmv2"));
+}
