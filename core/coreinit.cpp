@@ -11,7 +11,9 @@
 #include "core/services.h"
 #include "core/task.h"
 #include "staging/server_standin.h"
-#include "staging/sources_standin.h"
+#include "staging/disc_standin.h"
+#include "staging/player_standin.h"
+#include "staging/winamp_standin.h"
 
 #include <string>
 
@@ -81,7 +83,7 @@ void CoreUninit(CoreContext* ctx) {
   StopHttpd();
   CLogger("httpd").LogId("httpd_stopped");
   FreeExtensionList(&ctx->extensions);
-  FreeWinampLists();
+  standin::FreeWinampPlugins();
   CdromShutdown();
   for (CMuxer*& m : g_muxers) {
     delete m;

@@ -3,7 +3,7 @@
 #include "core/context.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "staging/display_standin.h"
+#include "platform/ui/window.h"
 #include "staging/taskhelpers_standin.h"
 
 #include <cstdlib>
@@ -175,7 +175,8 @@ void InitTaskDefaults() {
   g_queue.splitParam = 0;
   g_queue.partCounter = 0;
   for (intptr_t& c : g_queue.control) c = 0;
-  GetScreenSize(&g_queue.screenWidth, &g_queue.screenHeight);
+  g_queue.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  g_queue.screenHeight = GetSystemMetrics(SM_CYSCREEN);
   SetCoreLastError("");
   TaskItem* d = &g_queue.defaultTask;
   TaskItem* head = d->next;  // a queue already loaded stays linked

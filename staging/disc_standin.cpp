@@ -3,3 +3,5 @@
 namespace standin {
 int InitDiscAccess(int) { return 0; }
 }  // namespace standin
+
+void CdromShutdown() {}

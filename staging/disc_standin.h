@@ -5,3 +5,6 @@ namespace standin {
 // Sets disc access up with the given interface; 0 on success.
 int InitDiscAccess(int interfaceKind);
 }  // namespace standin
+
+// Shuts disc access down.
+void CdromShutdown();

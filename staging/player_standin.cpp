@@ -1,0 +1,3 @@
+#include "staging/player_standin.h"
+
+void StopPreviewPlayer() {}
