@@ -342,26 +342,24 @@ std::vector<std::string> SplitCommandLine(const char* text) {
   return out;
 }
 
-std::string Q(const std::string& text) {
-  std::string out = "\"";
+std::string QuoteInner(const std::string& text, bool quoteFollows) {
+  std::string out;
   size_t backslashes = 0;
   for (char c : text) {
     if (c == '\\') {
       ++backslashes;
       continue;
     }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
+    // Backslashes are literal except right before a quote.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
     backslashes = 0;
     out += c;
   }
-  out.append(backslashes * 2, '\\');
-  out += '"';
+  out.append(quoteFollows ? backslashes * 2 : backslashes, '\\');
   return out;
 }
+
+std::string Q(const std::string& text) { return "\"" + QuoteInner(text, true) + "\""; }
 
 std::string GetAppNameOf(const char* commandLine) {
   if (!commandLine) return "";

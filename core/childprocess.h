@@ -144,6 +144,10 @@ bool CreatePipePair(int* readEnd, int* writeEnd, int size);
 std::vector<std::string> SplitCommandLine(const char* text);
 // The quoted argument that SplitCommandLine reads back as exactly text.
 std::string Q(const std::string& text);
+// The same text for a place between quotes the caller writes itself (the
+// inside of Q). Without quoteFollows the text is followed by something
+// other than a quote, so its trailing backslashes stay as they are.
+std::string QuoteInner(const std::string& text, bool quoteFollows = true);
 
 // The program named by a command line's first argument.
 std::string GetAppNameOf(const char* commandLine);

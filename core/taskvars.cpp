@@ -1,5 +1,7 @@
 #include "core/taskvars.h"
 
+#include "core/childprocess.h"
+
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -224,26 +226,7 @@ std::string SourceList(TaskItem* task, bool quoteFollows) {
 // command-line rules (2n+1 backslashes before a literal quote), and, when
 // a quote follows the reference, its trailing backslashes doubled so the
 // closing quote stays a closing quote.
-std::string CommandSafe(const std::string& v, bool quoteFollows) {
-  std::string out;
-  size_t slashes = 0;
-  for (char c : v) {
-    if (c == '\\') {
-      ++slashes;
-      out += c;
-      continue;
-    }
-    if (c == '"') {
-      out.append(slashes + 1, '\\');
-      out += '"';
-    } else {
-      out += c;
-    }
-    slashes = 0;
-  }
-  if (quoteFollows) out.append(slashes, '\\');
-  return out;
-}
+std::string CommandSafe(const std::string& v, bool quoteFollows) { return QuoteInner(v, quoteFollows); }
 
 enum class ExpandMode { Command, Path };
 

@@ -71,15 +71,7 @@ void SetChildPriority(CChildProcess* process, int minCpusForNormal, const char* 
 
 // The text inside a pair of quotes that the command-line splitter reads
 // back as exactly text.
-std::string QuotedInner(const std::string& text) {
-  std::string q = Q(text);
-  if (q.size() >= 2 && q.front() == '"' && q.back() == '"') return q.substr(1, q.size() - 2);
-  // Unquoted form: backslashes before the caller's closing quote double.
-  size_t n = 0;
-  while (n < q.size() && q[q.size() - 1 - n] == '\\') ++n;
-  q.append(n, '\\');
-  return q;
-}
+std::string QuotedInner(const std::string& text) { return QuoteInner(text, true); }
 
 }  // namespace
 
