@@ -27,11 +27,6 @@ constexpr int kKillWaitMs = 5000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool EndsWithNoCase(const std::string& text, const char* tail) {
-  size_t n = strlen(tail);
-  return text.size() >= n && EqualsNoCase(text.c_str() + text.size() - n, tail);
-}
-
 // The command line as the program to run and its arguments; false with
 // error filled in when it names nothing or a program that is not there.
 bool PrepareCommand(const char* commandLine, SpawnRequest& req, std::string& error) {

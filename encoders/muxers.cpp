@@ -40,11 +40,6 @@ AspectRatio DisplayAspect(const CTranscodeContext* ctx) {
   return a;
 }
 
-bool EndsWithNoCase(const std::string& s, const char* ext) {
-  std::string e = std::string(".") + ext;
-  return s.size() >= e.size() && EqualsNoCase(s.c_str() + s.size() - e.size(), e.c_str());
-}
-
 // A path as seen from another folder: relative ones are joined to ours.
 std::string FromCurrentFolder(const char* path) {
   if (!path || !*path || path[0] == '/') return path ? path : "";
@@ -365,7 +360,7 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     for (MuxEntry& e : ctx->muxList) {
       if (!HasPath(e) || MuxEntryType(e) != 1) continue;
       std::string file = e.path;
-      if (EndsWithNoCase(file, "m4a")) {
+      if (EndsWithNoCase(file, ".m4a")) {
         std::string aac = file.substr(0, file.size() - 3) + "aac";
         std::string line = Q(GetPrefString("muxer.mp4box.path")) + " -raw 1 " + Q(file) + " -out " + Q(aac);
         // The .m4a goes only once its raw stream is safely out.

@@ -37,6 +37,11 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+  size_t n = strlen(tail);
+  return text.size() >= n && EqualsNoCase(text.c_str() + text.size() - n, tail);
+}
+
 bool StartsWithNoCase(const char* text, const char* prefix) {
   if (!text || !prefix) return false;
   for (; *prefix; ++text, ++prefix)

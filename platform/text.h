@@ -17,6 +17,7 @@ std::string TruncateUtf8(const std::string& text, size_t max);
 // Case-insensitive comparison of ASCII letters.
 bool EqualsNoCase(const char* a, const char* b);
 bool StartsWithNoCase(const char* text, const char* prefix);
+bool EndsWithNoCase(const std::string& text, const char* tail);
 // Compares at most n characters, case-insensitively; 0 when equal.
 int strncmp2(const char* a, const char* b, size_t n);
 
