@@ -1,6 +1,7 @@
 #include "core/audiopool.h"
 
 #include "platform/workerthread.h"
+#include "ringtest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,6 @@
 
 namespace {
 
-constexpr unsigned kLongMs = 20000;
-
-struct RingLimit {
-  explicit RingLimit(int count) { SetRingAllocationsForTesting(count); }
-  ~RingLimit() { SetRingAllocationsForTesting(-1); }
-};
 
 // Cycle n puts a buffer of a length that varies with n into each track;
 // the bytes say the cycle, the track and the position.
@@ -25,7 +20,7 @@ int ProduceCycles(CAudioBufferPool& ring, uint32_t cycles, CStopRequest& stop) {
   int index = ring.writeIndex.load();
   for (uint32_t n = 0; n < cycles; ++n) {
     for (int t = 0; t < ring.TrackCount(); ++t) {
-      if (ring.WaitForSpace(t, index, kLongMs, &stop) != RingWait::kReady) return -1;
+      if (ring.WaitForSpace(t, index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
       const int32_t bytes = CycleBytes(n, ring.BufferSize());
       uint8_t* p = ring.Buffer(t, index);
       for (int i = 0; i < bytes; ++i) p[i] = CycleByte(n, t, i);
@@ -34,7 +29,7 @@ int ProduceCycles(CAudioBufferPool& ring, uint32_t cycles, CStopRequest& stop) {
     ring.SignalDataReady();
     index = ring.Next(index);
   }
-  if (ring.WaitForSpace(0, index, kLongMs, &stop) != RingWait::kReady) return -1;
+  if (ring.WaitForSpace(0, index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
   ring.PutEnd(0, index);
   ring.decoderDone.Set();
   ring.SignalDataReady();
@@ -47,13 +42,13 @@ int ConsumeCycles(CAudioBufferPool& ring, CStopRequest& stop) {
   int index = ring.readIndex.load();
   uint32_t n = 0;
   for (;;) {
-    if (ring.WaitForData(0, index, kLongMs, &stop) != RingWait::kReady) return -1;
+    if (ring.WaitForData(0, index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
     if (ring.Fill(0, index) == kAudioFillEnd) {
       ring.Take(0, index);
       break;
     }
     for (int t = 0; t < ring.TrackCount(); ++t) {
-      if (ring.WaitForData(t, index, kLongMs, &stop) != RingWait::kReady) return -1;
+      if (ring.WaitForData(t, index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
       const int32_t bytes = ring.Fill(t, index);
       if (bytes != CycleBytes(n, ring.BufferSize())) return -1;
       const uint8_t* p = ring.Buffer(t, index);
@@ -110,7 +105,7 @@ TEST(AudioBufferPool, TrackCountsAndSizesThatMakeNoRingAreRefused) {
 }
 
 TEST(AudioBufferPool, FailedAllocationIsSeenAndKeepsTheBuffersMadeSoFar) {
-  RingLimit limit(kAudioRingSlots + 8);
+  RingAllocationLimit limit(kAudioRingSlots + 8);
   CAudioBufferPool ring(nullptr);
   EXPECT_FALSE(ring.Allocate(2, 4096));
   for (int i = 0; i < kAudioRingSlots; ++i) EXPECT_NE(ring.Buffer(0, i), nullptr) << i;
@@ -167,8 +162,8 @@ TEST(AudioBufferPool, BuffersOfBothTracksCrossTheRingCompleteAndInOrder) {
       CWorkerThread producer, consumer;
       ASSERT_TRUE(consumer.Start([&](CStopRequest& stop) { return ConsumeCycles(ring, stop); }));
       ASSERT_TRUE(producer.Start([&](CStopRequest& stop) { return ProduceCycles(ring, cycles, stop); }));
-      ASSERT_TRUE(producer.Join(kLongMs * 3));
-      ASSERT_TRUE(consumer.Join(kLongMs * 3));
+      ASSERT_TRUE(producer.Join(kRingTestLongMs * 3));
+      ASSERT_TRUE(consumer.Join(kRingTestLongMs * 3));
       EXPECT_EQ(producer.ExitCode(), 0);
       EXPECT_EQ(consumer.ExitCode(), static_cast<int>(cycles));
       EXPECT_EQ(ring.readIndex.load(), ring.writeIndex.load());
@@ -190,20 +185,20 @@ TEST(AudioBufferPool, WaitsOnEitherTrackEndOnTimeOutOrStopRequest) {
   // A producer blocked on the second track's full buffer (polled, not
   // signalled) and a consumer blocked on an empty ring both end on a stop.
   CWorkerThread producer, consumer;
-  ASSERT_TRUE(producer.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForSpace(1, 0, kLongMs * 10, &s)); }));
-  ASSERT_TRUE(consumer.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForData(0, 5, kLongMs * 10, &s)); }));
+  ASSERT_TRUE(producer.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForSpace(1, 0, kRingTestLongMs * 10, &s)); }));
+  ASSERT_TRUE(consumer.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForData(0, 5, kRingTestLongMs * 10, &s)); }));
   EXPECT_FALSE(producer.Join(30));
   producer.RequestStop();
   consumer.RequestStop();
-  ASSERT_TRUE(producer.Join(kLongMs));
-  ASSERT_TRUE(consumer.Join(kLongMs));
+  ASSERT_TRUE(producer.Join(kRingTestLongMs));
+  ASSERT_TRUE(consumer.Join(kRingTestLongMs));
   EXPECT_EQ(producer.ExitCode(), static_cast<int>(RingWait::kStopped));
   EXPECT_EQ(consumer.ExitCode(), static_cast<int>(RingWait::kStopped));
 
   // The second track's buffer is seen without a signal once it empties.
   CWorkerThread poller;
-  ASSERT_TRUE(poller.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForSpace(1, 0, kLongMs, &s)); }));
+  ASSERT_TRUE(poller.Start([&](CStopRequest& s) { return static_cast<int>(ring.WaitForSpace(1, 0, kRingTestLongMs, &s)); }));
   ring.Take(1, 0);
-  ASSERT_TRUE(poller.Join(kLongMs));
+  ASSERT_TRUE(poller.Join(kRingTestLongMs));
   EXPECT_EQ(poller.ExitCode(), static_cast<int>(RingWait::kReady));
 }

@@ -2,6 +2,7 @@
 
 #include "core/task.h"
 #include "platform/workerthread.h"
+#include "ringtest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr unsigned kLongMs = 20000;
 constexpr int64_t kMB = 1048576;
 
 // Frame n: its number in the first four bytes, then bytes that depend on n
@@ -34,12 +34,12 @@ bool FrameIs(const uint8_t* p, int size, uint32_t n) {
 int ProduceFrames(CFrameCache& ring, uint32_t frames, CStopRequest& stop) {
   int index = ring.writeIndex.load();
   for (uint32_t n = 0; n < frames; ++n) {
-    if (ring.WaitForFreeSlot(index, kLongMs, &stop) != RingWait::kReady) return -1;
+    if (ring.WaitForFreeSlot(index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
     FillFrame(ring.Slot(index), ring.FrameSize(), n);
     ring.PutFrame(index);
     index = ring.Next(index);
   }
-  if (ring.WaitForFreeSlot(index, kLongMs, &stop) != RingWait::kReady) return -1;
+  if (ring.WaitForFreeSlot(index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
   ring.PutEnd(index);
   ring.decoderDone.Set();
   ring.writeIndex.store(index);
@@ -50,7 +50,7 @@ int ConsumeFrames(CFrameCache& ring, CStopRequest& stop) {
   int index = ring.readIndex.load();
   uint32_t expected = 0;
   for (;;) {
-    if (ring.WaitForFrame(index, kLongMs, &stop) != RingWait::kReady) return -1;
+    if (ring.WaitForFrame(index, kRingTestLongMs, &stop) != RingWait::kReady) return -1;
     if (ring.Marker(index) == kFrameSlotEnd) {
       ring.TakeFrame(index);
       break;
@@ -64,11 +64,6 @@ int ConsumeFrames(CFrameCache& ring, CStopRequest& stop) {
   ring.encoderDone.Set();
   return static_cast<int>(expected);
 }
-
-struct RingLimit {
-  explicit RingLimit(int count) { SetRingAllocationsForTesting(count); }
-  ~RingLimit() { SetRingAllocationsForTesting(-1); }
-};
 
 }  // namespace
 
@@ -140,13 +135,13 @@ TEST(FrameCache, SizesThatGiveNoSlotAreRefusedWithoutDividingByZero) {
 
 TEST(FrameCache, FailedAllocationIsSeenAndKeepsTheSlotsMadeSoFar) {
   {
-    RingLimit none(0);
+    RingAllocationLimit none(0);
     CFrameCache ring(nullptr, 10 * 1000);
     EXPECT_FALSE(ring.Allocate(1000));
     EXPECT_EQ(ring.SlotCount(), 0);
   }
   {
-    RingLimit some(3);
+    RingAllocationLimit some(3);
     CFrameCache ring(nullptr, 10 * 1000);
     EXPECT_TRUE(ring.Allocate(1000));
     EXPECT_EQ(ring.SlotCount(), 3);
@@ -169,7 +164,7 @@ TEST(FrameCache, NextPassKeepsSlotsOfTheSameSizeAndClearsTheRingState) {
 
   // With no slot to be had, the same size still works: nothing new is needed.
   {
-    RingLimit none(0);
+    RingAllocationLimit none(0);
     ASSERT_TRUE(ring.Allocate(1000));
   }
   for (int i = 0; i < ring.SlotCount(); ++i) EXPECT_EQ(ring.Slot(i), before[i]) << i;
@@ -222,8 +217,8 @@ TEST(FrameCache, NumberedFramesCrossTheRingCompleteAndInOrderOverManyWraps) {
       CWorkerThread producer, consumer;
       ASSERT_TRUE(consumer.Start([&](CStopRequest& stop) { return ConsumeFrames(ring, stop); }));
       ASSERT_TRUE(producer.Start([&](CStopRequest& stop) { return ProduceFrames(ring, frames, stop); }));
-      ASSERT_TRUE(producer.Join(kLongMs * 3));
-      ASSERT_TRUE(consumer.Join(kLongMs * 3));
+      ASSERT_TRUE(producer.Join(kRingTestLongMs * 3));
+      ASSERT_TRUE(consumer.Join(kRingTestLongMs * 3));
       EXPECT_EQ(producer.ExitCode(), 0);
       EXPECT_EQ(consumer.ExitCode(), static_cast<int>(frames));
       EXPECT_TRUE(ring.decoderDone.IsSet());
@@ -245,7 +240,7 @@ TEST(FrameCache, StopRequestEndsABlockedProducerAndABlockedConsumer) {
   ASSERT_TRUE(producer.Start([&](CStopRequest& stop) { return ProduceFrames(ring, 1000, stop); }));
   while (ring.Marker(3) != kFrameSlotFull) ASSERT_FALSE(producer.Join(5));
   producer.RequestStop();
-  ASSERT_TRUE(producer.Join(kLongMs));
+  ASSERT_TRUE(producer.Join(kRingTestLongMs));
   EXPECT_EQ(producer.ExitCode(), -1);
   EXPECT_FALSE(ring.decoderDone.IsSet());
 
@@ -254,7 +249,7 @@ TEST(FrameCache, StopRequestEndsABlockedProducerAndABlockedConsumer) {
   ASSERT_TRUE(consumer.Start([&](CStopRequest& stop) { return ConsumeFrames(ring, stop); }));
   while (ring.Marker(3) != kFrameSlotEmpty) ASSERT_FALSE(consumer.Join(5));
   consumer.RequestStop();
-  ASSERT_TRUE(consumer.Join(kLongMs));
+  ASSERT_TRUE(consumer.Join(kRingTestLongMs));
   EXPECT_EQ(consumer.ExitCode(), -1);
 }
 

@@ -157,6 +157,27 @@ constexpr size_t kRingBuffer = 32768;
 
 bool HaveFlac() { return RunShell("flac --version && metaflac --version") == 0; }
 
+// One bin of the histogram (0.01 dB), two at 88.2 kHz, and rounding.
+double GainTolerance(int rate) { return (rate == 88200 ? 0.02 : 0.01) + 1e-4; }
+
+struct Gains {
+  float ours;
+  float flac;
+};
+
+// The track gain of one signal, from flac and from ours.
+Gains TrackGains(const TempDir& dir, const Signal& s) {
+  const std::vector<uint8_t> pcm = MakePcm(s);
+  const std::string wav = WriteWav(dir, "track.wav", s, pcm);
+  Gains g;
+  g.flac = ReadTag(FlacWithGain(dir, {wav})[0], "REPLAYGAIN_TRACK_GAIN");
+  auto rg = std::make_unique<ReplayGainAnalyzer>();
+  EXPECT_EQ(rg->StartPcm(s.rate, s.channels, s.bits), 1);
+  const size_t frame = static_cast<size_t>(s.channels * s.bits / 8);
+  g.ours = OurTrackGain(*rg, pcm, kRingBuffer - kRingBuffer % frame);
+  return g;
+}
+
 }  // namespace
 
 TEST(ReplayGain, TrackGainAgreesWithFlacOnGeneratedSignals) {
@@ -179,40 +200,17 @@ TEST(ReplayGain, TrackGainAgreesWithFlacOnGeneratedSignals) {
       {"sine 8 kHz stereo 8", Wave::kSine, Wave::kSine, 8000, 2, 8, 2.0, 0.5},
       {"pink 44.1 kHz mono 8", Wave::kPink, Wave::kPink, 44100, 1, 8, 1.0, 0.8},
       {"one loud window of twenty, 44.1 kHz", Wave::kQuietThenLoud, Wave::kQuietThenLoud, 44100, 2, 16, 1.0, 0.9},
+      // The published 88.2 kHz filters would put every window in the lowest
+      // bin; every second sample through the 44.1 kHz ones gives flac's gain.
+      {"sine 88.2 kHz stereo 16", Wave::kSine, Wave::kSine, 88200, 2, 16, 1.0, 0.5},
+      {"pink and white 88.2 kHz stereo 24", Wave::kPink, Wave::kWhite, 88200, 2, 24, 1.0, 0.8},
+      {"white 88.2 kHz mono 16", Wave::kWhite, Wave::kWhite, 88200, 1, 16, 1.0, 0.3},
   };
   TempDir dir;
   for (const Signal& s : signals) {
     SCOPED_TRACE(s.name);
-    const std::vector<uint8_t> pcm = MakePcm(s);
-    const std::string wav = WriteWav(dir, "track.wav", s, pcm);
-    const float flac = ReadTag(FlacWithGain(dir, {wav})[0], "REPLAYGAIN_TRACK_GAIN");
-    auto rg = std::make_unique<ReplayGainAnalyzer>();
-    ASSERT_EQ(rg->StartPcm(s.rate, s.channels, s.bits), 1);
-    const float ours = OurTrackGain(*rg, pcm, kRingBuffer - kRingBuffer % static_cast<size_t>(s.channels * s.bits / 8));
-    EXPECT_NEAR(ours, flac, 0.01 + 1e-4);
-  }
-}
-
-TEST(ReplayGain, At88200HzEverySecondSampleGivesFlacsGain) {
-  ASSERT_TRUE(HaveFlac());
-  const Signal signals[] = {
-      {"sine stereo 16", Wave::kSine, Wave::kSine, 88200, 2, 16, 1.0, 0.5},
-      {"pink stereo 24", Wave::kPink, Wave::kWhite, 88200, 2, 24, 1.0, 0.8},
-      {"white mono 16", Wave::kWhite, Wave::kWhite, 88200, 1, 16, 1.0, 0.3},
-  };
-  TempDir dir;
-  for (const Signal& s : signals) {
-    SCOPED_TRACE(s.name);
-    const std::vector<uint8_t> pcm = MakePcm(s);
-    const std::string wav = WriteWav(dir, "track88.wav", s, pcm);
-    const float flac = ReadTag(FlacWithGain(dir, {wav})[0], "REPLAYGAIN_TRACK_GAIN");
-    auto rg = std::make_unique<ReplayGainAnalyzer>();
-    ASSERT_EQ(rg->StartPcm(s.rate, s.channels, s.bits), 1);
-    EXPECT_EQ(ReplayGainAnalyzer::RateIndex(88200), 1);
-    const float ours = OurTrackGain(*rg, pcm, kRingBuffer - kRingBuffer % static_cast<size_t>(s.channels * s.bits / 8));
-    EXPECT_GT(ours, -20.0f);  // the published 88.2 kHz filters would end in the lowest bin
-    EXPECT_LT(ours, 64.0f);
-    EXPECT_NEAR(ours, flac, 0.02 + 1e-4);
+    const Gains g = TrackGains(dir, s);
+    EXPECT_NEAR(g.ours, g.flac, GainTolerance(s.rate));
   }
 }
 
@@ -233,7 +231,7 @@ TEST(ReplayGain, AlbumGainOverSeveralTracksAgreesWithFlac) {
   };
   for (const Album& album : albums) {
     SCOPED_TRACE(album.name);
-    const double tolerance = (album.tracks[0].rate == 88200 ? 0.02 : 0.01) + 1e-4;
+    const double tolerance = GainTolerance(album.tracks[0].rate);
     TempDir dir;
     std::vector<std::vector<uint8_t>> pcms;
     std::vector<std::string> wavs;

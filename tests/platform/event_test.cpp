@@ -32,6 +32,16 @@ bool Eventually(Pred pred) {
   return true;
 }
 
+// Threads that each wait once on the event and count the waits it released.
+std::vector<std::thread> StartWaiters(CEvent& event, int count, std::atomic<int>& woken) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i)
+    threads.emplace_back([&event, &woken] {
+      if (event.Wait(kLongMs)) ++woken;
+    });
+  return threads;
+}
+
 }  // namespace
 
 TEST(Event, TimedWaitOnAnUnsetEventEndsAfterItsTimeOut) {
@@ -68,11 +78,7 @@ TEST(Event, AutoResetWakesExactlyOneWaiterPerSet) {
   CEvent event;
   constexpr int kWaiters = 4;
   std::atomic<int> woken{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kWaiters; ++i)
-    threads.emplace_back([&] {
-      if (event.Wait(kLongMs)) ++woken;
-    });
+  std::vector<std::thread> threads = StartWaiters(event, kWaiters, woken);
   for (int set = 1; set <= kWaiters; ++set) {
     event.Set();
     ASSERT_TRUE(Eventually([&] { return woken.load() >= set; }));
@@ -87,11 +93,7 @@ TEST(Event, ManualResetWakesEveryWaiterAndStaysSetUntilReset) {
   CEvent event(CEvent::ResetMode::kManual);
   constexpr int kWaiters = 5;
   std::atomic<int> woken{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kWaiters; ++i)
-    threads.emplace_back([&] {
-      if (event.Wait(kLongMs)) ++woken;
-    });
+  std::vector<std::thread> threads = StartWaiters(event, kWaiters, woken);
   event.Set();
   for (auto& t : threads) t.join();
   EXPECT_EQ(woken.load(), kWaiters);
@@ -115,11 +117,7 @@ TEST(Event, PulseReleasesOnlyThreadsWaitingNowAndLeavesTheEventUnset) {
   // thread has reached its wait.
   CEvent manual(CEvent::ResetMode::kManual);
   std::atomic<int> woken{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 3; ++i)
-    threads.emplace_back([&] {
-      if (manual.Wait(kLongMs)) ++woken;
-    });
+  std::vector<std::thread> threads = StartWaiters(manual, 3, woken);
   EXPECT_TRUE(Eventually([&] {
     manual.Pulse();
     return woken.load() == 3;
