@@ -199,6 +199,8 @@ TEST(ReplayGain, TrackGainAgreesWithFlacOnGeneratedSignals) {
       {"white 8 kHz mono 16", Wave::kWhite, Wave::kWhite, 8000, 1, 16, 2.0, 0.7},
       {"sine 8 kHz stereo 8", Wave::kSine, Wave::kSine, 8000, 2, 8, 2.0, 0.5},
       {"pink 44.1 kHz mono 8", Wave::kPink, Wave::kPink, 44100, 1, 8, 1.0, 0.8},
+      {"pink and sine 44.1 kHz stereo 32", Wave::kPink, Wave::kSine, 44100, 2, 32, 1.5, 0.6},
+      {"white 22.05 kHz mono 32", Wave::kWhite, Wave::kWhite, 22050, 1, 32, 1.0, 0.02},
       {"one loud window of twenty, 44.1 kHz", Wave::kQuietThenLoud, Wave::kQuietThenLoud, 44100, 2, 16, 1.0, 0.9},
       // The published 88.2 kHz filters would put every window in the lowest
       // bin; every second sample through the 44.1 kHz ones gives flac's gain.
