@@ -4,6 +4,7 @@
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
+#include "encoders/apeencoder.h"
 #include "platform/files.h"
 #include "platform/xml.h"
 #include "staging/encoders_standin.h"

@@ -6,6 +6,7 @@
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
+#include "encoders/apeencoder.h"
 #include "media.h"
 #include "platform/files.h"
 #include "staging/encoders_standin.h"
@@ -155,7 +156,9 @@ TEST(AudioEncoderFactory, ClassesNamesAndFlags) {
   EXPECT_EQ("wav", pcm->GetFileExt(nullptr));
   std::unique_ptr<CAudioEncoder> ape(CreateAudioEncoder(16));
   EXPECT_EQ(0x1u, ape->flags);
-  EXPECT_FALSE(ape->Prepare(nullptr));  // not available yet
+  EXPECT_TRUE(ape->Prepare(nullptr));  // in process: nothing to build
+  EXPECT_EQ("", ape->commandLine);
+  EXPECT_EQ("ape", ape->GetFileExt(nullptr));
   // Indexes without a class of their own are plain definition-driven ones.
   for (int plain : {5, 13, 30}) {
     std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(plain));
