@@ -138,10 +138,12 @@ class CTranscodeContext {
   // Set-up (the job engine). Setup prepares the context for a task: the
   // automatic choices, the audio and video encoder objects, the bitrates,
   // geometry and timing. It returns kErrNone, or the task error code of a
-  // choice that ended without an object to run (no video encoder: video
-  // format; no audio encoder: audio format; a muxer index without its
-  // muxer: muxing); it does not record the error in the task. Whether the
-  // encoder takes the container is left to the run's format checks.
+  // choice that ended without an object to run: no video encoder chosen is
+  // a video-format error, no audio encoder an audio-format error, an index
+  // whose encoder cannot be made a back-end error, a muxer index without
+  // its muxer a muxing error. It does not record the error in the task
+  // (SetupContextForTask does). Whether the encoder takes the container is
+  // left to the run's format checks.
   int Setup(TaskItem* task, bool audioOnly);
   // The first step of Setup: the enabled streams and the encoder, source
   // and muxer indexes. Makes no encoder object of its own.

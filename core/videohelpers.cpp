@@ -119,24 +119,19 @@ Ratio KeptRatio(const OutputSizeInput& in, int ar, int arNum, int arDen) {
 
 int Div(int64_t a, int64_t b) { return b ? static_cast<int>(a / b) : 0; }
 
-// Adjust 1: the width for height h; the base width w when it cannot be
-// derived.
-int WidthForHeight(const OutputSizeInput& in, int ar, int arNum, int arDen, int w, int h) {
-  const int sw = in.streamWidth, sh = in.streamHeight;
-  if (ar == 3 && arNum > 0 && arDen > 0 && sh > 0) return Div(Div(int64_t(arDen) * sw * h, sh), arNum);
-  if (ar < 0 || ar > 3) return w;
+// Adjust 1 (the width for the base height) and adjust 2 (the height for the
+// base width): the derived side for the other side's length; fallback when
+// it cannot be derived.
+int AdjustedSide(const OutputSizeInput& in, int ar, int arNum, int arDen, int other, int fallback, bool width) {
+  const int64_t along = width ? in.streamWidth : in.streamHeight, across = width ? in.streamHeight : in.streamWidth;
+  if (ar == 3 && arNum > 0 && arDen > 0 && across > 0) {
+    const int64_t first = width ? arDen : arNum, last = width ? arNum : arDen;
+    return Div(Div(first * along * other, across), last);
+  }
+  if (ar < 0 || ar > 3) return fallback;
   const Ratio r = KeptRatio(in, ar == 3 ? 1 : ar, arNum, arDen);
-  return r.num > 0 && r.den > 0 ? Div(int64_t(h) * r.num, r.den) : w;
-}
-
-// Adjust 2: the height for width w; the base height h when it cannot be
-// derived.
-int HeightForWidth(const OutputSizeInput& in, int ar, int arNum, int arDen, int w, int h) {
-  const int sw = in.streamWidth, sh = in.streamHeight;
-  if (ar == 3 && arNum > 0 && arDen > 0 && sw > 0) return Div(Div(int64_t(arNum) * sh * w, sw), arDen);
-  if (ar < 0 || ar > 3) return h;
-  const Ratio r = KeptRatio(in, ar == 3 ? 1 : ar, arNum, arDen);
-  return r.num > 0 && r.den > 0 ? Div(int64_t(w) * r.den, r.num) : h;
+  const int64_t num = width ? r.num : r.den, den = width ? r.den : r.num;
+  return num > 0 && den > 0 ? Div(int64_t(other) * num, den) : fallback;
 }
 
 }  // namespace
@@ -165,11 +160,11 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
   int ar = GetPrefInt("overall.video.ar");
   int arNum = GetPrefInt("overall.video.arNum"), arDen = GetPrefInt("overall.video.arDen");
   if (adjust == 1) {
-    const int wp = WidthForHeight(in, ar, arNum, arDen, w, h);
+    const int wp = AdjustedSide(in, ar, arNum, arDen, h, w, true);
     if (shrink && w < wp) h = Div(int64_t(w) * h, wp);
     else w = wp;
   } else if (adjust == 2) {
-    const int hp = HeightForWidth(in, ar, arNum, arDen, w, h);
+    const int hp = AdjustedSide(in, ar, arNum, arDen, w, h, false);
     if (shrink && h < hp) w = Div(int64_t(w) * h, hp);
     else h = hp;
   } else if (adjust == 0 && shrink && !cropOrExpand) {
