@@ -46,6 +46,10 @@ int ScanWinampPlugins(CoreContext* ctx);
 // until the next call on this thread), or null.
 const char* RunMediaTool(int tool, int mode, TaskItem* task);
 
+// The web-interface addresses and the codec queries below ask a transcode
+// context or make encoder objects: the job engine defines them
+// (core/engine/coreservices.cpp).
+//
 // The addresses of the local web interface and a few more texts by kind
 // (0-10). Copies at most size - 1 characters and a terminating zero;
 // returns the full length (0 for an unknown kind).

@@ -4,7 +4,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/ui/window.h"
-#include "staging/taskhelpers_standin.h"
+#include "core/jobhelpers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,13 +9,13 @@
 #include "platform/md5.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 #include "sources/source.h"
 #include "encoders/audioencoder.h"
 #include "encoders/muxer.h"
 #include "encoders/videoencoder.h"
-#include "encoders/videohelpers.h"
-#include "staging/taskhelpers_standin.h"
+#include "core/videohelpers.h"
+#include "core/jobhelpers.h"
 
 #include <strings.h>
 #include <unistd.h>

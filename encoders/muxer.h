@@ -13,7 +13,7 @@
 #include "encoders/encodertypes.h"
 #include "core/task.h"
 #include "core/taskvars.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <string>
 

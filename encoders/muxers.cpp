@@ -6,7 +6,7 @@
 #include "core/prefs.h"
 #include "core/preftree.h"
 #include "encoders/ffmpegmaps.h"
-#include "encoders/videohelpers.h"
+#include "core/videohelpers.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/xml.h"

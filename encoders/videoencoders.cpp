@@ -9,7 +9,7 @@
 #include "staging/encoders_standin.h"
 #include "core/task.h"
 #include "core/taskvars.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,10 @@
 #include "platform/system.h"
 
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -49,4 +51,18 @@ int GetProcessorCount() {
   if (n > 0) return n;
   long c = sysconf(_SC_NPROCESSORS_ONLN);
   return c > 0 ? static_cast<int>(c) : 1;
+}
+
+uint64_t GetAvailablePhysicalMemory() {
+  if (FILE* f = fopen("/proc/meminfo", "r")) {
+    char line[128];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) found = sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+    fclose(f);
+    if (found) return static_cast<uint64_t>(kb) * 1024u;
+  }
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  return static_cast<uint64_t>(info.freeram) * info.mem_unit;
 }

@@ -24,3 +24,6 @@ std::string GetEnv(const char* name);
 bool HasEnv(const char* name);
 // NUMBER_OF_PROCESSORS when set, else the online processor count.
 int GetProcessorCount();
+// Physical memory available to programs now, in bytes (MemAvailable, else
+// the free RAM the kernel reports); 0 when it cannot be read.
+uint64_t GetAvailablePhysicalMemory();

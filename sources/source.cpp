@@ -6,7 +6,7 @@
 #include "core/prefs.h"
 #include "platform/system.h"
 #include "core/task.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The format maps and the video helpers.
 #include "encoders/ffmpegmaps.h"
-#include "encoders/videohelpers.h"
+#include "core/videohelpers.h"
 
 #include "core/context.h"
 #include "core/jobhelpers.h"

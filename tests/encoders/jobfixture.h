@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/task.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <cstdlib>
 #include <cstring>

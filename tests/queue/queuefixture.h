@@ -33,11 +33,14 @@ inline const char* QueuePrefsFixture() {
   <node key="video" type="node">
     <node key="bitrate" type="int" max="100000"><value>1000</value></node>
     <node key="enabled" type="bool"><value>1</value></node>
+    <node key="autoEncoder" type="bool"><value>0</value></node>
     <node key="encoder" type="enum"><enum sel="1">x264</enum><enum>Xvid</enum><enum>FFmpeg</enum></node>
     <node key="format" type="enum"><enum sel="1">Xvid</enum><enum>H.264</enum></node>
   </node>
   <node key="audio" type="node">
     <node key="source" type="int"><value>0</value></node>
+    <node key="enabled" type="bool"><value>1</value></node>
+    <node key="autoEncoder" type="bool"><value>0</value></node>
     <node key="encoder" type="enum"><enum sel="1">LAME MP3</enum><enum>OggVorbis</enum><enum>Nero AAC</enum></node>
   </node>
   <node key="container" type="node">

@@ -10,7 +10,7 @@
 #include "platform/http.h"
 #include "platform/system.h"
 #include "queuefixture.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +273,10 @@ TEST_F(ServicesTest, CodecQueriesOfTheShippedEncoders) {
   ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
   SetPrefString("audioenc.lame.path", "lame");
   SetPrefInt("overall.audio.encoder", kAudioEncLame);
+  // The queries below follow the configured encoders, not the automatic
+  // choice.
+  SetPrefInt("overall.audio.autoEncoder", 0);
+  SetPrefInt("overall.video.autoEncoder", 0);
 
   // The version probe of the LAME definition: "--version", the text from
   // "LAME" on.
@@ -343,7 +347,7 @@ TEST_F(ServicesTest, CodecQueriesOfTheShippedEncoders) {
     int encoder;
     std::string url;
   } pages[] = {{kAudioEncLame, b + "prefs/?path=audioenc.lame"},
-               {6, b + "wmcfg/"},
+               {kAudioEncWMA, b + "wmcfg/"},
                {kAudioEncFIISMP3b, b + "prefs/?path=audioenc.mp3hd"},
                {kAudioEncPcm, b + "prefs/?path=audioenc.pcm"},
                {kAudioEncGeneric, b}};

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "queuefixture.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +191,6 @@ TEST_F(TaskVarsTest, SampleFormatOfTheTracksAudioEncoder) {
     EXPECT_EQ(Var(t, "SampleBits", c), k.bits) << k.track;
   }
   c->audioTrack = 1;
-  delete c->audioEncoders[1];
   c->audioEncoders[1] = nullptr;
   EXPECT_EQ(Var(t, "SampleRate", c), "44100") << "a track without an encoder of its own uses the first";
 }

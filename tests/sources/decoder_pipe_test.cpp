@@ -4,7 +4,7 @@
 #include "sources/source.h"
 #include "source_prefs.h"
 #include "core/task.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>

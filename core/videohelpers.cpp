@@ -1,10 +1,10 @@
-#include "encoders/videohelpers.h"
+#include "core/videohelpers.h"
 
 #include "core/prefs.h"
 #include "platform/text.h"
 #include "core/task.h"
 #include "core/taskvars.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -70,6 +70,10 @@ void DoubleToFraction(double d, int max, int* num, int* den) {
   ReduceFraction(static_cast<int64_t>(std::floor(d * static_cast<double>(scale) + 0.5)), scale, max, num, den);
 }
 
+void GetFraction(double d, int* num, int* den) { DoubleToFraction(d, kFractionLimit, num, den); }
+
+double GetFPS(int num, int den) { return den ? static_cast<double>(num) / den : 0.0; }
+
 void AspectRatio::SetPixelAspect(int num, int den) {
   if (height == 0) {
     ratio = 0;
@@ -97,6 +101,41 @@ std::string FormatFrameRateText(int num, int den) {
   return StrPrintf("%.3f", den ? static_cast<double>(num) / den : 0.0);
 }
 
+namespace {
+
+// The display ratio the adjustment keeps, as num / den, by overall.video.ar;
+// a ratio with a zero part falls back to the stream's width / height.
+struct Ratio {
+  int64_t num = 0, den = 0;
+};
+Ratio KeptRatio(const OutputSizeInput& in, int ar, int arNum, int arDen) {
+  const Ratio stream{in.streamWidth, in.streamHeight};
+  switch (ar) {
+    case 0: return in.aspectNum > 0 && in.aspectDen > 0 ? Ratio{in.aspectNum, in.aspectDen} : stream;
+    case 2: return arNum > 0 && arDen > 0 ? Ratio{arNum, arDen} : stream;
+    default: return stream;
+  }
+}
+
+int Div(int64_t a, int64_t b) { return b ? static_cast<int>(a / b) : 0; }
+
+// Adjust 1 (the width for the base height) and adjust 2 (the height for the
+// base width): the derived side for the other side's length; fallback when
+// it cannot be derived.
+int AdjustedSide(const OutputSizeInput& in, int ar, int arNum, int arDen, int other, int fallback, bool width) {
+  const int64_t along = width ? in.streamWidth : in.streamHeight, across = width ? in.streamHeight : in.streamWidth;
+  if (ar == 3 && arNum > 0 && arDen > 0 && across > 0) {
+    const int64_t first = width ? arDen : arNum, last = width ? arNum : arDen;
+    return Div(Div(first * along * other, across), last);
+  }
+  if (ar < 0 || ar > 3) return fallback;
+  const Ratio r = KeptRatio(in, ar == 3 ? 1 : ar, arNum, arDen);
+  const int64_t num = width ? r.num : r.den, den = width ? r.den : r.num;
+  return num > 0 && den > 0 ? Div(int64_t(other) * num, den) : fallback;
+}
+
+}  // namespace
+
 void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
   *width = 0;
   *height = 0;
@@ -120,28 +159,13 @@ void CalcOutputSizeFrom(const OutputSizeInput& in, int* width, int* height) {
   int adjust = cropOrExpand ? 0 : GetPrefInt("videofilter.scale.adjust");
   int ar = GetPrefInt("overall.video.ar");
   int arNum = GetPrefInt("overall.video.arNum"), arDen = GetPrefInt("overall.video.arDen");
-  auto div = [](int64_t a, int64_t b) -> int { return b ? static_cast<int>(a / b) : 0; };
   if (adjust == 1) {
-    int wp = 0;
-    switch (ar) {
-      case 0: wp = div(int64_t(h) * in.aspectNum, in.aspectDen); break;
-      case 1: wp = div(int64_t(h) * sw, sh); break;
-      case 2: wp = div(int64_t(h) * arNum, arDen); break;
-      case 3: wp = div(div(int64_t(arDen) * sw * h, sh), arNum); break;
-      default: wp = w; break;
-    }
-    if (shrink && w < wp) h = div(int64_t(w) * h, wp);
+    const int wp = AdjustedSide(in, ar, arNum, arDen, h, w, true);
+    if (shrink && w < wp) h = Div(int64_t(w) * h, wp);
     else w = wp;
   } else if (adjust == 2) {
-    int hp = 0;
-    switch (ar) {
-      case 0: hp = div(int64_t(w) * in.aspectDen, in.aspectNum); break;
-      case 1: hp = div(int64_t(w) * sh, sw); break;
-      case 2: hp = div(int64_t(w) * arDen, arNum); break;
-      case 3: hp = div(div(int64_t(arNum) * sh * w, sw), arDen); break;
-      default: hp = h; break;
-    }
-    if (shrink && h < hp) w = div(int64_t(w) * h, hp);
+    const int hp = AdjustedSide(in, ar, arNum, arDen, w, h, false);
+    if (shrink && h < hp) w = Div(int64_t(w) * h, hp);
     else h = hp;
   } else if (adjust == 0 && shrink && !cropOrExpand) {
     if (sw < w || sh < h) {
@@ -216,4 +240,18 @@ const char* FormatFrameRate(const TaskItem* task) {
   GetOutputFrameRate(task, &num, &den);
   text = FormatFrameRateText(num, den);
   return text.c_str();
+}
+
+double GetFrameRateFloat(const TaskItem* task) {
+  if (!task) return 0;
+  int num = 0, den = 0;
+  GetOutputFrameRate(task, &num, &den);
+  return GetFPS(num, den);
+}
+
+bool IsFrameRateChanged(const TaskItem* task) {
+  if (!task) return false;
+  const VideoStreamInfo* v = task->videoStreams;
+  const double stream = v && v->fpsNum && v->fpsDen ? GetFPS(v->fpsNum, v->fpsDen) : 0.0;
+  return std::fabs(GetFrameRateFloat(task) - stream) >= 0.1;
 }

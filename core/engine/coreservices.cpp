@@ -1,0 +1,222 @@
+#include "core/services.h"
+
+#include "core/context.h"
+#include "core/prefs.h"
+#include "core/task.h"
+#include "core/transcodecontext.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxer.h"
+#include "encoders/videoencoder.h"
+#include "platform/text.h"
+#include "staging/avs_standin.h"
+#include "staging/capture_standin.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
+
+const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
+
+// The preference pages of the audio encoders (audioenc.<name>) by encoder
+// index; later indexes have no page of their own.
+const char* const kAudioEncoderPages[] = {
+    "lame",    "vorbis", "nero",     "faac", "aacplus", "aac3gpp", "wma", "helixmp3", "fraunhofer", "musepack", "speex",
+    "amr",     "ffmpeg", "mencoder", "wavpack", "flac", "ape",     "mp3hd", "tta",    "als",        "ofr",      "pcm"};
+constexpr int kAudioEncoderPageCount = static_cast<int>(sizeof kAudioEncoderPages / sizeof kAudioEncoderPages[0]);
+
+std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
+
+// A text kept per thread for the functions that hand out text pointers.
+std::string& Kept(int which) {
+  thread_local std::string kept[3];
+  return kept[which];
+}
+
+// A temporary context for a task, configured (its choices only) or set up
+// (with its encoder objects), and destroyed by its owner.
+struct TempContext {
+  CTranscodeContext ctx{0};
+  enum Depth { kChoices, kEncoders };
+  TempContext(TaskItem* task, bool audioOnly, Depth depth = kChoices) {
+    if (depth == kEncoders) ctx.Setup(task, audioOnly);
+    else ctx.Configure(task, audioOnly);
+  }
+};
+
+bool VideoOn() { return GetPrefInt("overall.video.enabled") != 0; }
+
+}  // namespace
+
+// ---- web-interface addresses ----
+
+std::string GetCoreUrlString(int kind, const char* argument) {
+  const std::string base = Base();
+  switch (kind) {
+    case 0:
+      return base + "prefs/main.xul?" + (argument ? std::string("path=") + argument : std::string("cat=1"));
+    case 1: {
+      std::string s = base + "prefs/";
+      switch (GetPrefInt("overall.audio.source")) {
+        case 4: return s + "plugin.htm?type=input";
+        case 1: return s + "?path=audiosrc.mplayer";
+        case 7: return s + "?path=audiosrc.lame";
+        case 11: return s + "?path=audiosrc.wave";
+        default: return s;
+      }
+    }
+    case 2: {
+      TempContext t(nullptr, !VideoOn());
+      int i = t.ctx.audioEncoderIndex;
+      if (i == 6) return base + "wmcfg/";
+      if (i >= 0 && i < kAudioEncoderPageCount) return base + "prefs/?path=audioenc." + kAudioEncoderPages[i];
+      return base;
+    }
+    case 3:
+      return base + "prefs/plugin.htm?type=dsp";
+    case 4: {
+      int m = GetPrefInt("overall.container.muxer");
+      std::string s = base + "prefs/";
+      if (m >= 0 && m <= 6) s += std::string("?path=muxer.") + kMuxerNames[m];
+      return s;
+    }
+    case 6:
+      return argument ? base + argument : base;
+    case 7:
+      return StrPrintf("127.0.0.1:%u", Core()->httpPort.load());
+    case 8:
+      return base + "extensions/" +
+             (argument ? std::string("_include/loader.html?id=") + argument
+                       : std::string("extensions.xml?xsl=_include/launcher.xsl"));
+    case 9:
+      return standin::GetCapDeviceList(argument != nullptr);
+    case 10:
+      return StrPrintf("%u", GetMachineId());
+    default:
+      return "";
+  }
+}
+
+int GetCoreUrl(int kind, const char* argument, char* buffer, int size) {
+  std::string s = GetCoreUrlString(kind, argument);
+  if (buffer && size > 0) CopyBounded(buffer, s.c_str(), static_cast<size_t>(size));
+  return static_cast<int>(s.size());
+}
+
+// ---- codec queries ----
+
+intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) {
+  std::string& kept = Kept(0);
+  thread_local int keptIndex = -1;
+  const char* key = nullptr;
+  switch (kind) {
+    case 0: {
+      key = "overall.audio.encoder";
+      if (index < 0) {
+        bool withVideo = VideoOn() && (!task || task->videoStreams);
+        TempContext t(task, !withVideo);
+        index = t.ctx.audioEncoderIndex;
+      }
+      break;
+    }
+    case 2:
+      key = "overall.video.format";
+      if (index < 0) index = GetPrefInt(key);
+      break;
+    case 3: {
+      key = "overall.video.encoder";
+      if (index < 0) {
+        TempContext t(task, false);
+        index = t.ctx.videoEncoderIndex;
+      }
+      break;
+    }
+    case 5:
+      key = "overall.container.format";
+      if (index < 0) index = GetPrefInt(key);
+      break;
+    case 6: {
+      key = "overall.container.muxer";
+      if (index < 0) {
+        int external = GetPrefInt("overall.container.external");
+        if (external == 1) {
+          index = GetPrefInt(key);
+        } else if (external == 2) {
+          TempContext t(task, false);
+          index = t.ctx.muxerIndex;
+        }
+      }
+      break;
+    }
+    default:
+      return asIndex == 1 ? keptIndex : reinterpret_cast<intptr_t>(kept.c_str());
+  }
+  keptIndex = index;
+  if (asIndex == 1) return index;
+  kept = index < 0 ? std::string() : GetPrefEnumText(key, index);
+  return reinterpret_cast<intptr_t>(kept.c_str());
+}
+
+const char* GetCodecVersion(int kind, int index) {
+  std::string& kept = Kept(1);
+  if (kind == 0) {
+    std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(index));
+    kept.clear();
+    if (e) {
+      e->Prepare(nullptr);
+      kept = e->GetVersion();
+    }
+  } else if (kind == 3) {
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    kept = e ? e->GetVersion() : std::string();
+  } else if (kind == 5) {
+    CMuxer* m = GetCoreMuxer(index);
+    kept = m ? m->GetVersion() : std::string();
+  }
+  return kept.c_str();
+}
+
+const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
+  std::string& kept = Kept(2);
+  if (!task) task = &g_queue.defaultTask;
+  kept.clear();
+  switch (kind) {
+    case 0: {
+      std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+      if (e && e->Prepare(task)) kept = e->commandLine;
+      break;
+    }
+    case 2: {
+      if (!VideoOn()) break;
+      CTranscodeContext* first = task->contexts[0];
+      if (first && first->videoEncoder) {
+        if (first->videoEncoder->GetPassCount() < pass) return nullptr;
+        kept = first->videoEncoder->GetCommandLine();
+      } else {
+        TempContext t(task, false, TempContext::kEncoders);
+        CVideoEncoder* e = t.ctx.videoEncoder;
+        // The encoder is prepared for the pass asked about.
+        if (e && pass > 0) e->pass = pass;
+        if (e && e->Prepare(task)) kept = e->GetCommandLine();
+      }
+      break;
+    }
+    case 7:
+      kept = standin::BuildAvsScript(task);
+      break;
+    default:
+      break;
+  }
+  return kept.c_str();
+}
+
+int GetEncoderBitrate(int kind) {
+  std::unique_ptr<CEncoder> e;
+  if (kind == 0) e.reset(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+  else if (kind == 2) e.reset(CreateVideoEncoder(GetPrefInt("overall.video.encoder")));
+  if (!e) return -1;
+  e->Prepare(nullptr);
+  return e->GetBitrate(&g_queue.defaultTask);
+}
