@@ -4,7 +4,8 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/system.h"
-#include "staging/rings_standin.h"
+#include "core/audiopool.h"
+#include "core/framecache.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,7 @@ VideoStreamInfo* CTranscodeContext::GetVideoTrack() const {
 bool CTranscodeContext::AllocBuffers() {
   if (audioEnabled) {
     audioPool.reset(new (std::nothrow) CAudioBufferPool(owner));
-    if (!audioPool || !audioPool->Allocate(inputTracks, kAudioRingBufferSize)) {
+    if (!audioPool || !audioPool->Allocate(inputTracks, kAudioBufferBytes)) {
       if (audioPool) audioPool->FreeBuffers();
       audioPool.reset();
       return false;

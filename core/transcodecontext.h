@@ -121,8 +121,6 @@ constexpr int kMaxAudioTracks = 2;
 // The video encoder a new context starts with (MEncoder, index 7 of
 // overall.video.encoder).
 constexpr int kCtxDefaultVideoEncoder = 7;
-// The audio ring: buffer size in bytes.
-constexpr int kAudioRingBufferSize = 32768;
 // The video ring's budget without overall.video.bufferSize: a quarter of
 // the available memory, at most this, shared by the workers of the run.
 constexpr int64_t kVideoRingMaxBytes = 134217728;

@@ -5,7 +5,8 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "sources/source.h"
-#include "staging/rings_standin.h"
+#include "core/audiopool.h"
+#include "core/framecache.h"
 
 #include <gtest/gtest.h>
 
@@ -114,16 +115,16 @@ TEST_F(TranscodeContextTest, VideoRingBudget) {
   SetPrefInt("overall.video.bufferSize", 4096);
   ASSERT_TRUE(c.AllocBuffers());
   ASSERT_NE(c.frameCache, nullptr);
-  EXPECT_EQ(c.frameCache->capacity, int64_t(4096) * 1048576) << "4 GB, beyond 32 bits";
+  EXPECT_EQ(c.frameCache->Capacity(), int64_t(4096) * 1048576) << "4 GB, beyond 32 bits";
   SetPrefInt("overall.video.bufferSize", 0);
   g_coreContext.workersStarted = 0;
   ASSERT_TRUE(c.AllocBuffers());
-  const int64_t one = c.frameCache->capacity;
+  const int64_t one = c.frameCache->Capacity();
   EXPECT_GT(one, 0);
   EXPECT_LE(one, kVideoRingMaxBytes);
   g_coreContext.workersStarted = 4;
   ASSERT_TRUE(c.AllocBuffers());
-  EXPECT_NEAR(static_cast<double>(c.frameCache->capacity), one / 4.0, one / 16.0);
+  EXPECT_NEAR(static_cast<double>(c.frameCache->Capacity()), one / 4.0, one / 16.0);
   c.FreeBuffers();
   EXPECT_EQ(c.frameCache, nullptr);
 }
