@@ -4,6 +4,8 @@
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
+#include "encoders/aacplus.h"
+#include "encoders/pcm.h"
 #include "platform/files.h"
 #include "platform/xml.h"
 #include "staging/encoders_standin.h"

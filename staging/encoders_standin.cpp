@@ -10,10 +10,6 @@ bool StandInRefuse(CEncoder* e) {
   return false;
 }
 
-std::string CPcm::GetFileExt(TaskItem*) { return GetPrefInt("audioenc.pcm.format") != 0 ? "pcm" : "wav"; }
-
-int CAACPlus::GetBitrate(TaskItem*) { return GetPrefInt("audioenc.aacplus.bitrate"); }
-
 std::string CX264::GetVersion() {
   return RunTool(GetPrefString("videoenc.x264.path").c_str(), "--version", nullptr, nullptr);
 }

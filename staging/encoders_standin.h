@@ -1,6 +1,5 @@
 // Stand-ins for encoder classes that the factories create but that are
-// built later: the in-process audio encoders (PCM writer, Monkey's Audio,
-// AAC+ plug-in host) and the large video encoders (x264, CUDA, JM, Xvid,
+// built later: the Monkey's Audio encoder and the large video encoders (x264, CUDA, JM, Xvid,
 // MEncoder, FFmpeg, Dirac). They carry the constants the factories and the
 // job read (flags, extension, version probe) and refuse to prepare, with a
 // clear error, until the real classes replace them.
@@ -12,26 +11,11 @@
 // Logs that the encoder is not available in this build; returns false.
 bool StandInRefuse(CEncoder* e);
 
-class CPcm : public CAudioEncoder {
- public:
-  CPcm() { flags = kAefRawPcm | kAefNoTagging; }
-  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
-  std::string GetFileExt(TaskItem* task) override;
-};
-
 class CApe : public CAudioEncoder {
  public:
   CApe() { flags = kAefRawPcm; }
   bool Prepare(TaskItem*) override { return StandInRefuse(this); }
   std::string GetFileExt(TaskItem*) override { return "ape"; }
-};
-
-class CAACPlus : public CAudioEncoder {
- public:
-  CAACPlus() { flags = kAefRawPcm; }
-  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
-  int GetBitrate(TaskItem* task) override;
-  std::string GetFileExt(TaskItem*) override { return "aac"; }
 };
 
 // The video encoders of later work: the factory sets their table constants.

@@ -8,6 +8,8 @@
 #include "core/prefs.h"
 #include "media.h"
 #include "platform/files.h"
+#include "encoders/aacplus.h"
+#include "encoders/pcm.h"
 #include "staging/encoders_standin.h"
 #include "support/testsupport.h"
 #include "testprefs.h"
