@@ -3,7 +3,6 @@
 #include "core/prefs.h"
 #include "encoders/ffmpegmaps.h"
 
-#include <new>
 
 bool StandInRefuse(CEncoder* e) {
   e->logger.LogString(std::string(e->GetName()) + ": this encoder is not available in this build", true);
@@ -51,5 +50,3 @@ std::string CFFmpeg::GetFileExt(TaskItem* task) {
 std::string CFFmpeg::GetVersion() {
   return RunTool(GetPrefString("videoenc.ffmpeg.path").c_str(), "-version", nullptr, nullptr);
 }
-
-CVideoEncoder* CreateXvid() { return new (std::nothrow) CXvid; }

@@ -1,8 +1,8 @@
 // Stand-ins for encoder classes that the factories create but that are
-// built later: the Monkey's Audio encoder and the large video encoders (x264, CUDA, JM, Xvid,
-// MEncoder, FFmpeg, Dirac). They carry the constants the factories and the
-// job read (flags, extension, version probe) and refuse to prepare, with a
-// clear error, until the real classes replace them.
+// built later: the Monkey's Audio encoder and the large video encoders
+// (x264, CUDA, JM, MEncoder, FFmpeg). They carry the constants the
+// factories and the job read (flags, extension, version probe) and refuse
+// to prepare, with a clear error, until the real classes replace them.
 #pragma once
 
 #include "encoders/audioencoder.h"
@@ -41,11 +41,6 @@ class CJMEnc : public CStandInVideoEncoder {
   std::string GetFileExt(TaskItem*) override { return "264"; }
   std::string GetVersion() override;
 };
-class CXvid : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "Xvid"; }
-  std::string GetFileExt(TaskItem*) override { return "m4v"; }
-};
 class CMencoder : public CStandInVideoEncoder {
  public:
   const char* GetName() override { return "MEncoder"; }
@@ -58,11 +53,3 @@ class CFFmpeg : public CStandInVideoEncoder {
   std::string GetFileExt(TaskItem* task) override;
   std::string GetVersion() override;
 };
-class CDirac : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "Dirac"; }
-  std::string GetFileExt(TaskItem*) override { return "drc"; }
-};
-
-// The Xvid encoder object (null when it cannot be made).
-CVideoEncoder* CreateXvid();
