@@ -432,3 +432,35 @@ TEST(AacPlusEncoder, PluginNameResolvesBesideTheProgram) {
   EXPECT_STREQ(before, after) << "loading the plug-in leaves the current folder";
   SetAppPathForTesting("");
 }
+
+TEST(InprocAudioEncoders, AnOutputThatCannotBeWrittenFailsTheWrite) {
+  TempDir d;
+  InprocAudioPrefs(d.path()).Load();
+  uint8_t header[kWavHeaderSize];
+  MakeWavHeader(header, 44100, 2, 16, -1);
+  std::vector<uint8_t> pcm = Tone(44100, 2, 200);
+  CSource format;
+  format.SetFormat(44100, 2, 16, 0);
+  {
+    CPcm wav;
+    ASSERT_TRUE(wav.Start("/dev/full", nullptr, nullptr));
+    EXPECT_FALSE(wav.WriteHeader(header));
+    wav.Finish();
+  }
+  {
+    SetPrefInt("audioenc.pcm.format", 1);
+    CPcm raw;
+    ASSERT_TRUE(raw.Start("/dev/full", nullptr, nullptr));
+    ASSERT_TRUE(raw.WriteHeader(header));
+    EXPECT_EQ(-1, raw.WriteAudio(pcm.data(), static_cast<int>(pcm.size())));
+    raw.Finish();
+  }
+  {
+    CAACPlus aac;
+    aac.SetFormat(&format);
+    ASSERT_TRUE(aac.Start("/dev/full", nullptr, nullptr));
+    ASSERT_TRUE(aac.WriteHeader(header));
+    EXPECT_EQ(-1, aac.WriteAudio(pcm.data(), static_cast<int>(pcm.size())));
+    aac.Finish();
+  }
+}

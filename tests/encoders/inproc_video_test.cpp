@@ -284,6 +284,24 @@ TEST(XvidEncoder, ShortFramesFlushAndClose) {
   EXPECT_EQ(bytes, GetFileBytes(dest));
 }
 
+TEST(XvidEncoder, AnOutputThatCannotBeWrittenFailsTheWrite) {
+  TempDir d;
+  InprocVideoPrefs(d.path()).Load();
+  TestJob job;
+  CXvid e;
+  VideoFormatInfo v = Format(kColorI420);
+  ASSERT_TRUE(e.SetFormat(&v, nullptr));
+  ASSERT_TRUE(e.Open(&job.ctx));
+  ASSERT_TRUE(e.Start("/dev/full"));
+  const std::string data = ReadFile(RawFrames(d.path(), kColorI420));
+  const int size = GetFrameSize(kWidth, kHeight, kColorI420);
+  int failed = 0;
+  for (int i = 0; i < 5; ++i) failed += e.WriteVideo(data.data() + static_cast<size_t>(i) * size, size) == -1;
+  EXPECT_GT(failed, 0);
+  e.Close(0);
+  e.Shutdown();
+}
+
 TEST(XvidEncoder, PriorityChangesOnlyTheEncodingThread) {
   TempDir d;
   InprocVideoPrefs(d.path()).Load();
@@ -332,18 +350,13 @@ TEST(XvidEncoder, PollReportsSizeAndBitrate) {
   EXPECT_FALSE(e.paused);
 }
 
-TEST(XvidEncoder, MissingCoreFailsTheOpen) {
+TEST(XvidEncoder, RawFileBlocksAreNoFrames) {
   TempDir d;
   InprocVideoPrefs(d.path()).Load();
-  SetPrefString("videoenc.xvid.path", d.file("xvidcore.dll").c_str());
   CXvid e;
-  VideoFormatInfo v = Format(kColorI420);
-  ASSERT_TRUE(e.SetFormat(&v, nullptr));
-  EXPECT_FALSE(e.Open(nullptr));
   VideoFormatInfo raw = Format(kColorRawBlocks);
-  SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
   ASSERT_TRUE(e.SetFormat(&raw, nullptr));
-  EXPECT_FALSE(e.Open(nullptr)) << "raw file blocks are no frames";
+  EXPECT_FALSE(e.Open(nullptr));
 }
 
 TEST(DiracEncoder, FramesEncodeToADiracStream) {
@@ -392,17 +405,29 @@ TEST(DiracEncoder, PresetZeroTakesThePreferences) {
   }
 }
 
-TEST(DiracEncoder, MissingLibraryFailsTheOpen) {
-  TempDir d;
-  InprocVideoPrefs(d.path()).Load();
-  SetPrefString("videoenc.dirac.path", d.file("libdirac_encoder.dll").c_str());
-  CDirac e;
-  VideoFormatInfo v = Format(kColorI420);
-  ASSERT_TRUE(e.SetFormat(&v, nullptr));
-  EXPECT_FALSE(e.Open(nullptr));
-  // A library without the encoder's entry points.
-  SetPrefString("videoenc.dirac.path", (std::string(FQ_PROG_DIR) + "/codecs/enc_aacplus.so").c_str());
-  EXPECT_FALSE(e.Open(nullptr));
+TEST(InprocVideoEncoders, MissingLibrariesFailTheOpen) {
+  const struct {
+    int index;
+    const char* key;
+    std::string library;
+  } rows[] = {
+      {kVideoEncXvid, "videoenc.xvid.path", "xvidcore.dll"},
+      {kVideoEncDirac, "videoenc.dirac.path", "libdirac_encoder.dll"},
+      // Libraries without the encoder's entry points.
+      {kVideoEncXvid, "videoenc.xvid.path", "libm.so.6"},
+      {kVideoEncDirac, "videoenc.dirac.path", std::string(FQ_PROG_DIR) + "/codecs/enc_aacplus.so"},
+  };
+  for (const auto& r : rows) {
+    TempDir d;
+    InprocVideoPrefs(d.path()).Load();
+    const std::string path = r.library.find(".dll") == std::string::npos ? r.library : d.file(r.library);
+    SetPrefString(r.key, path.c_str());
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(r.index));
+    VideoFormatInfo v = Format(kColorI420);
+    ASSERT_TRUE(e->SetFormat(&v, nullptr));
+    EXPECT_FALSE(e->Open(nullptr)) << path;
+    e->Shutdown();
+  }
 }
 
 TEST(Dll, LoadsOnceByPathOrBareNameAndKeepsTheCurrentFolder) {
