@@ -164,6 +164,25 @@ bool RunPass(CVideoEncoder* e, TestJob& job, const VideoFormatInfo& v, const std
   return ok;
 }
 
+// An Xvid encoder on the test frames, opened and started as the job does.
+struct XvidRun {
+  TempDir d;
+  TestJob job;
+  CXvid e;
+  VideoFormatInfo v = Format(kColorI420);
+  std::string frames;
+  const int size = GetFrameSize(kWidth, kHeight, kColorI420);
+
+  XvidRun() {
+    InprocVideoPrefs(d.path()).Load();
+    frames = ReadFile(RawFrames(d.path(), kColorI420));
+  }
+  bool Begin(const std::string& dest) {
+    return e.SetFormat(&v, nullptr) && e.Open(&job.ctx) && e.Start(dest.c_str());
+  }
+  const char* Frame(int i) const { return frames.data() + static_cast<size_t>(i) * size; }
+};
+
 }  // namespace
 
 TEST(XvidEncoder, FramesOfEveryColourKindEncodeAlike) {
@@ -260,19 +279,12 @@ TEST(XvidEncoder, TableIndexesAreClamped) {
 }
 
 TEST(XvidEncoder, ShortFramesFlushAndClose) {
-  TempDir d;
-  InprocVideoPrefs(d.path()).Load();
-  TestJob job;
-  CXvid e;
-  VideoFormatInfo v = Format(kColorI420);
-  ASSERT_TRUE(e.SetFormat(&v, nullptr));
-  ASSERT_TRUE(e.Open(&job.ctx));
-  const std::string dest = d.file("out.m4v");
-  ASSERT_TRUE(e.Start(dest.c_str()));
-  const std::string data = ReadFile(RawFrames(d.path(), kColorI420));
-  const int size = GetFrameSize(kWidth, kHeight, kColorI420);
-  EXPECT_EQ(-1, e.WriteVideo(data.data(), size - 1)) << "a short frame is never read past its end";
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(size, e.WriteVideo(data.data() + static_cast<size_t>(i) * size, size));
+  XvidRun run;
+  CXvid& e = run.e;
+  const std::string dest = run.d.file("out.m4v");
+  ASSERT_TRUE(run.Begin(dest));
+  EXPECT_EQ(-1, e.WriteVideo(run.Frame(0), run.size - 1)) << "a short frame is never read past its end";
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(run.size, e.WriteVideo(run.Frame(i), run.size));
   e.Close(1);
   EXPECT_FALSE(e.flushed) << "closing the audio input does nothing";
   e.Close(0);
@@ -285,51 +297,33 @@ TEST(XvidEncoder, ShortFramesFlushAndClose) {
 }
 
 TEST(XvidEncoder, AnOutputThatCannotBeWrittenFailsTheWrite) {
-  TempDir d;
-  InprocVideoPrefs(d.path()).Load();
-  TestJob job;
-  CXvid e;
-  VideoFormatInfo v = Format(kColorI420);
-  ASSERT_TRUE(e.SetFormat(&v, nullptr));
-  ASSERT_TRUE(e.Open(&job.ctx));
-  ASSERT_TRUE(e.Start("/dev/full"));
-  const std::string data = ReadFile(RawFrames(d.path(), kColorI420));
-  const int size = GetFrameSize(kWidth, kHeight, kColorI420);
+  XvidRun run;
+  ASSERT_TRUE(run.Begin("/dev/full"));
   int failed = 0;
-  for (int i = 0; i < 5; ++i) failed += e.WriteVideo(data.data() + static_cast<size_t>(i) * size, size) == -1;
+  for (int i = 0; i < 5; ++i) failed += run.e.WriteVideo(run.Frame(i), run.size) == -1;
   EXPECT_GT(failed, 0);
-  e.Close(0);
-  e.Shutdown();
+  run.e.Close(0);
+  run.e.Shutdown();
 }
 
 TEST(XvidEncoder, PriorityChangesOnlyTheEncodingThread) {
-  TempDir d;
-  InprocVideoPrefs(d.path()).Load();
+  XvidRun run;
   SetPrefInt("overall.generic.priority", 1);  // idle
-  errno = 0;
   const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-  TestJob job;
-  CXvid e;
-  VideoFormatInfo v = Format(kColorI420);
-  ASSERT_TRUE(e.SetFormat(&v, nullptr));
-  ASSERT_TRUE(e.Open(&job.ctx));
-  const std::string dest = d.file("out.m4v");
-  ASSERT_TRUE(e.Start(dest.c_str()));
-  e.SetPriority(0);
-  const std::string data = ReadFile(RawFrames(d.path(), kColorI420));
-  const int size = GetFrameSize(kWidth, kHeight, kColorI420);
+  ASSERT_TRUE(run.Begin(run.d.file("out.m4v")));
+  run.e.SetPriority(0);
   int encoding = -100;
   std::thread encoder([&] {
-    e.WriteVideo(data.data(), size);
+    run.e.WriteVideo(run.Frame(0), run.size);
     encoding = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    e.Close(0);
+    run.e.Close(0);
   });
   encoder.join();
   EXPECT_EQ(19, encoding);
   EXPECT_EQ(mine, ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
   EXPECT_EQ(program, ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())));
-  e.Shutdown();
+  run.e.Shutdown();
 }
 
 TEST(XvidEncoder, PollReportsSizeAndBitrate) {
