@@ -227,17 +227,21 @@ bool CChildProcess::Suspend(bool resume) {
   return state_->watch.Signal(resume ? SIGCONT : SIGSTOP);
 }
 
-bool CChildProcess::SetPriority(uint32_t priorityClass) {
-  int nice;
+bool PriorityClassNice(uint32_t priorityClass, int* nice) {
   switch (priorityClass) {
-    case 0x40: nice = 19; break;
-    case 0x4000: nice = 10; break;
-    case 0x20: nice = 0; break;
-    case 0x8000: nice = -5; break;
-    case 0x80: nice = -10; break;
-    case 0x100: nice = -15; break;
+    case 0x40: *nice = 19; return true;
+    case 0x4000: *nice = 10; return true;
+    case 0x20: *nice = 0; return true;
+    case 0x8000: *nice = -5; return true;
+    case 0x80: *nice = -10; return true;
+    case 0x100: *nice = -15; return true;
     default: return false;
   }
+}
+
+bool CChildProcess::SetPriority(uint32_t priorityClass) {
+  int nice;
+  if (!PriorityClassNice(priorityClass, &nice)) return false;
   return state_ && state_->watch.SetNice(nice);
 }
 

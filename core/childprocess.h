@@ -125,6 +125,10 @@ class CChildProcess {
   State* state_ = nullptr;
 };
 
+// The nice value of a priority class (see CChildProcess::SetPriority);
+// false for a value that is not a class.
+bool PriorityClassNice(uint32_t priorityClass, int* nice);
+
 // Runs a command to its end without pipes; the exit code, or -1 when it
 // could not be started or was ended by a signal.
 int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flags);

@@ -4,6 +4,8 @@
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/preftree.h"
+#include "encoders/diracencoder.h"
+#include "encoders/xvidencoder.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "staging/encoders_standin.h"

@@ -3,16 +3,11 @@
 #include "core/prefs.h"
 #include "encoders/ffmpegmaps.h"
 
-#include <new>
 
 bool StandInRefuse(CEncoder* e) {
   e->logger.LogString(std::string(e->GetName()) + ": this encoder is not available in this build", true);
   return false;
 }
-
-std::string CPcm::GetFileExt(TaskItem*) { return GetPrefInt("audioenc.pcm.format") != 0 ? "pcm" : "wav"; }
-
-int CAACPlus::GetBitrate(TaskItem*) { return GetPrefInt("audioenc.aacplus.bitrate"); }
 
 std::string CX264::GetVersion() {
   return RunTool(GetPrefString("videoenc.x264.path").c_str(), "--version", nullptr, nullptr);
@@ -55,5 +50,3 @@ std::string CFFmpeg::GetFileExt(TaskItem* task) {
 std::string CFFmpeg::GetVersion() {
   return RunTool(GetPrefString("videoenc.ffmpeg.path").c_str(), "-version", nullptr, nullptr);
 }
-
-CVideoEncoder* CreateXvid() { return new (std::nothrow) CXvid; }

@@ -1,31 +1,14 @@
 // Stand-ins for encoder classes that the factories create but that are
-// built later: the in-process audio encoders (PCM writer, AAC+ plug-in
-// host) and the large video encoders (x264, CUDA, JM, Xvid,
-// MEncoder, FFmpeg, Dirac). They carry the constants the factories and the
-// job read (flags, extension, version probe) and refuse to prepare, with a
-// clear error, until the real classes replace them.
+// built later: the large video encoders (x264, CUDA, JM, MEncoder, FFmpeg).
+// They carry the constants the factories and the job read (flags,
+// extension, version probe) and refuse to prepare, with a clear error,
+// until the real classes replace them.
 #pragma once
 
-#include "encoders/audioencoder.h"
 #include "encoders/videoencoder.h"
 
 // Logs that the encoder is not available in this build; returns false.
 bool StandInRefuse(CEncoder* e);
-
-class CPcm : public CAudioEncoder {
- public:
-  CPcm() { flags = kAefRawPcm | kAefNoTagging; }
-  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
-  std::string GetFileExt(TaskItem* task) override;
-};
-
-class CAACPlus : public CAudioEncoder {
- public:
-  CAACPlus() { flags = kAefRawPcm; }
-  bool Prepare(TaskItem*) override { return StandInRefuse(this); }
-  int GetBitrate(TaskItem* task) override;
-  std::string GetFileExt(TaskItem*) override { return "aac"; }
-};
 
 // The video encoders of later work: the factory sets their table constants.
 class CStandInVideoEncoder : public CVideoEncoder {
@@ -50,11 +33,6 @@ class CJMEnc : public CStandInVideoEncoder {
   std::string GetFileExt(TaskItem*) override { return "264"; }
   std::string GetVersion() override;
 };
-class CXvid : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "Xvid"; }
-  std::string GetFileExt(TaskItem*) override { return "m4v"; }
-};
 class CMencoder : public CStandInVideoEncoder {
  public:
   const char* GetName() override { return "MEncoder"; }
@@ -67,11 +45,3 @@ class CFFmpeg : public CStandInVideoEncoder {
   std::string GetFileExt(TaskItem* task) override;
   std::string GetVersion() override;
 };
-class CDirac : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "Dirac"; }
-  std::string GetFileExt(TaskItem*) override { return "drc"; }
-};
-
-// The Xvid encoder object (null when it cannot be made).
-CVideoEncoder* CreateXvid();

@@ -9,6 +9,8 @@
 #include "encoders/apeencoder.h"
 #include "media.h"
 #include "platform/files.h"
+#include "encoders/aacplus.h"
+#include "encoders/pcm.h"
 #include "staging/encoders_standin.h"
 #include "support/testsupport.h"
 #include "testprefs.h"
