@@ -363,6 +363,14 @@ std::string GetAppNameOf(const char* commandLine) {
   return args.empty() ? "" : args[0];
 }
 
+namespace {
+
+// The program's own tool folders: names below them are the program's, and
+// a tool missing from them may come from the system instead.
+bool InToolFolder(const std::string& path) { return path.rfind("codecs/", 0) == 0 || path.rfind("tools/", 0) == 0; }
+
+}  // namespace
+
 std::string ResolveToolPath(const std::string& tool) {
   if (tool.empty()) return "";
   std::string path = tool;
@@ -371,20 +379,18 @@ std::string ResolveToolPath(const std::string& tool) {
   while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
   if (path.empty()) return "";
   std::string bare = EndsWithNoCase(path, ".exe") ? path.substr(0, path.size() - 4) : path;
-  if (path.find('/') != std::string::npos) {
-    if (path[0] == '/') {
-      if (IsExecutableFile(bare)) return bare;
-      if (IsExecutableFile(path)) return path;
-    } else {
-      const std::string& app = GetAppPath();
-      if (IsExecutableFile(app + bare)) return app + bare;
-      if (IsExecutableFile(app + path)) return app + path;
-      if (IsExecutableFile(path)) {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + path;
-      }
-    }
+  if (path.find('/') == std::string::npos) return FindOnPath(bare);
+  if (path[0] == '/') {
+    if (IsExecutableFile(bare)) return bare;
+    if (IsExecutableFile(path)) return path;
+    return "";
   }
-  std::string base = bare.substr(bare.rfind('/') + 1);
-  return FindOnPath(base);
+  const std::string& app = GetAppPath();
+  if (IsExecutableFile(app + bare)) return app + bare;
+  if (IsExecutableFile(app + path)) return app + path;
+  char cwd[4096];
+  if (IsExecutableFile(path) && getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + path;
+  // A relative path of the user's own names that file and no other.
+  if (!InToolFolder(path)) return "";
+  return FindOnPath(bare.substr(bare.rfind('/') + 1));
 }

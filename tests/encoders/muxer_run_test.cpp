@@ -273,6 +273,37 @@ TEST(MuxerRun, FailingProgramGivesFailureAndKeepsTheInputs) {
   EXPECT_TRUE(FileExist(a));
 }
 
+// A muxer path the user configured that names no file is a missing tool,
+// even when a program of that name is on PATH; the program's own names
+// still find the system's program.
+TEST(MuxerRun, ConfiguredMuxerPathThatIsMissingIsNotPresent) {
+  RunPrefs();
+  TempDir d;
+  const struct {
+    const char* path;
+    bool present;
+  } rows[] = {
+      {"/nonexistent/fq/mkvmerge", false},
+      {"/nonexistent/fq/mkvmerge.exe", false},
+      {"bin/mkvmerge", false},
+      {"codecs\\mkvmerge.exe", true},
+      {"mkvmerge", true},
+  };
+  for (const auto& r : rows) {
+    SetPrefString("muxer.matroska.path", r.path);
+    std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerMatroska));
+    EXPECT_EQ(r.present, m->IsToolPresent()) << r.path;
+  }
+  // Run anyway, the missing program fails the mux and writes nothing.
+  SetPrefString("muxer.matroska.path", "/nonexistent/fq/mkvmerge");
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerMatroska));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, d.file("o.mkv").c_str(), &cmd));
+  EXPECT_FALSE(m->Run(&job.task, d.file("o.mkv").c_str(), cmd));
+  EXPECT_FALSE(FileExist(d.file("o.mkv")));
+}
+
 TEST(MuxerRun, OneSharedObjectServesTwoWorkersAtOnce) {
   RunPrefs();
   TempDir d;
