@@ -110,20 +110,26 @@ bool ParseWavHeader(const uint8_t* h, int* rate, int* channels, int* bits, uint3
   return true;
 }
 
-namespace {
-std::string SourceList(TaskItem* task, const char* separator, std::string (*part)(const std::string&)) {
-  if (!task || !task->source || !*task->source) return {};
-  const std::string sep = separator && *separator ? separator : " ";
-  std::string out = part(task->source);
+std::vector<std::string> GetSourceFileGroup(TaskItem* task) {
+  std::vector<std::string> files;
+  if (!task || !task->source || !*task->source) return files;
+  files.push_back(task->source);
   if (task->group != 0) {
     QueueLock g = LockQueue();
-    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
-      if (!t->source || !*t->source) continue;
-      out += '"';
-      out += sep;
-      out += '"';
-      out += part(t->source);
-    }
+    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next)
+      if (t->source && *t->source) files.push_back(t->source);
+  }
+  return files;
+}
+
+namespace {
+std::string SourceList(TaskItem* task, const char* separator, std::string (*part)(const std::string&)) {
+  const std::string sep = separator && *separator ? separator : " ";
+  std::string out;
+  const std::vector<std::string> files = GetSourceFileGroup(task);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += '"' + sep + '"';
+    out += part(files[i]);
   }
   return out;
 }

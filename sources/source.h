@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Colour layout of the frames.
 enum ColorKind : int32_t {
@@ -67,6 +68,9 @@ std::string MakeSourceFileList(TaskItem* task, const char* separator);
 // The same list with the paths as they are (the value of the task variable
 // SourceFile, which the macro expansion escapes itself).
 std::string MakeSourceFileListText(TaskItem* task, const char* separator);
+// The files of that list, one text each: the task's source and the sources
+// of the following tasks of its group.
+std::vector<std::string> GetSourceFileGroup(TaskItem* task);
 
 class CAudioSource : public CEncoder, public CSource {
  public:
