@@ -130,20 +130,23 @@ void BuildArg(const pugi::xml_node& e, std::string& out) {
   if (postfix) out += postfix;
 }
 
+// A task variable is written as a reference, quoted: the finished line is
+// expanded once (ExpandTaskMacros), which puts the value in as one argument
+// whatever it holds and never reads the value as a template in turn.
 void BuildVar(const pugi::xml_node& e, TaskItem* task, std::string& out) {
   if (!task) return;
   std::string prefix = e.attribute("prefix").value();
   std::string postfix = e.attribute("postfix").value();
-  const std::string value =
-      GetTaskVariable(task, task->contexts[0], e.attribute("name").value());
-  // The value is quoted by the process layer, so that it stays one
-  // argument whatever it holds (an empty value stays an empty argument);
-  // quotes the template puts around it are replaced by that quoting.
+  const std::string name = e.attribute("name").value();
+  // Quotes the template puts around the value are the reference's own.
   if (!prefix.empty() && prefix.back() == '"') prefix.pop_back();
   if (!postfix.empty() && postfix.front() == '"') postfix.erase(0, 1);
   out += ' ';
   out += prefix;
-  out += Q(value);
+  out += '"';
+  // A name that cannot be referenced has no value: an empty argument.
+  if (!name.empty() && name.find(')') == std::string::npos) out += "$(" + name + ")";
+  out += '"';
   out += postfix;
 }
 

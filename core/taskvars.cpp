@@ -302,7 +302,15 @@ std::vector<std::string> VideoSourceFiles(CTranscodeContext* ctx, TaskItem* task
 
 enum class ExpandMode { Command, Path };
 
-std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
+const MacroValue* FindOwn(const std::vector<MacroValue>* own, const std::string& name) {
+  if (!own) return nullptr;
+  for (const MacroValue& v : *own)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode,
+                   const std::vector<MacroValue>* own = nullptr) {
   if (ctx && ctx->owner) task = ctx->owner;
   if (!task || !tmpl) return "";
   CommandLineWriter w(mode == ExpandMode::Command);
@@ -316,7 +324,9 @@ std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, Exp
     }
     w.Template(std::string(p, ref - p));
     std::string name(ref + 2, close - ref - 2);
-    if (mode == ExpandMode::Command && name == "AudioFiles") {
+    if (const MacroValue* v = FindOwn(own, name)) {
+      w.List(v->parts);
+    } else if (mode == ExpandMode::Command && name == "AudioFiles") {
       std::vector<std::string> files = AudioFileList(ctx);
       w.List(files);
       if (!files.empty()) w.Template("\" ");
@@ -438,6 +448,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
 
 std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {
   return Expand(ctx, tmpl, task, ExpandMode::Command);
+}
+
+std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task,
+                             const std::vector<MacroValue>& own) {
+  return Expand(ctx, tmpl, task, ExpandMode::Command, &own);
 }
 
 std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {

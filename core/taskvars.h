@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TaskItem;
 class CTranscodeContext;
@@ -25,6 +26,16 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
 // one argument per file. The template is read once: text a value brings in
 // is never taken for a reference.
 std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task);
+
+// A value of the caller's own for one expansion, found before the task's
+// variables: its parts stand where the template quotes the reference as one
+// argument each, as the files of SourceFile do.
+struct MacroValue {
+  std::string name;
+  std::vector<std::string> parts;
+};
+std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task,
+                             const std::vector<MacroValue>& own);
 // The same for a file-name format: values are taken as they are, except
 // that separators and ".." are removed from each and no ".." step is left
 // in the result, so no value can lead the name out of its folder.
