@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -340,17 +341,25 @@ TEST(MuxerRun, ShippedSettingsReachEveryMuxingProgram) {
   EXPECT_NE(std::string::npos, mkv->GetVersion().find("mkvmerge")) << mkv->GetVersion();
   std::unique_ptr<CMuxer> box(CreateMuxer(0));
   EXPECT_NE(std::string::npos, box->GetVersion().find("MP4Box"));
-  // The shipped VCD definition names the image files after the output.
+  // The shipped VCD definition images the mux list's MPEG stream (not the
+  // task's own source) into the destination, with its cue sheet beside it.
   TempDir d;
   std::string mpg = d.file("v.mpg");
   ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=rate=25:duration=1 -f lavfi -i sine=duration=1 "
                         "-target pal-vcd " + ShellQuote(mpg)));
+  std::string source = d.write("in \"movie\".avi", "not an MPEG stream");
+  ASSERT_EQ(0, mkdir(d.file("disc").c_str(), 0755));
+  const std::string dest = d.file("disc/my image.bin");
   Job job(mpg, "", d.path());
-  job.SetSource(mpg);
+  job.SetSource(source);
   std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
   MuxCommand cmd;
-  ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, "", &cmd));
+  ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
   EXPECT_EQ(0u, cmd.commandLine.find("codecs\\vcdimager.exe --type=vcd2")) << cmd.commandLine;
-  EXPECT_TRUE(vcd->Run(&job.task, "", cmd)) << cmd.commandLine;
-  EXPECT_NE(std::string::npos, ReadFile(d.file("v.cue")).find("MODE2/2352"));
+  EXPECT_TRUE(vcd->Run(&job.task, dest.c_str(), cmd)) << cmd.commandLine;
+  EXPECT_GT(GetFileBytes(dest), 100000);
+  const std::string cue = ReadFile(d.file("disc/my image.cue"));
+  EXPECT_NE(std::string::npos, cue.find("MODE2/2352")) << cmd.commandLine;
+  EXPECT_NE(std::string::npos, cue.find("my image.bin")) << cue;
+  EXPECT_EQ("not an MPEG stream", ReadFile(source));
 }
