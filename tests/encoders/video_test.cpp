@@ -155,6 +155,23 @@ TEST(VideoEncoderFactory, Table) {
   EXPECT_FALSE(x->Prepare(nullptr));  // not available yet
 }
 
+// The encoders without an accepts list take whatever codec or stream they
+// are given; the others only what their list names.
+TEST(VideoEncoderBase, EncodersWithoutAListAcceptEveryFormat) {
+  VideoPrefs().Load();
+  const char* formats[] = {"XviD", "H.264", "MP3", "PCM", "AVI", "Matroska", "Raw Video", "anything"};
+  for (int index : {kVideoEncVfw, kVideoEncStreamDumper, kVideoEncFrameDumper}) {
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(nullptr, e->accepts) << e->GetName();
+    for (const char* f : formats) EXPECT_TRUE(e->HasListEntry(f)) << e->GetName() << ": " << f;
+  }
+  std::unique_ptr<CVideoEncoder> amv(CreateVideoEncoder(kVideoEncAMV));
+  EXPECT_TRUE(amv->HasListEntry("AMV"));
+  EXPECT_FALSE(amv->HasListEntry("XviD"));
+  EXPECT_FALSE(amv->HasListEntry("Matroska"));
+}
+
 TEST(VideoEncoderBase, PassesAndFormats) {
   VideoPrefs().Load();
   std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(4));
