@@ -1,5 +1,6 @@
 #include "core/childprocess.h"
 
+#include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -25,6 +26,8 @@ constexpr int kCreateErrPipe = 65536;
 // How long closing waits for a killed child to be gone.
 constexpr int kKillWaitMs = 5000;
 
+// What separates the arguments of a command line.
+constexpr const char* kBlanks = " \t";
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The command line as the program to run and its arguments; false with
@@ -307,32 +310,7 @@ std::vector<std::string> SplitCommandLine(const char* text) {
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
-    std::string arg;
-    bool quoted = false;
-    while (*p && (quoted || !IsBlank(*p))) {
-      if (*p == '\\') {
-        size_t n = 0;
-        while (p[n] == '\\') ++n;
-        if (p[n] == '"') {
-          arg.append(n / 2, '\\');
-          p += n;
-          if (n % 2) {
-            arg += '"';
-            ++p;
-          }
-          // An even run leaves the quote to group below.
-        } else {
-          arg.append(n, '\\');
-          p += n;
-        }
-      } else if (*p == '"') {
-        quoted = !quoted;
-        ++p;
-      } else {
-        arg += *p++;
-      }
-    }
-    out.push_back(std::move(arg));
+    out.push_back(cmdline::ReadArgument(p, kBlanks));
   }
   return out;
 }

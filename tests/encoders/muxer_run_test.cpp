@@ -161,6 +161,24 @@ TEST(MuxerRun, TransportStreamMeta) {
   EXPECT_FALSE(m->Run(&job.task, dest.c_str(), cmd));
 }
 
+// The meta file's writer and the muxer's reader keep to one quoting rule:
+// names holding quotes, backslashes and commas reach the muxer intact.
+TEST(MuxerRun, TransportStreamMetaNamesWithQuotes) {
+  RunPrefs();
+  TempDir d;
+  ASSERT_EQ(0, mkdir(d.file("a \"b\", c\\").c_str(), 0755));
+  const std::string v = d.file("a \"b\", c\\/v \"1\".264"), a = d.file("a \"b\", c\\/x,\"y\\\".ac3");
+  ASSERT_EQ(0, RunShell("cp " + ShellQuote(MakeMedia(d.path(), "v.264")) + " " + ShellQuote(v) + " && cp " +
+                        ShellQuote(MakeMedia(d.path(), "a.ac3")) + " " + ShellQuote(a)));
+  Job job(v, a, d.path());
+  const std::string dest = d.file("o \"1\".ts");
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerTS));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+  ASSERT_TRUE(m->Run(&job.task, dest.c_str(), cmd)) << cmd.metaText;
+  ExpectBoth(dest, "h264", "ac3");
+}
+
 TEST(MuxerRun, MencoderAndFFmpegCopy) {
   RunPrefs();
   TempDir d;
