@@ -5,6 +5,7 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "core/task.h"
 #include "staging/context_standin.h"
 
@@ -74,6 +75,11 @@ void SetChildPriority(CChildProcess* process, int minCpusForNormal, const char* 
 std::string QuotedInner(const std::string& text) { return QuoteInner(text, true); }
 
 }  // namespace
+
+bool IsPlausibleFrameSize(const VideoFormatInfo& info) {
+  if (info.width < 1 || info.height < 1 || info.width > kMaxFrameSide || info.height > kMaxFrameSide) return false;
+  return GetFrameSize(info.width, info.height, info.colorKind) > 0;
+}
 
 void EncodeVideoFormatInfo(const VideoFormatInfo& info, uint8_t* out) {
   const int32_t f[9] = {info.colorKind, info.width,     info.height,    info.fieldOrder, info.fpsNum,
@@ -404,6 +410,12 @@ bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
   uint8_t rec[kVideoFormatInfoSize];
   if (n > 0 && ReadUpTo(videoFd, rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
   DecodeVideoFormatInfo(rec, static_cast<int>(n), &videoFormat);
+  if (!IsPlausibleFrameSize(videoFormat)) {
+    logger.LogString(StrPrintf("The decoder's video header gives a frame size of %dx%d, which no decoder sends.",
+                               videoFormat.width, videoFormat.height),
+                     true);
+    return false;
+  }
   const bool badRate = videoFormat.fpsDen == 0 ||
                        static_cast<double>(videoFormat.fpsNum) / videoFormat.fpsDen > 120.0;
   if (badRate && ctx && ctx->owner && ctx->owner->videoStreams) {

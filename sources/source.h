@@ -54,6 +54,12 @@ constexpr int kVideoFormatInfoSize = 36;
 void EncodeVideoFormatInfo(const VideoFormatInfo& info, uint8_t* out);
 bool DecodeVideoFormatInfo(const uint8_t* data, int length, VideoFormatInfo* info);
 
+// The largest picture side a decoder sends.
+constexpr int32_t kMaxFrameSide = 32768;
+// A frame size a decoder can send: both sides 1 to kMaxFrameSide and a
+// frame of the colour kind that fits a frame buffer (GetFrameSize).
+bool IsPlausibleFrameSize(const VideoFormatInfo& info);
+
 // Reads a 44-byte WAV header into rate, channels and bits; false when it is
 // not a RIFF/WAVE PCM header.
 bool ParseWavHeader(const uint8_t* header, int* rate, int* channels, int* bits, uint32_t* dataSize);
@@ -171,7 +177,8 @@ class CVideoSource : public CAudioSource {
   // Reads the 32-bit length and the VideoFormatInfo from videoFd into
   // videoFormat, and with hasAudio the WAV header from videoAudioFd. A
   // frame rate with denominator 0 or above 120 fps is replaced by the
-  // task's first video stream's rate.
+  // task's first video stream's rate. false for a short or too long header
+  // and for a frame size no decoder sends (IsPlausibleFrameSize; logged).
   bool ReadPipeHeaders(CTranscodeContext* ctx);
 
   // Fields, in order.
