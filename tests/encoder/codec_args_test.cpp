@@ -6,6 +6,7 @@
 #include "platform/xml.h"
 #include "prefs_fixture.h"
 #include "core/task.h"
+#include "support/testsupport.h"
 #include "core/taskvars.h"
 
 #include <gtest/gtest.h>
@@ -329,10 +330,45 @@ TEST(CodecDefs, NumbersAndValues) {
   EXPECT_FALSE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, "missing").c_str()));
 }
 
+// Templates nest conditions; a document nested beyond any template's need
+// is refused when it is loaded, with the reason, before a build could run
+// out of stack on it.
+TEST(CodecDefs, DeepNestingIsRefusedAtLoad) {
+  LoadEncoderTestPrefs();
+  auto nested = [](int depth) {
+    std::string xml = "<codecs><audio><encoder name=\"deep\"><path>lame</path>";
+    for (int i = 0; i < depth; ++i) xml += "<if>";
+    xml += "<arg>-x</arg>";
+    for (int i = 0; i < depth; ++i) xml += "</if>";
+    return xml + "</encoder></audio></codecs>";
+  };
+  const std::string deep = nested(30000);
+  EXPECT_NE(LoadCodecDefs(true, deep.data(), deep.size()), 0);
+  EXPECT_NE(CodecDefsError().find("nested"), std::string::npos) << CodecDefsError();
+  TempDir dir;
+  const std::string file = dir.write("fqcodecs.xml", nested(kMaxCodecDefDepth));
+  EXPECT_NE(LoadCodecDefs(false, file.c_str(), 0), 0);
+  EXPECT_NE(CodecDefsError().find("fqcodecs.xml"), std::string::npos) << CodecDefsError();
+
+  // What templates need loads and builds.
+  const std::string fine = nested(kMaxCodecDefDepth - 5);
+  ASSERT_EQ(LoadCodecDefs(true, fine.data(), fine.size()), 0) << CodecDefsError();
+  EXPECT_EQ(CodecDefsError(), "");
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> g(doc.Lock());
+  ASSERT_TRUE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, "deep").c_str()));
+  ASSERT_TRUE(doc.GotoChild());
+  TestEncoder enc;
+  std::string out;
+  enc.BuildCodecArgs(nullptr, doc, out);
+  EXPECT_EQ(out, "lame -x");
+}
+
 TEST(CodecDefs, BadDocumentIsRefused) {
   const char* bad = "<codecs><audio>";
   EXPECT_NE(LoadCodecDefs(true, bad, strlen(bad)), 0);
   EXPECT_NE(LoadCodecDefs(false, "/nonexistent/fqcodecs.xml", 0), 0);
+  EXPECT_NE(CodecDefsError().find("/nonexistent/fqcodecs.xml"), std::string::npos) << CodecDefsError();
   EXPECT_EQ(CodecDefPath(kMuxerDefPath, "a\"]|//x[\""), "");
 }
 
