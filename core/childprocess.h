@@ -158,6 +158,9 @@ std::string GetAppNameOf(const char* commandLine);
 
 // Resolves a tool path as the program writes it ("codecs\lame.exe",
 // ".\tools\mediainfo.exe") to the program folder's codecs/ or tools/
-// entry without ".exe" when it exists, else the bare name on PATH. Empty
-// when the tool cannot be found.
+// entry without ".exe" when it exists, else the bare name on PATH; a bare
+// name is looked up on PATH. Any other path (absolute, or relative to the
+// program folder) is a path the user configured: it names that file and
+// nothing else, so a missing one is missing and never replaced by a
+// namesake on PATH. Empty when the tool cannot be found.
 std::string ResolveToolPath(const std::string& tool);
