@@ -9,14 +9,6 @@ bool StandInRefuse(CEncoder* e) {
   return false;
 }
 
-std::string CX264::GetVersion() {
-  return RunTool(GetPrefString("videoenc.x264.path").c_str(), "--version", nullptr, nullptr);
-}
-
-std::string CJMEnc::GetVersion() {
-  return RunTool(GetPrefString("videoenc.jm.path").c_str(), "--version", nullptr, nullptr);
-}
-
 std::string CMencoder::GetFileExt(TaskItem*) {
   switch (container) {
     case 1:

@@ -1,5 +1,5 @@
 // Stand-ins for encoder classes that the factories create but that are
-// built later: the large video encoders (x264, CUDA, JM, MEncoder, FFmpeg).
+// built later: the MEncoder and FFmpeg video encoders.
 // They carry the constants the factories and the job read (flags,
 // extension, version probe) and refuse to prepare, with a clear error,
 // until the real classes replace them.
@@ -16,23 +16,6 @@ class CStandInVideoEncoder : public CVideoEncoder {
   bool Prepare(TaskItem*) override { return StandInRefuse(this); }
 };
 
-class CX264 : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "x264"; }
-  std::string GetFileExt(TaskItem*) override { return "264"; }
-  std::string GetVersion() override;
-};
-class CCudaEnc : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "CUDA H.264"; }
-  std::string GetFileExt(TaskItem*) override { return "264"; }
-};
-class CJMEnc : public CStandInVideoEncoder {
- public:
-  const char* GetName() override { return "JM Encoder"; }
-  std::string GetFileExt(TaskItem*) override { return "264"; }
-  std::string GetVersion() override;
-};
 class CMencoder : public CStandInVideoEncoder {
  public:
   const char* GetName() override { return "MEncoder"; }

@@ -1,0 +1,40 @@
+#include "encoders/encoderline.h"
+
+#include "core/context.h"
+#include "core/prefs.h"
+#include "core/task.h"
+#include "core/transcodecontext.h"
+#include "core/videohelpers.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kDeintAlways = 1;
+constexpr int kDeintUnlessProgressive = 2;
+constexpr int kProgressive = 'p';
+
+}  // namespace
+
+std::string Num(long long v) { return std::to_string(v); }
+
+std::string FloatText(double v) { return StrPrintf("%g", v); }
+
+int ShareThreadsAmongWorkers(int t) {
+  const int workers = g_coreContext.activeWorkers.load();
+  if (workers > 1 && GetPrefInt("overall.task.adjustThreads")) return t / workers + 1;
+  return t;
+}
+
+bool ContextDisplayAspect(const CTranscodeContext* ctx, int* num, int* den) {
+  if (!ctx || ctx->videoInfo.width <= 0 || ctx->videoInfo.height <= 0) return false;
+  AspectRatio a(ctx->videoInfo.width, ctx->videoInfo.height);
+  a.SetPixelAspect(ctx->videoInfo.aspectNum, ctx->videoInfo.aspectDen);
+  return a.GetDisplayAspect(num, den) != 0;
+}
+
+bool DeinterlaceInEncoder(const VideoStreamInfo* stream) {
+  if (GetPrefInt("overall.video.interlace")) return false;
+  const int mode = GetPrefInt("videofilter.deint.mode");
+  if (mode == kDeintAlways) return true;
+  return mode == kDeintUnlessProgressive && !(stream && stream->scanMode == kProgressive);
+}
