@@ -26,6 +26,7 @@ enum UiNotifyCode {
   kNotifyLog = 10,
   kNotifyStatus = 12,
   kNotifyState = 13,
+  kNotifyExpertStatus = 16,
 };
 
 struct SessionTotals {

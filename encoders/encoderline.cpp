@@ -19,6 +19,13 @@ std::string Num(long long v) { return std::to_string(v); }
 
 std::string FloatText(double v) { return StrPrintf("%g", v); }
 
+int32_t ClampToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 int ShareThreadsAmongWorkers(int t) {
   const int workers = g_coreContext.activeWorkers.load();
   if (workers > 1 && GetPrefInt("overall.task.adjustThreads")) return t / workers + 1;

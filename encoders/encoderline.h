@@ -7,6 +7,7 @@
 // (through the tree's lock) and the records they are given. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CTranscodeContext;
@@ -17,6 +18,10 @@ std::string Num(long long v);
 // A real number in the stream's default form: six significant digits, the
 // shortest of fixed and exponent notation ("0.6", "29.97", "1").
 std::string FloatText(double v);
+
+// A number read from a console as a whole number: NaN is 0, values past
+// the range stop at its ends.
+int32_t ClampToInt32(double v);
 
 // The threads of an encoder shared among the session's parallel jobs: t /
 // workers + 1 while more than one session worker runs and

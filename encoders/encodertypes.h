@@ -160,6 +160,7 @@ struct EncoderProgress {
   int32_t frames = 0;
   int32_t sizeKB = 0;
   float fps = 0;
+  int32_t remainingS = 0;  // the encoder's own reckoning of the time left
 };
 
 // Processors allowed by an affinity mask: all of the machine's for 0, else

@@ -80,8 +80,13 @@ class EncoderLineTest : public ::testing::Test {
     g_coreContext.activeWorkers = savedWorkers_;
   }
 
-  // Every preference back at its definition's value.
-  static void Reset() { ResetAllPrefs(); }
+  // Every preference back at its definition's value, two processors and
+  // one session worker.
+  static void Reset() {
+    ResetAllPrefs();
+    g_coreContext.systemInfo.processorCount = 2;
+    g_coreContext.activeWorkers = 1;
+  }
 
   // A PAL source: 720x576, 25 fps, 4:3 (pixel aspect 16:15 in the context).
   static void PalSource(TestJob& job) {

@@ -6,7 +6,6 @@
 #include "core/prefs.h"
 #include "media.h"
 #include "platform/files.h"
-#include "staging/encoders_standin.h"
 #include "jobfixture.h"
 #include "support/testsupport.h"
 #include "testprefs.h"
