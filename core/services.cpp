@@ -15,7 +15,7 @@
 #include "staging/context_standin.h"
 #include "staging/disc_standin.h"
 #include "staging/mediatool_standin.h"
-#include "staging/sysinfo_standin.h"
+#include "server/sysinfo.h"
 #include "staging/winamp_standin.h"
 
 #include <ifaddrs.h>
@@ -180,8 +180,8 @@ int ScanWinampPlugins(CoreContext* ctx) {
   std::string dir = GetPrefString("audiosrc.winamp.dir");
   standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
   standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"), ctx->mainWindow.load());
-  standin::QuerySystemInfo(&ctx->systemInfo);
-  ctx->systemInfo.cpuClockMHz = standin::GetCpuClock(0);
+  QuerySysInfo(&ctx->systemInfo);
+  ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
   return 0;
 }
 
@@ -274,7 +274,7 @@ bool ResolveVideoPageUrl(std::string& url, std::string& title) {
   if (!known) return false;
   std::string resolver = GetVideoPageResolver();
   if (resolver.empty()) return false;
-  HttpRequest req;
+  HttpClientRequest req;
   httpInitReq(&req, (resolver + "?submit=Get+Video&url=" + UrlEncode(url)).c_str());
   bool ok = false;
   if (httpRequest(&req) == 0 && req.status == 200) {
