@@ -153,6 +153,9 @@ int BeginReply(CHttpServer* server, HttpConnection* c) {
     return 1;
   }
   server->requests++;
+  // The last request a connection may carry says so in its reply, so that
+  // the client does not send another one into the closing connection.
+  if (c->served >= kHttpMaxServed) c->flags |= kHttpClose;
   UseOutputArea(c);
   HttpFlags f = httpDispatch(server, c);
   if (f == 0) c->flags |= kHttpFile;

@@ -150,7 +150,7 @@ class RequestTest : public ServerTest {
   }
 };
 
-TEST_F(RequestTest, HundredRequestsOnOneConnectionThenItCloses) {
+TEST_F(RequestTest, HundredRequestsOnOneConnectionTheLastOneSaysClose) {
   std::string out = Python(R"(import http.client, sys
 c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
 for i in range(100):
@@ -158,12 +158,15 @@ for i in range(100):
     r = c.getresponse()
     body = r.read()
     assert body == b"home", body
+    if i == 98: before = r.getheader("Connection")
     last = r.getheader("Connection")
+print("99th:", before)
 print("100th:", last)
 # The server has closed the connection after the 100th reply.
 print("closed:", c.sock.recv(1) == b"" if c.sock else True)
 )");
-  EXPECT_NE(out.find("100th: Keep-Alive"), std::string::npos) << out;
+  EXPECT_NE(out.find("99th: Keep-Alive"), std::string::npos) << out;
+  EXPECT_NE(out.find("100th: close"), std::string::npos) << out;
   EXPECT_NE(out.find("closed: True"), std::string::npos) << out;
   EXPECT_EQ(server->requests.load(), 100);
 }
