@@ -65,6 +65,17 @@ const SeriesRow kNamedSeries[] = {
     {"Intel Core Solo", "Intel Core Solo"},
 };
 
+// The processor record's numbers, in the record's order, with the query
+// that fills each.
+const std::pair<int32_t CpuDescription::*, int> kCpuFields[] = {
+    {&CpuDescription::family, kSysInfoFamily},     {&CpuDescription::model, kSysInfoModel},
+    {&CpuDescription::stepping, kSysInfoStepping}, {&CpuDescription::mmx, kSysInfoMmx},
+    {&CpuDescription::mmx2, kSysInfoMmx2},         {&CpuDescription::amd3dnow, kSysInfo3DNow},
+    {&CpuDescription::amd3dnowEx, kSysInfo3DNowEx}, {&CpuDescription::sse, kSysInfoSse},
+    {&CpuDescription::sse2, kSysInfoSse2},         {&CpuDescription::sse3, kSysInfoSse3},
+    {&CpuDescription::ssse3, kSysInfoSsse3},       {&CpuDescription::sse4, kSysInfoSse4},
+};
+
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 void Element(std::string& out, const char* name, const std::string& text) {
@@ -232,18 +243,7 @@ int QuerySysInfo(SystemInfo* info) {
   const CSysInfo* p = SysInfoProvider();
   if (!p || !info) return -1;
   CpuDescription& cpu = info->cpu;
-  cpu.family = p->IntOr0(kSysInfoFamily);
-  cpu.model = p->IntOr0(kSysInfoModel);
-  cpu.stepping = p->IntOr0(kSysInfoStepping);
-  cpu.mmx = p->IntOr0(kSysInfoMmx);
-  cpu.mmx2 = p->IntOr0(kSysInfoMmx2);
-  cpu.amd3dnow = p->IntOr0(kSysInfo3DNow);
-  cpu.amd3dnowEx = p->IntOr0(kSysInfo3DNowEx);
-  cpu.sse = p->IntOr0(kSysInfoSse);
-  cpu.sse2 = p->IntOr0(kSysInfoSse2);
-  cpu.sse3 = p->IntOr0(kSysInfoSse3);
-  cpu.ssse3 = p->IntOr0(kSysInfoSsse3);
-  cpu.sse4 = p->IntOr0(kSysInfoSse4);
+  for (const auto& [field, code] : kCpuFields) cpu.*field = p->IntOr0(code);
   if (info->processorCount.load() == 0) info->processorCount = p->IntOr0(kSysInfoCores);
   info->cpuClockMHz = GetCpuClock(0);
   cpu.l1CacheKB = p->IntOr0(kSysInfoL1Unified);
