@@ -76,6 +76,9 @@ void RegisterWebHandlers(CHttpServer* server) { Register(server, kWebHandlers); 
 
 int StartHttpd() {
   CoreContext* ctx = g_core ? g_core : &g_coreContext;
+  // Asked again while it runs (the front end opening the web interface):
+  // the running server and its port stay.
+  if (WebServer().running) return 0;
   std::string root = GetAppPath() + "htdocs";
   if (root.size() >= kMaxDocumentRoot) return -1;
   ctx->htdocs = root;

@@ -23,7 +23,8 @@ CHttpServer& StreamingServer();
 
 // Registers the web-interface table (in its fixed order) on the server.
 void RegisterWebHandlers(CHttpServer* server);
-// 0 when the web interface runs, -1 when no port passed the self-test.
+// 0 when the web interface runs (also when it already ran), -1 when no port
+// passed the self-test.
 int StartHttpd();
 void StopHttpd();
 

@@ -136,8 +136,9 @@ HttpRequest MakeRequest(CHttpServer* server, HttpConnection* c) {
 // header has been moved away.
 void UseOutputArea(HttpConnection* c) {
   if (c->headerLength > 0) {
+    c->buffer[static_cast<size_t>(c->headerLength)] = 0;  // the header text handlers read ends here
     c->data = c->buffer.data() + c->headerLength + kOutputGap;
-    c->capacity = kHttpBufferSize - c->headerLength - kOutputGap;
+    c->capacity = std::max(0, kHttpBufferSize - c->headerLength - kOutputGap);
   } else {
     c->data = c->buffer.data();
     c->capacity = kHttpBufferSize;
@@ -161,7 +162,8 @@ int BeginReply(CHttpServer* server, HttpConnection* c) {
   if (f == 0) c->flags |= kHttpFile;
   c->flags = (c->flags & ~kHttpReceiving) | kHttpSending;
   server->answered++;
-  if (c->minorVersion == 0) c->flags &= ~kHttpChunked;
+  // Chunks frame file data only; HTTP/1.0 clients do not know them.
+  if (c->minorVersion == 0 || !(c->flags & kHttpFile)) c->flags &= ~kHttpChunked;
   if (f & (kHttpRedirect | kHttpDetach)) return 0;
   if (c->flags & (kHttpBuffer | kHttpStream | kHttpRaw)) {
     if (httpSendReplyHeader(server, c) != 0) {

@@ -75,6 +75,15 @@ HttpFlags OnRaw(HttpRequest* r) {
   return kHttpBuffer | kHttpRaw;
 }
 
+// A buffer reply that asks for chunks it does not frame, and tells the
+// capacity it was given.
+HttpFlags OnCapacity(HttpRequest* r) {
+  int capacity = r->outputLength;
+  std::string headerEnd = std::string(r->header).substr(std::max<size_t>(4, strlen(r->header)) - 4);
+  httpReplyText(r, "capacity " + std::to_string(capacity) + (headerEnd == "\r\n\r\n" ? " header ends" : ""), kMimeText);
+  return kHttpBuffer | kHttpOwnOutput | kHttpChunked;
+}
+
 HttpFlags OnRedirect(HttpRequest* r) {
   httpParseArgs(r);
   const char* to = httpGetVar(r->variables, "to", 0);
@@ -136,6 +145,7 @@ class RequestTest : public ServerTest {
     s->AddHandler("chunkfile", OnChunkFile, nullptr);
     s->AddHandler("raw", OnRaw, nullptr);
     s->AddHandler("redirect", OnRedirect, nullptr);
+    s->AddHandler("capacity", OnCapacity, nullptr);
     s->AddHandler("args", OnArgs, nullptr);
     s->AddHandler("play.sdp", OnRtsp, nullptr);
   }
@@ -185,6 +195,17 @@ TEST_F(RequestTest, ChunkedFileReplyAndItsHttp10Form) {
   EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos);
   EXPECT_NE(old.find("Content-Length: 40000\r\n"), std::string::npos) << old.substr(0, 400);
   EXPECT_EQ(old.substr(old.find("\r\n\r\n") + 4), ReadFile(g_chunkFile));
+}
+
+TEST_F(RequestTest, BufferReplyIsNeverChunkedAndHandlersGetAUsableArea) {
+  std::string reply = Curl("-i " + Url("/capacity"));
+  EXPECT_EQ(reply.find("Transfer-Encoding"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("header ends"), std::string::npos) << reply;
+  // A request header that all but fills the buffer leaves no output area,
+  // which a handler must see as 0, never as the final-call -1.
+  std::string filler(kHttpBufferSize - 66, 'f');  // the header is then 32766 bytes, the most that fits
+  std::string big = RawRequest("GET /capacity HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Fill: " + filler + "\r\n\r\n");
+  EXPECT_NE(big.find("capacity 0 header ends"), std::string::npos) << big.substr(0, 300);
 }
 
 TEST_F(RequestTest, RawReplyGoesOutExactly) {
