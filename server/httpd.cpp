@@ -99,6 +99,10 @@ void StopHttpd() { WebServer().Stop(); }
 
 uint32_t StreamingBindAddress() {
   constexpr int kBindAny = 0, kBindLoopback = 1;
+  int type = 0;
+  // Without the setting the server stays on loopback: reaching every
+  // address needs the user's choice.
+  if (GetPrefInfo("overall.streaming.bindIP", 1, &type) < 0) return htonl(kLoopbackHostOrder);
   int mode = GetPrefInt("overall.streaming.bindIP");
   if (mode == kBindAny) return 0;
   uint32_t address = 0;
