@@ -4,14 +4,17 @@
 #include "server/httpreply.h"
 #include "server/httprequest.h"
 
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "serverfixture.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <cstring>
 #include <mutex>
@@ -108,6 +111,13 @@ HttpFlags OnRtsp(HttpRequest* r) {
   std::string reply;
   if (c->flags & kHttpMethodOptions) {
     reply = "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(c->cseq) + "\r\nPublic: DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n";
+  } else if (c->flags & (kHttpMethodSetup | kHttpMethodPlay | kHttpMethodTeardown)) {
+    std::string transport = c->transport ? std::string(c->transport, strcspn(c->transport, "\r\n")) : "";
+    const char* method = (c->flags & kHttpMethodSetup) ? "SETUP" : (c->flags & kHttpMethodPlay) ? "PLAY" : "TEARDOWN";
+    reply = "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(c->cseq) + "\r\nX-Seen: " + method + " [" + r->path + "] [" +
+            transport + "]\r\n\r\n";
+    httpReplyText(r, reply, kMimeNone);
+    return kHttpBuffer | kHttpRaw | kHttpOwnOutput;
   } else if (c->flags & kHttpMethodDescribe) {
     reply = "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(c->cseq) +
             "\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(strlen(kSdp)) + "\r\n\r\n" + kSdp;
@@ -440,6 +450,56 @@ TEST_F(RequestTest, RtspOptionsAndDescribeFromFfprobe) {
   EXPECT_EQ(methods[0], "OPTIONS 1 " + url);
   EXPECT_EQ(methods[1], "DESCRIBE 2 " + url);
   EXPECT_NE(out.find("s=Fennoquill test"), std::string::npos) << out;
+}
+
+TEST_F(RequestTest, RtspMethodsKeepTheirAddressTrackAndTransport) {
+  struct Row {
+    const char* request;
+    const char* seen;
+  } rows[] = {
+      {"SETUP rtsp://127.0.0.1:554/play.sdp/audio RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n",
+       "CSeq: 3\r\nX-Seen: SETUP [/audio] [RTP/AVP;unicast;client_port=5000-5001]"},
+      {"PLAY rtsp://127.0.0.1:554/play.sdp RTSP/1.0\r\nCSeq: 4\r\nSession: 12345678\r\n\r\n", "CSeq: 4\r\nX-Seen: PLAY [] []"},
+      {"TEARDOWN rtsp://host/play.sdp RTSP/1.0\r\nCSeq: 5\r\n\r\n", "CSeq: 5\r\nX-Seen: TEARDOWN [] []"},
+  };
+  for (const Row& r : rows) {
+    std::string reply = RawRequest(r.request);
+    EXPECT_NE(reply.find(r.seen), std::string::npos) << reply;
+  }
+}
+
+TEST_F(RequestTest, FileThatShrinksWhileSentEndsTheReplyEarly) {
+  // A large sparse file read by a slow client; once it is cut to nothing,
+  // the reply must end short of its announced length instead of being
+  // padded to it.
+  std::string big = dir.file("htdocs/big.bin");
+  constexpr off_t kSize = 256ll << 20;
+  { std::ofstream(big, std::ios::binary); }
+  ASSERT_EQ(truncate(big.c_str(), kSize), 0);
+  std::thread cutter([&] {
+    SleepMs(400);
+    truncate(big.c_str(), 0);
+  });
+  int code = 0;
+  std::string out = Curl("--limit-rate 4M -o " + ShellQuote(dir.file("got.bin")) + " -w '%{size_download}' " + Url("/big.bin"), &code);
+  cutter.join();
+  EXPECT_EQ(code, 18) << out << " (curl's code for a transfer cut short)";
+  EXPECT_LT(GetFileBytes(dir.file("got.bin")), static_cast<int64_t>(kSize));
+}
+
+TEST_F(RequestTest, LengthsAndRangesPastFourGigabytes) {
+  std::string huge = dir.file("htdocs/huge.bin");
+  constexpr off_t kSize = (5ll << 30) + 123;
+  { std::ofstream(huge, std::ios::binary); }
+  ASSERT_EQ(truncate(huge.c_str(), kSize), 0);
+  std::string head = Curl("-I " + Url("/huge.bin"));
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << head;
+  std::string tail = Curl("-i -r " + std::to_string(kSize - 10) + "- " + Url("/huge.bin"));
+  EXPECT_NE(tail.find("Content-Range: bytes " + std::to_string(kSize - 10) + "-" + std::to_string(kSize - 1) + "/" +
+                      std::to_string(kSize) + "\r\n"),
+            std::string::npos)
+      << tail.substr(0, 400);
+  EXPECT_NE(tail.find("Content-Length: 10\r\n"), std::string::npos);
 }
 
 TEST(HandlerTableTest, DuplicatePrefixIsRefusedAndTheTableKept) {
