@@ -18,6 +18,7 @@
 #include "core/queuefile.h"
 #include "core/services.h"
 #include "gui/window.h"
+#include "server/httpd.h"
 #include "staging/server_standin.h"
 
 #include <unistd.h>

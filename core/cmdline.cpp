@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "staging/frontend_standin.h"
-#include "staging/server_standin.h"
+#include "server/httpd.h"
 
 #include <mutex>
 #include <string>
