@@ -327,15 +327,18 @@ TEST_F(QueueFileTest, AWriterKilledBeforeTheRenameLeavesTheOldQueue) {
   // The complete new text was there, under another name.
   bool sawTemp = false;
   for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename().string().rfind("queue.xml.tmp", 0) == 0)
+    if (e.path().filename().string().rfind(".queue.xml.fqtmp-", 0) == 0)
       sawTemp = ReadFile(e.path().string()).find("/new/three.avi") != std::string::npos;
   EXPECT_TRUE(sawTemp);
   ClearQueue();
   LoadQueueXml(file);
   EXPECT_EQ(GetTaskCount(), 2);
-  // The next save replaces the file as usual.
+  // The next save replaces the file as usual and removes what the killed
+  // writer left behind.
   Add("/n.avi");
   EXPECT_EQ(SaveQueueXml(file.c_str()), 3);
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".fqtmp-"), std::string::npos) << e.path();
 }
 
 // A writer killed at any moment leaves either the old queue or the new one,
