@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -10,32 +11,136 @@ struct StringWriter : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
+
+bool IsTextNode(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+bool BlankOnly(const std::string& text) { return text.find_first_not_of(" \t\n") == std::string::npos; }
+
+// The depth of the deepest element, counted without recursion; stops
+// counting once the limit is passed.
+int ElementDepth(const pugi::xml_document& doc) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node n = doc.first_child();
+  while (n && deepest <= kMaxXmlDepth) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return deepest;
+}
+
+// pugixml writes a carriage return in text as it stands; outside CDATA
+// sections, comments and processing instructions (where no reference can
+// stand) it becomes &#13;. Markup other than those holds none: attribute
+// values are written with it escaped already.
+std::string EscapeCarriageReturns(const std::string& xml) {
+  if (xml.find('\r') == std::string::npos) return xml;
+  static const struct {
+    const char* open;
+    const char* close;
+  } kVerbatim[] = {{"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+  std::string out;
+  out.reserve(xml.size() + 64);
+  size_t i = 0;
+  while (i < xml.size()) {
+    char c = xml[i];
+    if (c == '\r') {
+      out += "&#13;";
+      ++i;
+      continue;
+    }
+    bool copied = false;
+    if (c == '<')
+      for (const auto& v : kVerbatim)
+        if (xml.compare(i, std::strlen(v.open), v.open) == 0) {
+          size_t end = xml.find(v.close, i + std::strlen(v.open));
+          end = end == std::string::npos ? xml.size() : end + std::strlen(v.close);
+          out.append(xml, i, end - i);
+          i = end;
+          copied = true;
+          break;
+        }
+    if (!copied) out += xml[i++];
+  }
+  return out;
+}
 }  // namespace
+
+void PutElementText(pugi::xml_node element, const std::string& text, bool marked) {
+  for (pugi::xml_node c = element.first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    if (IsTextNode(c)) element.remove_child(c);
+    c = next;
+  }
+  if (!marked && !BlankOnly(text)) {
+    element.append_child(pugi::node_pcdata).set_value(text.c_str());
+    return;
+  }
+  // CDATA sections, with each carriage return between them as a reference.
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    if (end > start || start == 0) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
+    if (cr == std::string::npos) break;
+    element.append_child(pugi::node_pcdata).set_value("\r");
+    start = cr + 1;
+  }
+}
+
+bool GetElementText(pugi::xml_node element, std::string& text, bool* marked) {
+  text.clear();
+  bool found = false;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (!IsTextNode(c)) continue;
+    if (!found && marked) *marked = c.type() == pugi::node_cdata;
+    found = true;
+    text += c.value();
+  }
+  if (!found && marked) *marked = false;
+  return found;
+}
 
 bool CXML::Open(const std::string& file) {
   Close();
   // A folder reads as a stream of unknown, huge size: it is refused before
   // the parser asks for a buffer of that size.
-  if (IsDirectory(file)) return false;
-  pugi::xml_parse_result r = doc_.load_file(file.c_str(), pugi::parse_default | pugi::parse_pi, pugi::encoding_auto);
-  if (!r || !doc_.document_element()) {
-    doc_.reset();
+  if (IsDirectory(file)) {
+    error_ = file + ": a folder, not a document";
     return false;
   }
-  name_ = file;
-  cur_ = doc_.document_element();
-  return true;
+  pugi::xml_parse_result r = doc_.load_file(file.c_str(), pugi::parse_default | pugi::parse_pi, pugi::encoding_auto);
+  return Loaded(r, file);
 }
 
 bool CXML::Read(const char* text, size_t length, const char* name) {
   Close();
-  if (!text) return false;
+  if (!text) {
+    error_ = "no text";
+    return false;
+  }
   pugi::xml_parse_result r = doc_.load_buffer(text, length, pugi::parse_default | pugi::parse_pi, pugi::encoding_utf8);
-  if (!r || !doc_.document_element()) {
+  return Loaded(r, name ? name : "");
+}
+
+bool CXML::Loaded(const pugi::xml_parse_result& result, const std::string& name) {
+  if (!result) error_ = name + ": " + result.description() + " at offset " + std::to_string(result.offset);
+  else if (!doc_.document_element()) error_ = name + ": no root element";
+  else if (ElementDepth(doc_) > kMaxXmlDepth)
+    error_ = name + ": elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+  if (!error_.empty()) {
     doc_.reset();
     return false;
   }
-  name_ = name ? name : "";
+  name_ = name;
   cur_ = doc_.document_element();
   return true;
 }
@@ -58,13 +163,14 @@ void CXML::Close() {
   doc_.reset();
   cur_ = pugi::xml_node();
   name_.clear();
+  error_.clear();
 }
 
 std::string CXML::Serialize(bool indent) const {
   // pugixml writes a declaration of its own only when the document has none.
   StringWriter w;
   doc_.save(w, "  ", indent ? pugi::format_indent : pugi::format_raw, pugi::encoding_utf8);
-  return w.out;
+  return EscapeCarriageReturns(w.out);
 }
 
 bool CXML::Save(const std::string& file) const {
@@ -160,4 +266,4 @@ void CXML::SetAttr(const char* name, long long value) {
   a.set_value(value);
 }
 
-void CXML::SetText(const char* text) { cur_.text().set(text ? text : ""); }
+void CXML::SetText(const char* text) { PutElementText(cur_, text ? text : ""); }
