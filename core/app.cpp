@@ -164,11 +164,15 @@ int InitApplication() {
   g_coreContext.build = kBuildNumber;
   // 4. Preference definitions.
   if (LoadCorePrefs(false, (app.programFolder + "fqcore.xml").c_str(), 0, "FennoquillPrefs") != 0) {
-    MessageBoxText(0, kErrPrefTree, "", MB_OK | MB_ICONERROR);
+    // The reason follows the fixed text on a line of its own.
+    std::string reason = g_prefTree.LoadError();
+    MessageBoxText(0, reason.empty() ? kErrPrefTree : std::string(kErrPrefTree) + "\n" + reason, "",
+                   MB_OK | MB_ICONERROR);
     return -1;
   }
   // 5. Values that suit this host.
-  if (IsUnderWine()) LoadPrefsKeeping((app.programFolder + "wine.xml").c_str(), nullptr);
+  // Kept for every later reset of the preferences.
+  if (IsUnderWine()) LoadPlatformPrefs((app.programFolder + "wine.xml").c_str());
   // 6. Codec definitions.
   if (LoadCodecDefs(false, (app.programFolder + "fqcodecs.xml").c_str(), 0) != 0) {
     MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);

@@ -81,6 +81,14 @@ TEST(Startup, EveryFailureHasItsText) {
       {"no definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcore.xml")); },
        "Error initializing preference tree."},
       {"bad definitions", [](ProgramDir& p) { p.write("fqcore.xml", "<broken"); }, "Error initializing preference tree."},
+      {"definitions nested too deep",
+       [](ProgramDir& p) {
+         std::string deep;
+         for (int i = 0; i < 30000; ++i) deep += "<node key=\"a\" type=\"node\">";
+         for (int i = 0; i < 30000; ++i) deep += "</node>";
+         p.write("fqcore.xml", "<FennoquillPrefs>" + deep + "</FennoquillPrefs>");
+       },
+       "fqcore.xml: elements nested deeper than 256 levels"},
       {"no codec definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcodecs.xml")); },
        "Error loading codecs definition file."},
       {"unreadable language file", [](ProgramDir& p) { p.write("lang.xml", "<lang><oops"); },
@@ -113,6 +121,20 @@ TEST(Startup, MissingPresetKeepsTheUsersValues) {
   r = RunProgram(prog, home, "-preset " + ShellQuote(preset) + " -exit");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(ReadFile(UserPrefs(home)).find(".Preset"), std::string::npos);
+}
+
+// A preset resets the preferences first; the reset keeps the values that
+// suit this platform and the language list read from the language file.
+TEST(Startup, PresetKeepsPlatformValuesAndTheLanguageList) {
+  ProgramDir prog;
+  TempDir home;
+  std::string preset = home.write("p.xml", "<p><node key=\"overall.ui.caption\">.Preset</node></p>");
+  ProgramRun r = RunProgram(prog, home, "-preset " + ShellQuote(preset) + " -exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  std::string saved = ReadFile(UserPrefs(home));
+  EXPECT_NE(saved.find(".Preset"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"overall.playback.vo\">OpenGL<"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("overall.presets.languages"), std::string::npos) << saved;
 }
 
 TEST(Startup, LanguageFormatThatDoesNotFitIsHarmless) {
