@@ -89,7 +89,7 @@ void PutElementText(pugi::xml_node element, const std::string& text, bool marked
   while (start <= text.size()) {
     size_t cr = text.find('\r', start);
     size_t end = cr == std::string::npos ? text.size() : cr;
-    if (end > start || start == 0) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
+    if (end > start || text.empty()) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
     if (cr == std::string::npos) break;
     element.append_child(pugi::node_pcdata).set_value("\r");
     start = cr + 1;
