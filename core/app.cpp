@@ -91,6 +91,7 @@ bool MainWindowNormal() {
 
 void AppState::Reset() {
   programFolder.clear();
+  startFolder.clear();
   codePage = 0;
   editionId.clear();
   editionLabel.clear();
@@ -182,7 +183,9 @@ int InitApplication() {
   app.editionLabel = EditionLabelFor(app.editionId);
   // 7. The marker file keeps the user's data beside the program.
   if (FileExist(app.programFolder + "fqlocal.dat")) SetPrefDefault("overall.ui.dataDir", ".");
-  // 8. The user's values; a missing file is normal.
+  // 8. The user's values; a missing file is normal. Saves killed before
+  // their rename may have left temporary files of the user's files.
+  for (const char* own : {"prefs.xml", "queue.xml", "rss.xml"}) RemoveStaleTemporaries(GetDataPath(own));
   LoadPrefsKeeping(GetDataPath("prefs.xml").c_str(), nullptr);
   // 9. The start-up thread.
   app.initStop = false;
@@ -302,6 +305,8 @@ void InitThreadProc() {
 
 int WinMain(const char* commandLine) {
   AppState& app = App();
+  // Taken before start-up makes the program folder the current folder.
+  app.startFolder = GetCurrentFolder();
   // 1. Accelerators belong to the resource bundle; sockets need no set-up;
   // a child that exits must not end the program with SIGPIPE.
   InitProcessLayer();
@@ -387,15 +392,8 @@ int WinMain(const char* commandLine) {
 }
 
 int AppMain(int argc, char** argv) {
-  // The command line as one text, each argument quoted when it holds a blank.
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (!line.empty()) line += ' ';
-    std::string a = argv[i];
-    if (a.find_first_of(" \t") != std::string::npos || a.empty()) line += "\"" + a + "\"";
-    else line += a;
-  }
-  int code = WinMain(line.c_str());
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  int code = WinMain(JoinCommandLine(args).c_str());
   if (code < 0) return 255;
   return code > 255 ? 255 : code;
 }

@@ -300,16 +300,20 @@ int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flag
 
 bool CreatePipePair(int* readEnd, int* writeEnd, int size) { return MakePipe(readEnd, writeEnd, size); }
 
-std::vector<std::string> SplitCommandLine(const char* text) {
+std::vector<std::string> SplitCommandLine(const char* text) { return SplitCommandLine(text, nullptr); }
+
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* quoted) {
   std::vector<std::string> out;
+  if (quoted) quoted->clear();
   if (!text) return out;
   const char* p = text;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
+    if (quoted) quoted->push_back(*p == '"');
     std::string arg;
-    bool quoted = false;
-    while (*p && (quoted || !IsBlank(*p))) {
+    bool inQuotes = false;
+    while (*p && (inQuotes || !IsBlank(*p))) {
       if (*p == '\\') {
         size_t n = 0;
         while (p[n] == '\\') ++n;
@@ -326,7 +330,7 @@ std::vector<std::string> SplitCommandLine(const char* text) {
           p += n;
         }
       } else if (*p == '"') {
-        quoted = !quoted;
+        inQuotes = !inQuotes;
         ++p;
       } else {
         arg += *p++;

@@ -222,16 +222,18 @@ std::string GetTempFolder() {
 
 std::string GetUserDataRoot() {
   const char* x = getenv("XDG_CONFIG_HOME");
-  if (x && *x) return x;
-  // Without XDG_CONFIG_HOME the usual folder is made when it is missing, as
-  // desktop programs do on a new account.
+  if (x && x[0] == '/') return x;
   const char* h = getenv("HOME");
-  if (h && *h) {
-    std::string dir = std::string(h) + "/.config";
-    if (!IsDirectory(dir) && IsDirectory(h)) mkdir(dir.c_str(), 0700);
-    return dir;
-  }
+  if (h && *h) return JoinPath(h, ".config");
   return "";
+}
+
+std::string GetCurrentFolder() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return "";
+  std::string s = buf;
+  if (s.back() != '/') s += '/';
+  return s;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

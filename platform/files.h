@@ -44,10 +44,14 @@ bool IsNetworkPath(const char* path);
 // A capture device address ("dshow://", "v4l2://", "video://", "audio://").
 bool IsCapDevicePath(const char* path);
 
+// The current folder, ending in '/'; empty when it cannot be read.
+std::string GetCurrentFolder();
+
 // The folder for temporary files (TMPDIR or /tmp), ending in '/'.
 std::string GetTempFolder();
-// The per-user application-data folder ($XDG_CONFIG_HOME, else ~/.config);
-// empty when neither can be found.
+// The per-user application-data folder: $XDG_CONFIG_HOME when it is an
+// absolute path (a relative one is ignored, as the XDG rules say), else
+// ~/.config; empty without HOME. The folder may not exist yet.
 std::string GetUserDataRoot();
 
 // Joining and splitting paths that may use '\' or '/'.
