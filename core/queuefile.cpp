@@ -275,28 +275,34 @@ TaskItem* ReadQueueItem(CXML& doc) {
   return task;
 }
 
-int SaveQueueXml(const char* file) {
-  if (!file || !*file) return -1;
+std::string QueueText(int* count) {
   CXML doc;
   doc.New("queue");
-  int count = 0;
+  int n = 0;
   bool removeDone = GetPrefInt("overall.task.removeDone") != 0;
   {
     QueueLock g = LockQueue();
     for (TaskItem* t = NextTask(nullptr); t; t = NextTask(t)) {
-      ++count;
+      ++n;
       if (removeDone && t->state.load() == kTaskDone) continue;
       WriteQueueItem(t, doc);
     }
   }
+  if (count) *count = n;
+  return doc.Serialize(true);
+}
+
+int SaveQueueXml(const char* file) {
+  if (!file || !*file) return -1;
+  int count = 0;
+  std::string text = QueueText(&count);
   if (count == 0) {
     RemoveFile(file);
     return 0;
   }
   // Written beside the old file and renamed over it: the old queue stays
   // whole until the new one is complete.
-  // The old file is never deleted first, so an interrupted save leaves it as it was.
-  if (!WriteFileAtomic(file, doc.Serialize(true), [](const std::string& tmp) {
+  if (!WriteFileAtomic(file, text, [](const std::string& tmp) {
         if (g_saveHook) g_saveHook(tmp);
       })) {
     SetCoreLastError(std::string("Unable to write ") + file);
@@ -305,10 +311,10 @@ int SaveQueueXml(const char* file) {
   return count;
 }
 
-TaskItem* LoadQueueXml(const char* file) {
-  if (!file || !*file) return nullptr;
-  CXML doc;
-  if (!doc.Open(file) || !doc.GotoRoot() || strcmp(doc.ElementName(), "queue") != 0) return nullptr;
+namespace {
+// Appends the items of a queue document to the queue.
+TaskItem* ReadQueueDocument(CXML& doc) {
+  if (!doc.GotoRoot() || strcmp(doc.ElementName(), "queue") != 0) return nullptr;
   TaskItem* first = nullptr;
   pugi::xml_node root = doc.Root();
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -321,6 +327,20 @@ TaskItem* LoadQueueXml(const char* file) {
     if (!first) first = t;
   }
   return first;
+}
+}  // namespace
+
+TaskItem* LoadQueueXml(const char* file) {
+  if (!file || !*file) return nullptr;
+  CXML doc;
+  if (!doc.Open(file)) return nullptr;
+  return ReadQueueDocument(doc);
+}
+
+TaskItem* ReadQueueText(const char* text, size_t length) {
+  CXML doc;
+  if (!doc.Read(text, length, "queue.xml")) return nullptr;
+  return ReadQueueDocument(doc);
 }
 
 TaskItem* LoadQueueXml(const std::string& file) { return LoadQueueXml(file.c_str()); }

@@ -89,7 +89,10 @@ void PutElementText(pugi::xml_node element, const std::string& text, bool marked
   while (start <= text.size()) {
     size_t cr = text.find('\r', start);
     size_t end = cr == std::string::npos ? text.size() : cr;
-    if (end > start || text.empty()) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
+    // A marked text starts with a CDATA section, empty when the text starts
+    // with a carriage return.
+    bool first = start == 0 && (marked || text.empty());
+    if (end > start || first) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
     if (cr == std::string::npos) break;
     element.append_child(pugi::node_pcdata).set_value("\r");
     start = cr + 1;

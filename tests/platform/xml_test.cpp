@@ -102,7 +102,7 @@ TEST(CXML, TextsComeBackExactly) {
 // A marked text is written in CDATA sections, carriage returns included,
 // and reads back marked; an unmarked one reads back unmarked.
 TEST(CXML, MarkedTextsAreKeptApart) {
-  const char* texts[] = {"~+x", "~\r~", "~]]>", " "};
+  const char* texts[] = {"~+x", "~\r~", "\r~", "~]]>", " "};
   for (const char* t : texts) {
     for (bool marked : {false, true}) {
       CXML x;
