@@ -218,6 +218,17 @@ TEST(PrefTreeLoad, DeepNestingIsALoadError) {
   EXPECT_EQ(t.LoadDefinitionsFromMemory(defs.data(), defs.size(), "r"), -1);
   EXPECT_NE(t.LoadError().find("nested deeper than"), std::string::npos) << t.LoadError();
   EXPECT_EQ(t.FindNode("a"), nullptr);
+  // A values file nested as deep over definitions that match it is refused
+  // the same way, and changes nothing.
+  std::string one = "<r><node key=\"a\" type=\"node\"><node key=\"v\" type=\"int\"><value>1</value></node></node></r>";
+  ASSERT_EQ(t.LoadDefinitionsFromMemory(one.data(), one.size(), "r"), 0);
+  std::string values = "<p>";
+  for (int i = 0; i < 30000; ++i) values += "<node key=\"a\">";
+  values += "<node key=\"v\">5</node>";
+  for (int i = 0; i < 30000; ++i) values += "</node>";
+  values += "</p>";
+  EXPECT_EQ(t.LoadValuesFromMemory(values.data(), values.size(), nullptr), -1);
+  EXPECT_EQ(t.GetInt("a.v"), 1);
 }
 
 TEST_F(PrefTreeTest, RawTextSlotStaysValidWhileTheValueChanges) {
