@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace {
 struct StringWriter : pugi::xml_writer {
@@ -16,25 +17,81 @@ bool IsTextNode(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata 
 
 bool BlankOnly(const std::string& text) { return text.find_first_not_of(" \t\n") == std::string::npos; }
 
-// The depth of the deepest element, counted without recursion; stops
-// counting once the limit is passed.
-int ElementDepth(const pugi::xml_document& doc) {
-  int depth = 0, deepest = 0;
-  pugi::xml_node n = doc.first_child();
-  while (n && deepest <= kMaxXmlDepth) {
-    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+// Calls f(node, depth) on every node below top in document order, without
+// recursion (depth 1 for top's children); stops when f returns false.
+template <class F>
+void WalkNodes(const pugi::xml_node& top, F f) {
+  int depth = 1;
+  pugi::xml_node n = top.first_child();
+  while (n) {
+    if (!f(n, depth)) return;
     if (n.first_child()) {
       n = n.first_child();
       ++depth;
       continue;
     }
-    while (n && !n.next_sibling()) {
+    while (n && n != top && !n.next_sibling()) {
       n = n.parent();
       --depth;
     }
-    if (n) n = n.next_sibling();
+    if (!n || n == top) return;
+    n = n.next_sibling();
   }
+}
+
+// The depth of the deepest element; stops counting once the limit is
+// passed.
+int ElementDepth(const pugi::xml_document& doc) {
+  int deepest = 0;
+  WalkNodes(doc, [&](const pugi::xml_node& n, int depth) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
+    return deepest <= kMaxXmlDepth;
+  });
   return deepest;
+}
+
+// Text a reader would not get back as written: blanks only outside CDATA
+// (dropped as space between elements), a carriage return inside CDATA
+// (turned into a line feed; no reference can stand there).
+bool NeedsRepair(const pugi::xml_node& n) {
+  if (n.type() == pugi::node_pcdata) return *n.value() && BlankOnly(n.value());
+  return n.type() == pugi::node_cdata && std::strchr(n.value(), '\r');
+}
+
+// Adds text as CDATA sections with each carriage return between them as a
+// (pcdata) reference, before the node before (or at the end when it is
+// empty). With marked the text starts with a CDATA section even when it
+// starts with a carriage return.
+void AddCdataPieces(pugi::xml_node parent, pugi::xml_node before, const std::string& text, bool marked) {
+  auto add = [&](pugi::xml_node_type type, const std::string& value) {
+    pugi::xml_node n = before ? parent.insert_child_before(type, before) : parent.append_child(type);
+    n.set_value(value.c_str());
+  };
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    bool first = start == 0 && (marked || text.empty());
+    if (end > start || first) add(pugi::node_cdata, text.substr(start, end - start));
+    if (cr == std::string::npos) break;
+    add(pugi::node_pcdata, "\r");
+    start = cr + 1;
+  }
+}
+
+// The texts of a document that NeedsRepair finds, rewritten as CDATA
+// pieces.
+void RepairTexts(pugi::xml_document& doc) {
+  std::vector<pugi::xml_node> found;
+  WalkNodes(doc, [&](const pugi::xml_node& n, int) {
+    if (NeedsRepair(n)) found.push_back(n);
+    return true;
+  });
+  for (pugi::xml_node n : found) {
+    pugi::xml_node parent = n.parent();
+    AddCdataPieces(parent, n, n.value(), n.type() == pugi::node_cdata);
+    parent.remove_child(n);
+  }
 }
 
 // pugixml writes a carriage return in text as it stands; outside CDATA
@@ -80,23 +137,8 @@ void PutElementText(pugi::xml_node element, const std::string& text, bool marked
     if (IsTextNode(c)) element.remove_child(c);
     c = next;
   }
-  if (!marked && !BlankOnly(text)) {
-    element.append_child(pugi::node_pcdata).set_value(text.c_str());
-    return;
-  }
-  // CDATA sections, with each carriage return between them as a reference.
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t cr = text.find('\r', start);
-    size_t end = cr == std::string::npos ? text.size() : cr;
-    // A marked text starts with a CDATA section, empty when the text starts
-    // with a carriage return.
-    bool first = start == 0 && (marked || text.empty());
-    if (end > start || first) element.append_child(pugi::node_cdata).set_value(text.substr(start, end - start).c_str());
-    if (cr == std::string::npos) break;
-    element.append_child(pugi::node_pcdata).set_value("\r");
-    start = cr + 1;
-  }
+  if (!marked && !BlankOnly(text)) element.append_child(pugi::node_pcdata).set_value(text.c_str());
+  else AddCdataPieces(element, pugi::xml_node(), text, marked);
 }
 
 bool GetElementText(pugi::xml_node element, std::string& text, bool* marked) {
@@ -170,9 +212,20 @@ void CXML::Close() {
 }
 
 std::string CXML::Serialize(bool indent) const {
+  // Texts that were read (a blank from a character reference) or set
+  // other than through PutElementText are written from a repaired copy.
+  const pugi::xml_document* doc = &doc_;
+  pugi::xml_document repaired;
+  bool needed = false;
+  WalkNodes(doc_, [&](const pugi::xml_node& n, int) { return !(needed = NeedsRepair(n)); });
+  if (needed) {
+    repaired.reset(doc_);
+    RepairTexts(repaired);
+    doc = &repaired;
+  }
   // pugixml writes a declaration of its own only when the document has none.
   StringWriter w;
-  doc_.save(w, "  ", indent ? pugi::format_indent : pugi::format_raw, pugi::encoding_utf8);
+  doc->save(w, "  ", indent ? pugi::format_indent : pugi::format_raw, pugi::encoding_utf8);
   return EscapeCarriageReturns(w.out);
 }
 

@@ -99,6 +99,29 @@ TEST(CXML, TextsComeBackExactly) {
   EXPECT_EQ(printed, expected);
 }
 
+// A document that was read, or whose texts were set without the exact
+// writer, is written so that its texts read back the same.
+TEST(CXML, ReadTextsAreWrittenBackExactly) {
+  const char* text = "<r><a>&#32;&#9;</a><b>&#10;</b><c>x</c></r>";
+  CXML x;
+  ASSERT_TRUE(x.Read(text, strlen(text)));
+  x.Root().append_child("d").append_child(pugi::node_pcdata).set_value("  ");
+  x.Root().append_child("e").append_child(pugi::node_cdata).set_value("a\rb\r");
+  std::string out = x.Serialize();
+  CXML y;
+  ASSERT_TRUE(y.Read(out.data(), out.size()));
+  const std::pair<const char*, const char*> expected[] = {{"a", " \t"}, {"b", "\n"}, {"c", "x"}, {"d", "  "},
+                                                          {"e", "a\rb\r"}};
+  for (const auto& [name, value] : expected) {
+    std::string back;
+    EXPECT_TRUE(GetElementText(y.Root().child(name), back)) << name;
+    EXPECT_EQ(back, value) << name << ": " << out;
+  }
+  EXPECT_EQ(y.Serialize(), out);
+  // The document itself is left as it was.
+  EXPECT_STREQ(x.Root().child("d").first_child().value(), "  ");
+}
+
 // A marked text is written in CDATA sections, carriage returns included,
 // and reads back marked; an unmarked one reads back unmarked.
 TEST(CXML, MarkedTextsAreKeptApart) {
