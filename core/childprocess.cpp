@@ -302,18 +302,18 @@ bool CreatePipePair(int* readEnd, int* writeEnd, int size) { return MakePipe(rea
 
 std::vector<std::string> SplitCommandLine(const char* text) { return SplitCommandLine(text, nullptr); }
 
-std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* quoted) {
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted) {
   std::vector<std::string> out;
-  if (quoted) quoted->clear();
+  if (startsQuoted) startsQuoted->clear();
   if (!text) return out;
   const char* p = text;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
-    if (quoted) quoted->push_back(*p == '"');
+    if (startsQuoted) startsQuoted->push_back(*p == '"');
     std::string arg;
-    bool inQuotes = false;
-    while (*p && (inQuotes || !IsBlank(*p))) {
+    bool quoted = false;
+    while (*p && (quoted || !IsBlank(*p))) {
       if (*p == '\\') {
         size_t n = 0;
         while (p[n] == '\\') ++n;
@@ -330,7 +330,7 @@ std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* q
           p += n;
         }
       } else if (*p == '"') {
-        inQuotes = !inQuotes;
+        quoted = !quoted;
         ++p;
       } else {
         arg += *p++;

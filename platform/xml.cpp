@@ -50,11 +50,11 @@ int ElementDepth(const pugi::xml_document& doc) {
   return deepest;
 }
 
-// Text a reader would not get back as written: blanks only outside CDATA
-// (dropped as space between elements), a carriage return inside CDATA
-// (turned into a line feed; no reference can stand there).
+// Text a reader would not get back as written: blanks only (or nothing)
+// outside CDATA (dropped as space between elements), a carriage return
+// inside CDATA (turned into a line feed; no reference can stand there).
 bool NeedsRepair(const pugi::xml_node& n) {
-  if (n.type() == pugi::node_pcdata) return *n.value() && BlankOnly(n.value());
+  if (n.type() == pugi::node_pcdata) return BlankOnly(n.value());
   return n.type() == pugi::node_cdata && std::strchr(n.value(), '\r');
 }
 
