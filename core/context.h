@@ -98,3 +98,8 @@ extern CoreContext* g_core;
 
 // Calls the host's notification function; 0 when there is none.
 int CoreNotify(int code, const void* data, intptr_t extra = 0);
+
+// A state notification (kNotifyState) carries the state in the data
+// argument and nothing in the extra word, as the notification hub reads it.
+inline const void* NotifyStateData(int state) { return reinterpret_cast<const void*>(static_cast<intptr_t>(state)); }
+inline int NotifyStateOf(const void* data) { return static_cast<int>(reinterpret_cast<intptr_t>(data)); }
