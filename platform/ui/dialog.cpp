@@ -130,7 +130,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND parent, DLGPROC 
   }
   WindowPtr w = Find(hwnd);
   ShowWindow(hwnd, SW_SHOW);
-  UiBackend().ModalDialogStarted(hwnd, templateId);
+  UiBackend()->ModalDialogStarted(hwnd, templateId);
   bool quit = false;
   int quitCode = 0;
   auto ended = [&] {
@@ -151,7 +151,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND parent, DLGPROC 
       }
       continue;
     }
-    if (UiBackend().ModalDialogIdle(hwnd)) continue;
+    if (UiBackend()->ModalDialogIdle(hwnd)) continue;
     WaitMessage(-1);
   }
   INT_PTR result;

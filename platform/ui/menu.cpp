@@ -272,7 +272,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND hwnd, const 
     SendMessage(hwnd, WM_ENTERMENULOOP, TRUE, 0);
     SendMessage(hwnd, WM_INITMENUPOPUP, static_cast<WPARAM>(menu), 0);
   }
-  int chosen = UiBackend().TrackPopupMenu(menu, x, y, hwnd);
+  int chosen = UiBackend()->TrackPopupMenu(menu, x, y, hwnd);
   if (chosen) {
     std::lock_guard<std::recursive_mutex> g(g_menuLock);
     MenuItemRec* it = FindItem(menu, static_cast<UINT>(chosen), MF_BYCOMMAND);

@@ -54,6 +54,9 @@ struct QueueHolder {
   std::shared_ptr<ThreadQueue> q;
   ~QueueHolder() {
     if (!q) return;
+    // The windows of an ending thread go with it, as their procedures can
+    // run nowhere else.
+    DestroyWindowsOfEndingThread();
     std::deque<std::shared_ptr<SentMessage>> pending;
     {
       std::lock_guard<std::mutex> g(q->mu);

@@ -62,7 +62,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
   req.initialFolder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
   req.initialName = ofn->lpstrFile;
   req.flags = ofn->Flags;
-  if (!UiBackend().FileDialog(req) || req.files.empty()) return FALSE;
+  if (!UiBackend()->FileDialog(req) || req.files.empty()) return FALSE;
   for (auto& f : req.files) {
     if (save && ofn->lpstrDefExt && *ofn->lpstrDefExt) {
       size_t slash = f.find_last_of('/');
@@ -110,7 +110,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-  return UiBackend().MessageBox(owner, text ? text : "", caption ? caption : "Error", style);
+  return UiBackend()->MessageBox(owner, text ? text : "", caption ? caption : "Error", style);
 }
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
@@ -118,7 +118,7 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
 DWORD CommDlgExtendedError() { return g_dialogError; }
 
 std::string BrowseForFolder(HWND owner, const char* title, const char* initialFolder) {
-  return UiBackend().BrowseForFolder(owner, title ? title : "", initialFolder ? initialFolder : "");
+  return UiBackend()->BrowseForFolder(owner, title ? title : "", initialFolder ? initialFolder : "");
 }
 
 BOOL Shell_NotifyIcon(DWORD action, const NOTIFYICONDATA* data) {
@@ -128,13 +128,13 @@ BOOL Shell_NotifyIcon(DWORD action, const NOTIFYICONDATA* data) {
   d.szTip[sizeof(d.szTip) - 1] = 0;
   d.szInfo[sizeof(d.szInfo) - 1] = 0;
   d.szInfoTitle[sizeof(d.szInfoTitle) - 1] = 0;
-  return UiBackend().TrayIcon(action, d) ? TRUE : FALSE;
+  return UiBackend()->TrayIcon(action, d) ? TRUE : FALSE;
 }
 
 intptr_t ShellExecute(HWND, const char* verb, const char* file, const char*, const char*, int) {
   if (verb && *verb && !EqualsNoCase(verb, "open")) return 31;
   if (!file || !*file) return 2;
-  return UiBackend().ShellOpen(file) ? 42 : 2;
+  return UiBackend()->ShellOpen(file) ? 42 : 2;
 }
 
 BOOL AllocConsole() {

@@ -24,6 +24,17 @@ HWND g_focus = 0;
 HWND g_foreground = 0;
 HWND g_active = 0;
 int g_screenW = 1920, g_screenH = 1080;
+// Set while a thread that is ending destroys its windows: windows of other
+// threads under them are then destroyed on their own threads, since the
+// ending thread cannot wait for them.
+thread_local bool t_threadEnding = false;
+
+// Whether the thread that owns the window still runs its queue.
+bool OwnerThreadAlive(const WindowRec& w) {
+  if (!w.queue) return false;
+  std::lock_guard<std::mutex> g(w.queue->mu);
+  return w.queue->alive;
+}
 
 std::string ClassKey(const char* name) { return ToLowerAscii(name ? name : ""); }
 
@@ -113,6 +124,22 @@ std::vector<HWND> TopLevelWindows() {
   for (auto& [h, w] : g_windows)
     if (!(w->style & WS_CHILD) && !w->destroying) out.push_back(h);
   return out;
+}
+
+std::vector<HWND> OutermostWindowsOfThread(std::thread::id thread) {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::vector<HWND> out;
+  for (auto& [h, w] : g_windows) {
+    if (w->thread != thread || w->destroying) continue;
+    auto p = w->parent ? FindLocked(w->parent) : nullptr;
+    if (!p || p->thread != thread) out.push_back(h);
+  }
+  return out;
+}
+
+void DestroyWindowsOfEndingThread() {
+  t_threadEnding = true;
+  for (HWND h : OutermostWindowsOfThread(std::this_thread::get_id())) DestroyWindow(h);
 }
 
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -276,14 +303,19 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
   CallProc(w, WM_MOVE, 0, posParam);
   if (w->parent && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessage(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<unsigned>(w->id)), static_cast<LPARAM>(hwnd));
-  if (IsWindow(hwnd)) UiBackend().WindowCreated(hwnd);
+  if (IsWindow(hwnd)) UiBackend()->WindowCreated(hwnd);
   return IsWindow(hwnd) ? hwnd : 0;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
   WindowPtr w = Find(hwnd);
   if (!w) return FALSE;
-  if (w->thread != std::this_thread::get_id()) return SendMessage(hwnd, WM_UI_DESTROY, 0, 0) ? TRUE : FALSE;
+  // A window is destroyed on its own thread; one whose thread has ended is
+  // destroyed here, so that it never outlives its parent.
+  if (w->thread != std::this_thread::get_id() && OwnerThreadAlive(*w)) {
+    if (t_threadEnding) return PostMessage(hwnd, WM_UI_DESTROY, 0, 0);
+    return SendMessage(hwnd, WM_UI_DESTROY, 0, 0) ? TRUE : FALSE;
+  }
   std::vector<HWND> owned;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -297,8 +329,14 @@ BOOL DestroyWindow(HWND hwnd) {
       if (o->owner == hwnd && !o->destroying) owned.push_back(h);
   }
   for (HWND o : owned) DestroyWindow(o);
-  if (w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY))
-    SendMessage(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, static_cast<unsigned>(w->id)), static_cast<LPARAM>(hwnd));
+  if (w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY)) {
+    WPARAM event = MAKEWPARAM(WM_DESTROY, static_cast<unsigned>(w->id));
+    // An ending thread cannot wait for a parent on another thread.
+    if (t_threadEnding && !IsWindowOfCurrentThread(w->parent))
+      PostMessage(w->parent, WM_PARENTNOTIFY, event, static_cast<LPARAM>(hwnd));
+    else
+      SendMessage(w->parent, WM_PARENTNOTIFY, event, static_cast<LPARAM>(hwnd));
+  }
   CallProc(w, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   {
@@ -320,7 +358,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (g_active == hwnd) g_active = 0;
   }
   if (w->queue) w->queue->Wake();
-  UiBackend().WindowDestroyed(hwnd);
+  UiBackend()->WindowDestroyed(hwnd);
   return TRUE;
 }
 
@@ -535,7 +573,7 @@ std::string GetWindowTextString(HWND hwnd) {
 BOOL SetWindowText(HWND hwnd, const char* text) {
   if (!IsWindow(hwnd)) return FALSE;
   BOOL ok = SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
-  UiBackend().WindowChanged(hwnd, kUiChangeText);
+  UiBackend()->WindowChanged(hwnd, kUiChangeText);
   return ok;
 }
 
@@ -558,7 +596,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   }
   if (changed) {
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
-    UiBackend().WindowChanged(hwnd, kUiChangeEnable);
+    UiBackend()->WindowChanged(hwnd, kUiChangeEnable);
   }
   return wasDisabled ? TRUE : FALSE;
 }
@@ -606,7 +644,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       g_active = hwnd;
   }
   if (wasVisible != nowVisible) SendMessage(hwnd, WM_SHOWWINDOW, nowVisible ? 1 : 0, 0);
-  UiBackend().WindowChanged(hwnd, kUiChangeShow);
+  UiBackend()->WindowChanged(hwnd, kUiChangeShow);
   if (newCmd != oldCmd) {
     int kind = newCmd == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : newCmd == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
     SendMessage(hwnd, WM_SIZE, static_cast<WPARAM>(kind), sizeParam);
@@ -693,7 +731,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
     posParam = MAKELPARAM(static_cast<unsigned>(r.left), static_cast<unsigned>(r.top));
   }
   SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, 0);
-  UiBackend().WindowChanged(hwnd, kUiChangePosition);
+  UiBackend()->WindowChanged(hwnd, kUiChangePosition);
   if (moved) SendMessage(hwnd, WM_MOVE, 0, posParam);
   if (sized) SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, sizeParam);
   return TRUE;

@@ -177,6 +177,12 @@ LRESULT WithCtl(HWND hwnd, LRESULT def, F fn) {
 
 // Every live top-level window (no parent), in creation order.
 std::vector<HWND> TopLevelWindows();
+// The windows of a thread that no other window of that thread holds as a
+// child: destroying them destroys every window of the thread.
+std::vector<HWND> OutermostWindowsOfThread(std::thread::id thread);
+// Destroys the calling thread's windows as the thread ends; windows of
+// other threads under them are destroyed on their own threads.
+void DestroyWindowsOfEndingThread();
 
 // The calling thread's message queue (created on first use).
 std::shared_ptr<ThreadQueue> CurrentQueue();
