@@ -144,6 +144,7 @@ constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -157,12 +158,17 @@ constexpr UINT WM_CTLCOLORBTN = 0x0135;
 constexpr UINT WM_CTLCOLORDLG = 0x0136;
 constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_PARENTNOTIFY = 0x0210;
 constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
@@ -175,6 +181,7 @@ constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_UI_FIRST_INTERNAL = 0x7F00;
 constexpr UINT WM_UI_DESTROY = 0x7F01;
 constexpr UINT WM_UI_CALL = 0x7F02;
+constexpr UINT WM_UI_POSTED_CALL = 0x7F03;
 
 // WM_COMMAND notification codes the front end tells apart.
 constexpr UINT BN_CLICKED = 0;
@@ -429,6 +436,14 @@ constexpr int SM_CYCAPTION = 4;
 constexpr int SM_CYMENU = 15;
 constexpr int SM_CXBORDER = 5;
 constexpr int SM_CYBORDER = 6;
+
+// Mouse key flags of the mouse messages.
+constexpr WPARAM MK_LBUTTON = 0x1;
+constexpr WPARAM MK_RBUTTON = 0x2;
+constexpr WPARAM MK_SHIFT = 0x4;
+constexpr WPARAM MK_CONTROL = 0x8;
+constexpr WPARAM MK_MBUTTON = 0x10;
+constexpr int WHEEL_DELTA = 120;
 
 // Virtual keys the layer itself interprets.
 constexpr int VK_BACK = 0x08;

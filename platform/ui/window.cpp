@@ -142,6 +142,8 @@ void DestroyWindowsOfEndingThread() {
   for (HWND h : OutermostWindowsOfThread(std::this_thread::get_id())) DestroyWindow(h);
 }
 
+void ReportChange(HWND hwnd, UINT what) { UiBackend()->WindowChanged(hwnd, what); }
+
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_UI_CALL) {
     (*reinterpret_cast<const std::function<void()>*>(lp))();
@@ -153,8 +155,13 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
     std::lock_guard<std::mutex> g(g_lock);
     proc = w->proc;
   }
-  if (!proc) return DefWindowProc(w->hwnd, msg, wp, lp);
-  return proc(w->hwnd, msg, wp, lp);
+  LRESULT r = proc ? proc(w->hwnd, msg, wp, lp) : DefWindowProc(w->hwnd, msg, wp, lp);
+  // Whatever changed through a message is mirrored, however it was sent.
+  if (msg == WM_SETTEXT) ReportChange(w->hwnd, kUiChangeText);
+  else if (msg == WM_SETFONT) ReportChange(w->hwnd, kUiChangeFont);
+  else if (msg >= kFirstControlMessage && msg <= kLastControlMessage && w->ctl && !IsControlQuery(msg))
+    ReportChange(w->hwnd, kUiChangeContent);
+  return r;
 }
 
 LRESULT NotifyParentCommand(HWND control, UINT code) {
@@ -463,6 +470,7 @@ std::string GetClassNameString(HWND hwnd) {
 }
 
 enum : int { GWLP_WNDPROC_INDEX = -4, GWLP_HINSTANCE_INDEX = -6 };
+static LONG_PTR SetWindowLongInModel(HWND hwnd, int index, LONG_PTR value);
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -481,6 +489,12 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  LONG_PTR old = SetWindowLongInModel(hwnd, index, value);
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) ReportChange(hwnd, kUiChangeStyle);
+  return old;
+}
+
+LONG_PTR SetWindowLongInModel(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return 0;
@@ -572,9 +586,7 @@ std::string GetWindowTextString(HWND hwnd) {
 
 BOOL SetWindowText(HWND hwnd, const char* text) {
   if (!IsWindow(hwnd)) return FALSE;
-  BOOL ok = SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
-  UiBackend()->WindowChanged(hwnd, kUiChangeText);
-  return ok;
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
 }
 
 BOOL SetDlgItemText(HWND dlg, int id, const char* text) { return SetWindowText(GetDlgItem(dlg, id), text); }
@@ -596,7 +608,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   }
   if (changed) {
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
-    UiBackend()->WindowChanged(hwnd, kUiChangeEnable);
+    ReportChange(hwnd, kUiChangeEnable);
   }
   return wasDisabled ? TRUE : FALSE;
 }
@@ -644,7 +656,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       g_active = hwnd;
   }
   if (wasVisible != nowVisible) SendMessage(hwnd, WM_SHOWWINDOW, nowVisible ? 1 : 0, 0);
-  UiBackend()->WindowChanged(hwnd, kUiChangeShow);
+  ReportChange(hwnd, kUiChangeShow);
   if (newCmd != oldCmd) {
     int kind = newCmd == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : newCmd == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
     SendMessage(hwnd, WM_SIZE, static_cast<WPARAM>(kind), sizeParam);
@@ -731,7 +743,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
     posParam = MAKELPARAM(static_cast<unsigned>(r.left), static_cast<unsigned>(r.top));
   }
   SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, 0);
-  UiBackend()->WindowChanged(hwnd, kUiChangePosition);
+  ReportChange(hwnd, kUiChangePosition);
   if (moved) SendMessage(hwnd, WM_MOVE, 0, posParam);
   if (sized) SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, sizeParam);
   return TRUE;
@@ -817,7 +829,15 @@ void SetScreenSize(int width, int height) {
   g_screenH = height;
 }
 
+static HWND SetParentInModel(HWND child, HWND parent);
+
 HWND SetParent(HWND child, HWND parent) {
+  HWND old = SetParentInModel(child, parent);
+  ReportChange(child, kUiChangeParent);
+  return old;
+}
+
+static HWND SetParentInModel(HWND child, HWND parent) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(child);
   if (!w || (parent && !FindLocked(parent)) || parent == child) return 0;
@@ -865,10 +885,13 @@ HWND FindWindow(const char* className, const char* title) {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
-  std::lock_guard<std::mutex> g(g_lock);
-  if (!FindLocked(hwnd)) return FALSE;
-  g_foreground = hwnd;
-  g_active = hwnd;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!FindLocked(hwnd)) return FALSE;
+    g_foreground = hwnd;
+    g_active = hwnd;
+  }
+  ReportChange(hwnd, kUiChangeZOrder);
   return TRUE;
 }
 
@@ -877,7 +900,11 @@ HWND GetForegroundWindow() {
   return g_foreground;
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return IsWindow(hwnd); }
+BOOL BringWindowToTop(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  ReportChange(hwnd, kUiChangeZOrder);
+  return TRUE;
+}
 
 HWND SetActiveWindow(HWND hwnd) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -902,6 +929,7 @@ HWND SetFocus(HWND hwnd) {
   }
   if (old) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
   if (hwnd) SendMessage(hwnd, WM_SETFOCUS, old, 0);
+  if (hwnd) ReportChange(hwnd, kUiChangeFocus);
   return old;
 }
 
@@ -938,10 +966,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
-  if (flags & LWA_ALPHA) w->alpha = alpha;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto w = FindLocked(hwnd);
+    if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+    if (flags & LWA_ALPHA) w->alpha = alpha;
+  }
+  ReportChange(hwnd, kUiChangeOpacity);
   return TRUE;
 }
 

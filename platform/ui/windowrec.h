@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct ThreadQueue {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<MSG> posted;
+  // Functions posted to run on this thread (WM_UI_POSTED_CALL messages
+  // carry their number); they run in order with the posted messages.
+  std::map<uint64_t, std::function<void()>> calls;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
   bool quit = false;
@@ -199,6 +203,13 @@ void RegisterBuiltinClasses();
 
 // Dialog default handling (the procedure of every dialog window).
 LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Tells the backend that something of the window changed (kUiChange...).
+void ReportChange(HWND hwnd, UINT what);
+// Whether a control message only reads the control (nothing to mirror).
+bool IsControlQuery(UINT msg);
+// The range of the built-in controls' own messages.
+constexpr UINT kFirstControlMessage = 0x1000, kLastControlMessage = 0x11FF;
 
 // Releases a destroyed window's menus and timers.
 void ForgetWindowTimers(HWND hwnd);
