@@ -35,6 +35,7 @@ using HFONT = uintptr_t;
 using HDC = uintptr_t;
 using HRGN = uintptr_t;
 using HGDIOBJ = uintptr_t;
+using HPEN = uintptr_t;
 using HTREEITEM = uintptr_t;
 
 #ifndef FALSE

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message.h"
 #include "platform/ui/windowrec.h"
 
@@ -365,6 +366,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (g_active == hwnd) g_active = 0;
   }
   if (w->queue) w->queue->Wake();
+  ForgetWindowPicture(hwnd);
   UiBackend()->WindowDestroyed(hwnd);
   return TRUE;
 }
@@ -412,12 +414,21 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w->icon = static_cast<HICON>(lp);
       return static_cast<LRESULT>(old);
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      HBRUSH brush = 0;
+      {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto w = FindLocked(hwnd);
+        if (w && w->cls) brush = w->cls->background;
+      }
+      RECT r;
+      if (wp && brush && GetClientRect(hwnd, &r)) FillRect(static_cast<HDC>(wp), &r, brush);
       return 1;
+    }
     case WM_PAINT: {
-      std::lock_guard<std::mutex> g(g_lock);
-      auto w = FindLocked(hwnd);
-      if (w) w->invalid = false;
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
       return 0;
     }
     default:
@@ -938,11 +949,12 @@ HWND GetFocus() {
   return g_focus;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return FALSE;
   w->invalid = true;
+  if (erase) w->eraseNeeded = true;
   return TRUE;
 }
 

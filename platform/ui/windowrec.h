@@ -147,6 +147,7 @@ struct WindowRec {
   int showCmd = SW_SHOWNORMAL;
   bool destroying = false;
   bool invalid = false;
+  bool eraseNeeded = false;
   int alpha = 255;
   std::unique_ptr<Region> region;
   // Dialogs.
