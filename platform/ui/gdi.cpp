@@ -38,6 +38,11 @@ struct Surface {
 Surface NewSurface(int w, int h) {
   return Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, w), std::max(1, h)));
 }
+// A window's picture starts transparent: what the window never paints
+// shows the display's own background.
+Surface NewWindowSurface(int w, int h) {
+  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h)));
+}
 
 uint32_t& PixelAt(const Surface& s, int x, int y) {
   unsigned char* data = cairo_image_surface_get_data(s.s);
@@ -47,7 +52,7 @@ uint32_t& PixelAt(const Surface& s, int x, int y) {
 }
 
 // cairo keeps 0xRRGGBB in a native 32-bit word; COLORREF is 0x00BBGGRR.
-uint32_t ToCairo(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+uint32_t ToCairo(COLORREF c) { return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 COLORREF FromCairo(uint32_t p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
 
 void SourceColor(cairo_t* cr, COLORREF c) {
@@ -134,7 +139,7 @@ Surface WindowPictureLocked(HWND hwnd) {
   GetClientRect(hwnd, &r);
   Surface& pic = g_windowPictures[hwnd];
   if (!pic.s || pic.Width() != std::max<LONG>(1, r.right) || pic.Height() != std::max<LONG>(1, r.bottom)) {
-    Surface fresh = NewSurface(r.right, r.bottom);
+    Surface fresh = NewWindowSurface(r.right, r.bottom);
     if (pic.s) {
       cairo_t* cr = cairo_create(fresh.s);
       cairo_set_source_surface(cr, pic.s, 0, 0);
@@ -660,6 +665,15 @@ bool WithWindowPicture(HWND hwnd, const std::function<void(void*)>& fn) {
   if (it == g_windowPictures.end() || !it->second.s) return false;
   cairo_surface_flush(it->second.s);
   fn(it->second.s);
+  return true;
+}
+
+bool WithBitmapPicture(HBITMAP bitmap, const std::function<void(void*)>& fn) {
+  std::lock_guard<std::mutex> g(g_gdiLock);
+  BitmapObj* b = Get<BitmapObj>(bitmap);
+  if (!b || !b->surface.s) return false;
+  cairo_surface_flush(b->surface.s);
+  fn(b->surface.s);
   return true;
 }
 

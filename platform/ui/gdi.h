@@ -110,5 +110,7 @@ std::vector<RECT> WindowRegionRects(HWND hwnd);
 // Hands the window's picture to fn under the drawing lock (for a backend
 // that shows it); false when the window has never painted.
 bool WithWindowPicture(HWND hwnd, const std::function<void(void* cairoSurface)>& fn);
+// The same for a bitmap.
+bool WithBitmapPicture(HBITMAP bitmap, const std::function<void(void* cairoSurface)>& fn);
 // Forgets a destroyed window's picture.
 void ForgetWindowPicture(HWND hwnd);

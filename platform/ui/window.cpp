@@ -557,6 +557,7 @@ uintptr_t GetClassLongPtr(HWND hwnd, int index) {
   auto w = FindLocked(hwnd);
   if (!w || !w->cls) return 0;
   if (index == GCLP_HICON) return w->cls->icon;
+  if (index == GCL_STYLE) return w->cls->style;
   if (index == GCLP_HCURSOR) return w->cls->cursor;
   if (index == GCLP_HBRBACKGROUND) return w->cls->background;
   return 0;

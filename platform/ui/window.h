@@ -38,6 +38,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 inline LONG GetWindowLong(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hwnd, index)); }
 inline LONG SetWindowLong(HWND hwnd, int index, LONG value) { return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value)); }
 constexpr int GCLP_HICON = -14;
+constexpr int GCL_STYLE = -26;
 constexpr int GCLP_HCURSOR = -12;
 constexpr int GCLP_HBRBACKGROUND = -10;
 uintptr_t SetClassLongPtr(HWND hwnd, int index, uintptr_t value);
