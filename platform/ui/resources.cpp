@@ -515,6 +515,12 @@ const DialogTemplate* CResourceBundle::FindDialog(int id) const {
   auto it = dialogs_.find(id);
   return it == dialogs_.end() ? nullptr : &it->second;
 }
+std::vector<int> CResourceBundle::DialogIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, d] : dialogs_) ids.push_back(id);
+  return ids;
+}
+
 const MenuTemplateItem* CResourceBundle::FindMenu(int id) const {
   auto it = menus_.find(id);
   return it == menus_.end() ? nullptr : &it->second;

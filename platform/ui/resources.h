@@ -110,6 +110,8 @@ class CResourceBundle {
   bool LoadFile(const std::string& path, std::string* error);
 
   const DialogTemplate* FindDialog(int id) const;
+  // The numbers of the dialog templates, in order.
+  std::vector<int> DialogIds() const;
   const MenuTemplateItem* FindMenu(int id) const;
   const std::vector<AccelEntry>* FindAccelerators(int id) const;
   const std::string* FindString(int id) const;
