@@ -394,4 +394,132 @@ TEST_F(UiDisplay, TheMenuBarShowsTheMenuAndSendsItsCommand) {
   DestroyWindow(dlg);
 }
 
+const char* kAllControls = R"(
+bitmap 77 6 4 00FF00
+dialog 40 "All controls" 0 0 420 300 style=WS_POPUP|WS_CAPTION|WS_VISIBLE
+  control 1 Button "&Go" 5 5 60 24 style=WS_VISIBLE
+  control 2 Button "Check" 70 5 80 20 style=BS_AUTOCHECKBOX|WS_VISIBLE
+  control 3 Button "One" 155 5 60 20 style=BS_AUTORADIOBUTTON|WS_GROUP|WS_VISIBLE
+  control 4 Button "Two" 220 5 60 20 style=BS_AUTORADIOBUTTON|WS_VISIBLE
+  control 5 Button "Group" 290 5 120 60 style=BS_GROUPBOX|WS_VISIBLE
+  control 6 Edit "" 5 35 100 24 style=WS_VISIBLE
+  control 7 Edit "" 110 35 170 40 style=ES_MULTILINE|WS_VISIBLE
+  control 8 ComboBox "" 5 80 100 100 style=CBS_DROPDOWNLIST|WS_VISIBLE
+  control 9 ComboBox "" 110 80 100 100 style=CBS_DROPDOWN|WS_VISIBLE
+  control 10 ListBox "" 215 80 90 60 style=LBS_EXTENDEDSEL|WS_VISIBLE
+  control 11 Static "Label" 310 80 100 20 style=WS_VISIBLE
+  control 12 Static "" 310 105 20 20 style=SS_BITMAP|WS_VISIBLE
+  control 13 msctls_trackbar32 "" 5 145 120 30 style=WS_VISIBLE
+  control 14 msctls_progress32 "" 130 150 120 20 style=WS_VISIBLE
+  control 15 SysTabControl32 "" 5 180 200 60 style=WS_VISIBLE
+  control 16 SysTreeView32 "" 210 180 100 80 style=WS_VISIBLE
+  control 17 SysListView32 "" 315 180 100 80 style=LVS_REPORT|WS_VISIBLE
+  control 18 msctls_statusbar32 "" 0 275 420 25 style=WS_VISIBLE
+end
+)";
+
+TEST_F(UiDisplay, EveryControlShowsWhatTheModelHolds) {
+  std::string err;
+  HINSTANCE all = LoadResourceBundleText(kAllControls, &err);
+  ASSERT_NE(all, 0u) << err;
+  HWND dlg = CreateDialogParam(all, 40, 0, nullptr, 0);
+  ASSERT_NE(dlg, 0u);
+  auto item = [&](int id) { return GetDlgItem(dlg, id); };
+  auto send = [&](int id, UINT msg, WPARAM wp, LPARAM lp) { return SendMessage(item(id), msg, wp, lp); };
+  auto text = [](const char* t) { return reinterpret_cast<LPARAM>(t); };
+  send(2, BM_SETCHECK, BST_CHECKED, 0);
+  send(4, BM_SETCHECK, BST_CHECKED, 0);
+  SetDlgItemText(dlg, 6, "typed");
+  SendMessage(item(6), EM_SETREADONLY, TRUE, 0);
+  SetDlgItemText(dlg, 7, "two\nlines");
+  for (const char* t : {"a", "b", "c"}) send(8, CB_ADDSTRING, 0, text(t));
+  send(8, CB_SETCURSEL, 2, 0);
+  send(9, CB_ADDSTRING, 0, text("x"));
+  SetDlgItemText(dlg, 9, "free text");
+  for (const char* t : {"p", "q", "r"}) send(10, LB_ADDSTRING, 0, text(t));
+  send(10, LB_SETSEL, TRUE, 0);
+  send(10, LB_SETSEL, TRUE, 2);
+  send(12, STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(LoadBitmap(all, 77)));
+  send(13, TBM_SETRANGE, TRUE, MAKELPARAM(0, 50));
+  send(13, TBM_SETPOS, TRUE, 20);
+  send(14, PBM_SETPOS, 25, 0);
+  TCITEM tab;
+  tab.mask = TCIF_TEXT;
+  for (const char* t : {"Audio", "Video"}) {
+    tab.pszText = const_cast<char*>(t);
+    send(15, TCM_INSERTITEM, 9, reinterpret_cast<LPARAM>(&tab));
+  }
+  send(15, TCM_SETCURSEL, 1, 0);
+  TVINSERTSTRUCT node;
+  node.hParent = TVI_ROOT;
+  node.hInsertAfter = TVI_LAST;
+  node.item.mask = TVIF_TEXT;
+  node.item.pszText = const_cast<char*>("root");
+  HTREEITEM root = static_cast<HTREEITEM>(send(16, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&node)));
+  node.hParent = root;
+  node.item.pszText = const_cast<char*>("leaf");
+  HTREEITEM leaf = static_cast<HTREEITEM>(send(16, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&node)));
+  send(16, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(leaf));
+  LVCOLUMN col;
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 50;
+  for (int i = 0; i < 2; ++i) {
+    col.pszText = const_cast<char*>(i ? "Size" : "File");
+    send(17, LVM_INSERTCOLUMN, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+  }
+  LVITEM row;
+  row.mask = LVIF_TEXT;
+  row.pszText = const_cast<char*>("clip.avi");
+  send(17, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&row));
+  row.iSubItem = 1;
+  row.pszText = const_cast<char*>("12 MB");
+  send(17, LVM_SETITEMTEXT, 0, reinterpret_cast<LPARAM>(&row));
+  LVITEM state;
+  state.stateMask = state.state = LVIS_SELECTED;
+  send(17, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  int parts[] = {80, -1};
+  send(18, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  send(18, SB_SETTEXT, 0, text("Idle"));
+  send(18, SB_SETTEXT, 1, text("2 tasks"));
+  EnableWindow(item(1), FALSE);
+  ShowWindow(item(11), SW_HIDE);
+  Settle();
+  struct Case {
+    int id;
+    const char* shown;
+  } cases[] = {
+      {1, "disabled button _Go"},
+      {2, "check Check on"},
+      {3, "radio One off"},
+      {4, "radio Two on"},
+      {5, "group Group"},
+      {6, "entry typed read-only"},
+      {7, "text two\nlines"},
+      {8, "combo 2 c [a;b;c]"},
+      {9, "combo -1 free text [x]"},
+      {10, "list [p;q;r] selected 0,2"},
+      {11, "hidden label Label"},
+      {12, "image 6x4"},
+      {13, "scale 20 of 0..50"},
+      {14, "progress 0.25"},
+      {15, "tabs Audio Video at 1"},
+      {16, "tree [root(leaf)] selected 0:0"},
+      {17, "rows {File,Size} [clip.avi,12 MB] selected 0"},
+      {18, "status |Idle |2 tasks"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeShownWindow(item(c.id)), c.shown) << c.id;
+  EXPECT_EQ(DescribeShownWindow(dlg), "window \"All controls\"");
+  // A change the model makes afterwards reaches the display too.
+  send(8, CB_DELETESTRING, 0, 0);
+  send(14, PBM_SETPOS, 100, 0);
+  SetWindowText(dlg, "Renamed");
+  Settle();
+  EXPECT_EQ(DescribeShownWindow(item(8)), "combo 1 c [b;c]");
+  EXPECT_EQ(DescribeShownWindow(item(14)), "progress 1.00");
+  EXPECT_EQ(DescribeShownWindow(dlg), "window \"Renamed\"");
+  HWND combo = item(8);
+  DestroyWindow(dlg);
+  EXPECT_EQ(DescribeShownWindow(combo), "");  // gone from the display with its window
+}
+
 }  // namespace

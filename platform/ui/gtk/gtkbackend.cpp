@@ -526,3 +526,13 @@ bool FlushGtkBackend() {
   });
   return true;
 }
+
+std::string DescribeShownWindow(HWND hwnd) {
+  if (!Backend()) return "";
+  std::string text;
+  GtkThread().Call([&] {
+    Mirror().SyncOnGtk();
+    text = Mirror().DescribeOnGtk(hwnd);
+  });
+  return text;
+}

@@ -39,3 +39,9 @@ bool InstallUiBackendFromEnvironment();
 // Waits until the GTK thread has mirrored every change made so far (for
 // tests that look at the display); false without a running GTK backend.
 bool FlushGtkBackend();
+
+// What the display shows of a window, as one line of text (after the
+// mirror's last pass): "hidden" or "disabled" when so, then by kind the
+// label, text, items, selection, check, value or fraction the widget shows.
+// "" for a window the display does not show. For tests and diagnostics.
+std::string DescribeShownWindow(HWND hwnd);

@@ -139,6 +139,7 @@ class CMirror {
   GtkWindow* ToplevelOnGtk(HWND hwnd);
   // The widget showing the window (for popups placed at a control).
   GtkWidget* WidgetOnGtk(HWND hwnd);
+  std::string DescribeOnGtk(HWND hwnd);
 
  private:
   void EnsureOnGtk(HWND hwnd, const Snapshot& s);
