@@ -173,3 +173,15 @@ void CTestDisplay::Focus(unsigned long window) {
   XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
   XSync(x, False);
 }
+
+void CTestDisplay::RequestClose(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &e);
+  XSync(x, False);
+}

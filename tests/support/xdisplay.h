@@ -31,4 +31,6 @@ class CTestDisplay {
   // The first top-level window whose title is the text, 0 when none.
   unsigned long FindTitled(const std::string& title);
   void Focus(unsigned long window);
+  // Asks a top-level window to close, as a window manager's close box does.
+  void RequestClose(unsigned long window);
 };

@@ -522,4 +522,30 @@ TEST_F(UiDisplay, EveryControlShowsWhatTheModelHolds) {
   EXPECT_EQ(DescribeShownWindow(combo), "");  // gone from the display with its window
 }
 
+TEST_F(UiDisplay, TheProgramShowsItsMainWindowAndEndsWhenItIsClosed) {
+  ProgramDir prog;
+  TempDir home;
+  std::vector<std::string> env = {"DISPLAY=" + d->name, "FENNOQUILL_UI=gtk", "HOME=" + home.path(),
+                                  "XDG_CONFIG_HOME=" + home.path()};
+  SpawnRequest req;
+  req.program = prog.exe();
+  req.argv = {"fennoquill"};
+  req.environment = &env;
+  req.stdoutFd = kStdNull;
+  std::string err;
+  pid_t pid = SpawnProgram(req, &err);
+  ASSERT_GT(pid, 0) << err;
+  CChildWatch watch(pid);
+  unsigned long main = 0;
+  PumpUntil([&] { return (main = d->FindTitled("Fennoquill")) != 0; }, 10000);
+  ASSERT_NE(main, 0u) << "no main window on the display";
+  int w = 0, h = 0;
+  d->Geometry(main, nullptr, nullptr, &w, &h);
+  EXPECT_GE(w, 640);  // the main window's client area and its menu bar, if any
+  EXPECT_GE(h, 480);
+  d->RequestClose(main);
+  ASSERT_EQ(watch.Wait(10000), 1) << "the program did not end";
+  EXPECT_EQ(watch.ExitCode(), 0);
+}
+
 }  // namespace
