@@ -388,23 +388,20 @@ int SetBkMode(HDC dc, int mode) {
   return old;
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+// Sets one colour of a context; the old one, or 0xFFFFFFFF for no context.
+COLORREF SwapColor(HDC dc, COLORREF DcObj::*which, COLORREF color) {
   std::lock_guard<std::mutex> g(g_gdiLock);
   DcObj* d = Get<DcObj>(dc);
   if (!d) return 0xFFFFFFFFu;
-  COLORREF old = d->text;
-  d->text = color;
+  COLORREF old = d->*which;
+  d->*which = color;
   return old;
 }
+}  // namespace
 
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-  std::lock_guard<std::mutex> g(g_gdiLock);
-  DcObj* d = Get<DcObj>(dc);
-  if (!d) return 0xFFFFFFFFu;
-  COLORREF old = d->background;
-  d->background = color;
-  return old;
-}
+COLORREF SetTextColor(HDC dc, COLORREF color) { return SwapColor(dc, &DcObj::text, color); }
+COLORREF SetBkColor(HDC dc, COLORREF color) { return SwapColor(dc, &DcObj::background, color); }
 
 BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD) {
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;

@@ -268,6 +268,23 @@ int RedPixels(CTestDisplay* d, unsigned long xid, int w, int h) {
   return red;
 }
 
+// Runs a program that draws into the window and returns how many of its
+// samples turned red while it ran (ended by the test).
+int RedWhileRunning(CTestDisplay* d, const SpawnRequest& req, unsigned long xid, int w, int h, int enough,
+                    const std::function<bool(const std::function<bool()>&, int)>& pump) {
+  std::string err;
+  pid_t pid = SpawnProgram(req, &err);
+  EXPECT_GT(pid, 0) << err;
+  if (pid <= 0) return -1;
+  CChildWatch watch(pid);
+  int red = 0;
+  pump([&] { return (red = RedPixels(d, xid, w, h)) > enough; }, 8000);
+  if (watch.Ended()) ADD_FAILURE() << req.argv[0] << " ended early with " << watch.ExitCode();
+  watch.Signal(SIGTERM);
+  watch.Wait(-1);
+  return red;
+}
+
 TEST_F(UiDisplay, ThePlayerDrawsIntoTheWindowWhoseIdTheBackendGives) {
   if (FindOnPath("mplayer").empty()) GTEST_SKIP() << "mplayer is not installed";
   TempDir dir;
@@ -288,15 +305,8 @@ TEST_F(UiDisplay, ThePlayerDrawsIntoTheWindowWhoseIdTheBackendGives) {
               dir.file("red.avi")};
   req.stdoutFd = kStdNull;
   req.stderrFd = kStdNull;
-  std::string err;
-  pid_t pid = SpawnProgram(req, &err);
-  ASSERT_GT(pid, 0) << err;
-  CChildWatch watch(pid);
-  int red = 0;
-  PumpUntil([&] { return (red = RedPixels(d, xid, 160, 120)) > 1000; }, 8000);
-  watch.Signal(SIGTERM);
-  watch.Wait(-1);
-  EXPECT_GT(red, 1000);  // nearly all of the 40 x 30 samples
+  auto pump = [this](const std::function<bool()>& done, int ms) { return PumpUntil(done, ms); };
+  EXPECT_GT(RedWhileRunning(d, req, xid, 160, 120, 1000, pump), 1000);  // nearly all of the 40 x 30 samples
   DestroyWindow(video);
 }
 
@@ -311,16 +321,8 @@ TEST_F(UiDisplay, AnSdlSurfaceDrawsIntoTheWindowWhoseIdTheBackendGives) {
   req.program = std::string(FQ_TEST_BIN_DIR) + "/programs/sdl_fill_red";
   req.argv = {"sdl_fill_red", "128", "96", "3000"};
   req.environment = &env;
-  std::string err;
-  pid_t pid = SpawnProgram(req, &err);
-  ASSERT_GT(pid, 0) << err;
-  CChildWatch watch(pid);
-  int red = 0;
-  PumpUntil([&] { return (red = RedPixels(d, xid, 128, 96)) > 700; }, 8000);
-  bool ended = watch.Ended();
-  watch.Signal(SIGTERM);
-  watch.Wait(-1);
-  EXPECT_GT(red, 700) << (ended ? "ended early with " + std::to_string(watch.ExitCode()) : "still running");
+  auto pump = [this](const std::function<bool()>& done, int ms) { return PumpUntil(done, ms); };
+  EXPECT_GT(RedWhileRunning(d, req, xid, 128, 96, 700, pump), 700);
   DestroyWindow(video);
 }
 
