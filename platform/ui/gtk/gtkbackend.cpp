@@ -14,6 +14,7 @@
 #include <gdk/gdkx.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,8 +47,8 @@ bool CGtkThread::Start(std::string* error) {
       ready = true;
       cv.notify_all();
     }
-    GMainLoop* loop = g_main_loop_new(context_, FALSE);
-    g_main_loop_run(loop);
+    loop_ = g_main_loop_new(context_, FALSE);
+    g_main_loop_run(loop_);
   });
   std::unique_lock<std::mutex> g(m);
   cv.wait(g, [&] { return ready; });
@@ -74,7 +75,7 @@ gboolean CGtkThread::RunTasks(gpointer self) {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> g(t->mu_);
-      if (t->tasks_.empty()) break;
+      if (t->tasks_.empty() || t->exiting_) break;
       task = std::move(t->tasks_.front());
       t->tasks_.pop_front();
     }
@@ -92,6 +93,29 @@ void CGtkThread::Post(std::function<void()> task) {
     scheduled_ = true;
   }
   if (schedule) g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &CGtkThread::RunTasks, this, nullptr);
+}
+
+void CGtkThread::StopAtExit() {
+  // The caller's own queue is gone by now: plain waiting only, on a state
+  // the task shares (it may run after the wait gave up).
+  struct Stop {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopped = false;
+  };
+  auto stop = std::make_shared<Stop>();
+  Post([this, stop] {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      exiting_ = true;
+    }
+    g_main_loop_quit(loop_);
+    std::lock_guard<std::mutex> g(stop->m);
+    stop->stopped = true;
+    stop->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> g(stop->m);
+  stop->cv.wait_for(g, std::chrono::seconds(2), [&] { return stop->stopped; });
 }
 
 void CGtkThread::Call(const std::function<void()>& task) {
@@ -481,6 +505,8 @@ std::shared_ptr<IUiBackend> StartGtkBackend(std::string* error) {
     return nullptr;
   }
   if (!GtkThread().Start(error)) return nullptr;
+  // Registered now, it runs before the layer's objects made earlier go.
+  atexit([] { GtkThread().StopAtExit(); });
   auto b = std::make_shared<CGtkBackend>();
   GtkThread().Call([&] {
     b->StyleOnGtk();

@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -31,9 +30,14 @@ class CGtkThread {
   // Runs a task and waits for it, serving the messages other threads send
   // to the caller meanwhile. Runs at once on the GTK thread itself.
   void Call(const std::function<void()>& task);
+  // Ends the loop as the process ends, before the layer's own objects go:
+  // later tasks are dropped and the thread touches nothing more.
+  void StopAtExit();
 
  private:
   static gboolean RunTasks(gpointer self);
+  GMainLoop* loop_ = nullptr;
+  bool exiting_ = false;  // under mu_
   std::thread thread_;
   std::thread::id id_;
   GMainContext* context_ = nullptr;
@@ -154,7 +158,6 @@ class CMirror {
   bool menusDirty_ = false;
   bool scheduled_ = false;
   std::map<HWND, Node> nodes_;  // GTK thread only
-  std::set<HWND> destroyed_;    // handles never come back
 };
 
 CMirror& Mirror();

@@ -214,7 +214,6 @@ void CMirror::SyncOnGtk() {
 
 void CMirror::DestroyOnGtk(HWND hwnd) {
   Node* n = FindOnGtk(hwnd);
-  destroyed_.insert(hwnd);
   if (!n) return;
   // Children first: their widgets live inside this one's.
   std::vector<HWND> kids;
@@ -230,7 +229,7 @@ void CMirror::DestroyOnGtk(HWND hwnd) {
 }
 
 void CMirror::EnsureOnGtk(HWND hwnd, const Snapshot& s) {
-  if (FindOnGtk(hwnd) || destroyed_.count(hwnd)) return;
+  if (FindOnGtk(hwnd)) return;
   if ((s.style & WS_CHILD) && s.parent && !FindOnGtk(s.parent)) {
     Snapshot ps = TakeSnapshot(s.parent);
     if (!ps.exists) return;
