@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -362,6 +363,9 @@ TEST_F(UiDisplay, ARegionCutsTheWindowsShapeAndOpacityReachesTheWindow) {
   EXPECT_TRUE(inside(0, 10));
   EXPECT_TRUE(inside(59, 39));
   XFree(rects);
+  // The class brush painted the window.
+  PumpUntil([&] { return d->Pixel(Xid(skin), 30, 20) == 0x0000FF; }, 3000);
+  EXPECT_EQ(d->Pixel(Xid(skin), 30, 20), 0x0000FFu);
   // The window's opacity is the property a compositor reads.
   Atom opacity = XInternAtom(d->x, "_NET_WM_WINDOW_OPACITY", False);
   Atom type;
@@ -522,6 +526,35 @@ TEST_F(UiDisplay, EveryControlShowsWhatTheModelHolds) {
   HWND combo = item(8);
   DestroyWindow(dlg);
   EXPECT_EQ(DescribeShownWindow(combo), "");  // gone from the display with its window
+}
+
+std::vector<int> g_scrollCodes;
+INT_PTR ScrollProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_HSCROLL) g_scrollCodes.push_back(LOWORD(wp));
+  return msg == WM_INITDIALOG;
+}
+
+TEST_F(UiDisplay, DraggingATrackBarTellsTheParentWhileItMovesAndWhenItEnds) {
+  std::string err;
+  HINSTANCE all = LoadResourceBundleText(kAllControls, &err);
+  ASSERT_NE(all, 0u) << err;
+  g_scrollCodes.clear();
+  HWND dlg = CreateDialogParam(all, 40, 0, ScrollProc, 0);
+  ASSERT_NE(dlg, 0u);
+  HWND track = GetDlgItem(dlg, 13);
+  SendMessage(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 50));
+  Settle();
+  int x, y, w, h;
+  ASSERT_TRUE(d->Geometry(Xid(track), &x, &y, &w, &h));
+  d->Click(x + w * 3 / 4, y + h / 2);
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::find(g_scrollCodes.begin(), g_scrollCodes.end(), TB_ENDTRACK) != g_scrollCodes.end();
+  }));
+  EXPECT_GT(SendMessage(track, TBM_GETPOS, 0, 0), 25);
+  // The moves come first (the clip dialog follows them), the end last.
+  EXPECT_EQ(g_scrollCodes.front(), TB_THUMBTRACK);
+  EXPECT_EQ(g_scrollCodes.back(), TB_ENDTRACK);
+  DestroyWindow(dlg);
 }
 
 TEST_F(UiDisplay, TheProgramShowsItsMainWindowAndEndsWhenItIsClosed) {
