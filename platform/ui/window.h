@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ui/uitypes.h"
+#include "platform/ui/windowpos.h"
 
 #include <string>
 
@@ -63,22 +64,6 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* out);
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* in);
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
-// Screen coordinates.
-BOOL GetWindowRect(HWND hwnd, RECT* out);
-BOOL GetClientRect(HWND hwnd, RECT* out);
-BOOL ScreenToClient(HWND hwnd, POINT* p);
-BOOL ClientToScreen(HWND hwnd, POINT* p);
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL hasMenu);
-int GetSystemMetrics(int index);
-BOOL GetWorkArea(RECT* out);
-// The headless screen (1920x1080 unless a backend or test says otherwise).
-void SetScreenSize(int width, int height);
-
 HWND SetParent(HWND child, HWND parent);
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT relation);

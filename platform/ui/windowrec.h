@@ -205,6 +205,14 @@ void RegisterBuiltinClasses();
 // Dialog default handling (the procedure of every dialog window).
 LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// The client size of a window as WM_SIZE carries it (lock held).
+LPARAM ClientSizeParam(const WindowRec& w);
+// Screen positions of a window's client area and of the window (lock held).
+POINT ClientOriginLocked(const WindowRec& w);
+POINT WindowOriginLocked(const WindowRec& w);
+// The rectangle of a maximised top-level window (lock held).
+RECT MaximizedRectLocked();
+
 // Tells the backend that something of the window changed (kUiChange...).
 void ReportChange(HWND hwnd, UINT what);
 // Whether a control message only reads the control (nothing to mirror).

@@ -168,6 +168,37 @@ void BuildMenuBarOnGtk(Node& n, HMENU menu);
 void UpdateMenuBarOnGtk(Node& n);
 GtkWidget* BuildPopupOnGtk(HMENU menu, int* chosen);
 
+// Non-zero while the mirror writes into widgets: the signals this causes
+// are not the user's (GTK thread).
+extern int g_applying;
+
+// Signal data: the window handle a widget stands for.
+inline HWND HwndOf(gpointer p) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(p)); }
+inline gpointer DataOf(HWND h) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(h)); }
+
+// The handlers of the user's input (gtkinput.cpp), connected by the mirror.
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer p);
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer p);
+gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer p);
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer p);
+gboolean OnDraw(GtkWidget* w, cairo_t* cr, gpointer p);
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer p);
+gboolean OnKey(GtkWidget* w, GdkEventKey* e, gpointer p);
+gboolean OnConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer p);
+gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer p);
+void OnDrop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint, guint time, gpointer p);
+void OnClicked(GtkButton*, gpointer p);
+void OnEntryChanged(GtkEditable* e, gpointer p);
+void OnBufferChanged(GtkTextBuffer* b, gpointer p);
+void OnComboChanged(GtkComboBox* c, gpointer p);
+void OnListSelection(GtkTreeSelection* sel, gpointer p);
+void OnListActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer p);
+gboolean OnListViewButton(GtkWidget* view, GdkEventButton* e, gpointer p);
+void OnTreeSelection(GtkTreeSelection* sel, gpointer p);
+void OnSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer p);
+void OnScaleChanged(GtkRange* r, gpointer p);
+gboolean OnScaleButton(GtkWidget*, GdkEventButton* e, gpointer p);
+
 // Key codes: the layer's virtual key of a GDK key value (0 for none).
 int VirtualKeyOf(guint keyval);
 UINT ModifiersOf(guint state);
