@@ -245,6 +245,15 @@ TEST_F(UiDisplay, AModalDialogOnAWorkerThreadTakesTheAnswerFromTheDisplay) {
   EXPECT_EQ(answer, IDYES);
 }
 
+TEST_F(UiDisplay, WithAnAssumedAnswerNothingWaitsForAPerson) {
+  SetAssumeAnswer(2);  // -assume no
+  EXPECT_EQ(MessageBox(0, "Go on?", "Unattended", MB_YESNO), IDNO);
+  EXPECT_EQ(d->FindTitled("Unattended"), 0u);
+  // A modal dialog is ended as without a display: Cancel for "no".
+  EXPECT_EQ(DialogBoxParam(inst, 30, 0, SeenProc, 0), IDCANCEL_BUTTON);
+  SetAssumeAnswer(0);
+}
+
 // A window for the player and the preview: a class of its own, drawn by
 // whoever gets its native id.
 HWND VideoWindow(int w, int h) {

@@ -200,7 +200,10 @@ class CGtkBackend : public IUiBackend {
  public:
   bool IsHeadless() const override { return false; }
 
+  // With -assume given the program runs unattended: boxes and modal
+  // dialogs are answered as without a display, never left for a person.
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style) override {
+    if (GetAssumeAnswer()) return MessageBoxWithoutPerson(text, caption, style);
     int answer = IDCANCEL;
     GtkThread().Call([&] { answer = MessageBoxOnGtk(owner, text, caption, style); });
     return answer;
@@ -257,14 +260,17 @@ class CGtkBackend : public IUiBackend {
     return chosen;
   }
 
-  void ModalDialogStarted(HWND dialog, int) override {
+  void ModalDialogStarted(HWND dialog, int templateId) override {
+    if (GetAssumeAnswer()) HeadlessBackend().ModalDialogStarted(dialog, templateId);
     GtkThread().Post([dialog] {
       Mirror().SyncOnGtk();
       Mirror().SetModalOnGtk(dialog);
     });
   }
-  // A person ends the dialog.
-  bool ModalDialogIdle(HWND) override { return false; }
+  // A person ends the dialog (the -assume answer when given).
+  bool ModalDialogIdle(HWND dialog) override {
+    return GetAssumeAnswer() ? HeadlessBackend().ModalDialogIdle(dialog) : false;
+  }
 
   bool TrayIcon(DWORD action, const NOTIFYICONDATA& data) override {
     bool ok = false;
@@ -539,6 +545,11 @@ bool InstallUiBackendFromEnvironment() {
     return false;
   }
   SetUiBackend(b);
+  // The program's own boxes (start-up errors, the update question) show on
+  // the display too.
+  SetMessageBoxHandler([b](unsigned long owner, const std::string& text, const std::string& title, unsigned style) {
+    return b->MessageBox(static_cast<HWND>(owner), text, title, style);
+  });
   return true;
 }
 
