@@ -36,12 +36,9 @@ Insets FrameInsets(DWORD style, bool hasMenu) {
 Insets InsetsOf(const WindowRec& w) { return FrameInsets(w.style, w.menu != 0 && !(w.style & WS_CHILD)); }
 }  // namespace
 
-// Screen position of the window's client origin (lock held).
-POINT ClientOriginLocked(const WindowRec& w) {
-  POINT p;
-  Insets in = InsetsOf(w);
-  p.x = w.rect.left + in.left;
-  p.y = w.rect.top + in.top;
+// A point of the window's own rectangle on the screen: a child's
+// rectangle lies in its parent's client area (lock held).
+static POINT OnScreenLocked(const WindowRec& w, POINT p) {
   if (w.parent) {
     if (auto parent = FindLocked(w.parent)) {
       POINT o = ClientOriginLocked(*parent);
@@ -52,17 +49,12 @@ POINT ClientOriginLocked(const WindowRec& w) {
   return p;
 }
 
-POINT WindowOriginLocked(const WindowRec& w) {
-  POINT p{w.rect.left, w.rect.top};
-  if (w.parent) {
-    if (auto parent = FindLocked(w.parent)) {
-      POINT o = ClientOriginLocked(*parent);
-      p.x += o.x;
-      p.y += o.y;
-    }
-  }
-  return p;
+POINT ClientOriginLocked(const WindowRec& w) {
+  Insets in = InsetsOf(w);
+  return OnScreenLocked(w, POINT{w.rect.left + in.left, w.rect.top + in.top});
 }
+
+POINT WindowOriginLocked(const WindowRec& w) { return OnScreenLocked(w, POINT{w.rect.left, w.rect.top}); }
 
 LPARAM ClientSizeParam(const WindowRec& w) {
   Insets in = InsetsOf(w);
@@ -137,46 +129,48 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
   return TRUE;
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* out) {
+namespace {
+// Runs fn on the window's record under the lock; FALSE for no window or no
+// place to answer in.
+template <class T, class F>
+BOOL ReadWindow(HWND hwnd, T* out, F fn) {
   if (!out) return FALSE;
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return FALSE;
-  POINT o = WindowOriginLocked(*w);
-  *out = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  fn(*w, *out);
   return TRUE;
+}
+}  // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* out) {
+  return ReadWindow(hwnd, out, [](const WindowRec& w, RECT& r) {
+    POINT o = WindowOriginLocked(w);
+    r = RECT{o.x, o.y, o.x + (w.rect.right - w.rect.left), o.y + (w.rect.bottom - w.rect.top)};
+  });
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  LPARAM s = ClientSizeParam(*w);
-  *out = RECT{0, 0, LOWORD(static_cast<uintptr_t>(s)), HIWORD(static_cast<uintptr_t>(s))};
-  return TRUE;
+  return ReadWindow(hwnd, out, [](const WindowRec& w, RECT& r) {
+    LPARAM s = ClientSizeParam(w);
+    r = RECT{0, 0, LOWORD(static_cast<uintptr_t>(s)), HIWORD(static_cast<uintptr_t>(s))};
+  });
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* p) {
-  if (!p) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  POINT o = ClientOriginLocked(*w);
-  p->x -= o.x;
-  p->y -= o.y;
-  return TRUE;
+  return ReadWindow(hwnd, p, [](const WindowRec& w, POINT& pt) {
+    POINT o = ClientOriginLocked(w);
+    pt.x -= o.x;
+    pt.y -= o.y;
+  });
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* p) {
-  if (!p) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  POINT o = ClientOriginLocked(*w);
-  p->x += o.x;
-  p->y += o.y;
-  return TRUE;
+  return ReadWindow(hwnd, p, [](const WindowRec& w, POINT& pt) {
+    POINT o = ClientOriginLocked(w);
+    pt.x += o.x;
+    pt.y += o.y;
+  });
 }
 
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL hasMenu) {
