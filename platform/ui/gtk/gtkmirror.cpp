@@ -271,6 +271,8 @@ unsigned long CMirror::NativeIdOnGtk(HWND hwnd) {
   gtk_widget_realize(n->host);
   GdkWindow* w = gtk_widget_get_window(n->host);
   if (!w || !gdk_window_ensure_native(w)) return 0;
+  // The X server must know the window before another program is told it.
+  gdk_display_sync(gtk_widget_get_display(n->host));
   return GDK_WINDOW_XID(w);
 }
 
