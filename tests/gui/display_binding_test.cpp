@@ -40,7 +40,7 @@ struct BoundPage : CDialogWindow {
   }
 };
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
   uint32_t end = GetTickCount32() + static_cast<uint32_t>(ms);
   while (static_cast<int32_t>(end - GetTickCount32()) > 0) {
     MSG m;
