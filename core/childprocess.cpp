@@ -307,13 +307,17 @@ int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flag
 
 bool CreatePipePair(int* readEnd, int* writeEnd, int size) { return MakePipe(readEnd, writeEnd, size); }
 
-std::vector<std::string> SplitCommandLine(const char* text) {
+std::vector<std::string> SplitCommandLine(const char* text) { return SplitCommandLine(text, nullptr); }
+
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted) {
   std::vector<std::string> out;
+  if (startsQuoted) startsQuoted->clear();
   if (!text) return out;
   const char* p = text;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
+    if (startsQuoted) startsQuoted->push_back(*p == '"');
     out.push_back(cmdline::ReadArgument(p, kBlanks));
   }
   return out;

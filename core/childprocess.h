@@ -146,6 +146,9 @@ bool CreatePipePair(int* readEnd, int* writeEnd, int size);
 // give n backslashes and a grouping quote, 2n+1 give n backslashes and a
 // literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const char* text);
+// The same; startsQuoted receives, per argument, whether its text began
+// with a double quote.
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted);
 // The quoted argument that SplitCommandLine reads back as exactly text.
 std::string Q(const std::string& text);
 // The same text for a place between quotes the caller writes itself (the

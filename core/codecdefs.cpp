@@ -179,7 +179,8 @@ int LoadCodecDefs(bool fromMemory, const char* fileOrText, size_t length) {
   }
   const bool ok = fromMemory ? g_codecDefs.Read(fileOrText, length) : g_codecDefs.Open(fileOrText);
   if (!ok) {
-    g_codecDefsError = source + ": cannot be read or is not well-formed XML";
+    g_codecDefsError = g_codecDefs.Error().empty() ? source + ": cannot be read or is not well-formed XML"
+                                                   : g_codecDefs.Error();
     return -1;
   }
   if (NestingDepth(g_codecDefs.Document()) > kMaxCodecDefDepth) {

@@ -10,7 +10,7 @@
 // 25/1 video stream to take the rate from.
 #include "core/task.h"
 #include "sources/source.h"
-#include "staging/context_standin.h"
+#include "core/transcodecontext.h"
 #include "tests/fuzz/fuzz_input.h"
 
 #include <cstddef>
