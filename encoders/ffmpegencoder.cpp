@@ -10,7 +10,7 @@
 #include "encoders/ffmpegmaps.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "staging/mplayeropts_standin.h"
+#include "sources/mplayeropts.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "core/videohelpers.h"
 #include "encoders/encoderline.h"
 #include "encoders/ffmpegmaps.h"
-#include "staging/mplayeropts_standin.h"
+#include "sources/mplayeropts.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/encoderline.h"
-#include "staging/mplayeropts_standin.h"
+#include "sources/mplayeropts.h"
 
 namespace {
 

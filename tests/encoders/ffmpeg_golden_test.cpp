@@ -205,6 +205,37 @@ TEST_F(FFmpegGolden, Lines) {
        },
        FF Y4M " -f mp4 -vcodec libx264 -me_method epzs -bf 0" X264_PRESET
               " -b $(VideoBitrate*1K) -s 640x480 -deinterlace -aspect 4:3" AAC OUT},
+      {"a crop of 700 from the left at 9: both sides even",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.crop.mode", 1);
+         SetPrefInt("videofilter.crop.left", 9);
+         SetPrefInt("videofilter.crop.width", 700);
+       },
+       FF Y4M " -f mp4 -vcodec libx264 -me_method epzs -bf 0" X264_PRESET
+              " -b $(VideoBitrate*1K) -cropleft 8 -croptop 0 -cropright 10 -s 720x576 -aspect 4:3" AAC OUT},
+      {"a crop on every side",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.crop.mode", 1);
+         SetPrefInt("videofilter.crop.left", 16);
+         SetPrefInt("videofilter.crop.top", 8);
+         SetPrefInt("videofilter.crop.width", 688);
+         SetPrefInt("videofilter.crop.height", 560);
+       },
+       FF Y4M " -f mp4 -vcodec libx264 -me_method epzs -bf 0" X264_PRESET
+              " -b $(VideoBitrate*1K) -cropleft 16 -croptop 8 -cropright 16 -cropbottom 8 -s 720x576 -aspect 4:3" AAC
+              OUT},
+      {"padding around the picture, an odd right band made even",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.expand.x", 8);
+         SetPrefInt("videofilter.expand.y", 16);
+         SetPrefInt("videofilter.expand.width", 737);
+         SetPrefInt("videofilter.expand.height", 608);
+       },
+       FF Y4M " -f mp4 -vcodec libx264 -me_method epzs -bf 0" X264_PRESET
+              " -b $(VideoBitrate*1K) -padleft 8 -padtop 16 -padright 8 -padbottom 16 -s 720x576 -aspect 4:3" AAC OUT},
       {"the source read by FFmpeg itself: segment, audio delay, no piped audio",
        [](CVideoEncoder* e, TestJob& job) {
          e->videoPipe = false;

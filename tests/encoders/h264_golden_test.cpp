@@ -179,6 +179,39 @@ TEST_F(H264Golden, X264) {
        },
        X264_HEAD PRESET " --psy-rd 1:0 --deblock -2:1 --bitrate $(VideoBitrate) --qcomp 0.6 --sar 16:15 --threads 4 "
                    PAL_IN " -o \"$(DestFile)\" -"},
+      {"cropping in the encoder: the margins cut from the source, no scaling",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.crop.mode", 1);
+         SetPrefInt("videofilter.crop.left", 8);
+         SetPrefInt("videofilter.crop.top", 2);
+         SetPrefInt("videofilter.crop.width", 704);
+         SetPrefInt("videofilter.crop.height", 570);
+       },
+       X264_HEAD " --preset medium --video-filter crop:8,2,8,4 --bframes 3" ABR " --threads 4 " PAL_IN
+                        " -o \"$(DestFile)\" -"},
+      {"cropped and scaled: the cropped size is compared with the output",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.scale.enabled", 1);
+         SetPrefInt("videofilter.scale.width", 352);
+         SetPrefInt("videofilter.scale.height", 288);
+         SetPrefInt("videofilter.crop.mode", 1);
+         SetPrefInt("videofilter.crop.left", 8);
+         SetPrefInt("videofilter.crop.width", 704);
+         SetPrefInt("videofilter.crop.height", 576);
+       },
+       X264_HEAD " --preset medium --video-filter crop:8,0,8,0/resize:352,288 --bframes 3" ABR " --threads 3 " PAL_IN
+                        " -o \"$(DestFile)\" -"},
+      {"scaled without cropping",
+       [](CVideoEncoder* e, TestJob&) {
+         e->filterInEncoder = true;
+         SetPrefInt("videofilter.scale.enabled", 1);
+       },
+       X264_HEAD " --preset medium --video-filter resize:640,480 --bframes 3" ABR " --threads 4 " PAL_IN " -o \"$(DestFile)\" -"},
+      {"nothing to filter at the source's size",
+       [](CVideoEncoder* e, TestJob&) { e->filterInEncoder = true; },
+       X264_HEAD PRESET ABR " --threads 4 " PAL_IN " -o \"$(DestFile)\" -"},
       {"the user's own options",
        [](CVideoEncoder*, TestJob&) { SetPrefString("videoenc.x264.options", "--aq-mode 2"); },
        X264_HEAD PRESET ABR " --threads 4 --aq-mode 2" PAL_IN " -o \"$(DestFile)\" -"},

@@ -335,7 +335,7 @@ TEST_F(MencoderGolden, Containers) {
     e->noAudio = true;
     e->SetContainer(r.container, &job.ctx);
     ASSERT_TRUE(e->Prepare(&job.task)) << r.container;
-    const std::string head = "\"codecs\\mencoder.exe\" \"$(SourceFile)\" ";
+    const std::string head = "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -nosub -aspect 4:3 ";
     EXPECT_EQ(head + r.format + X264_ABR X264_GENERAL X264_HIGH
                   ":bframes=" + (r.container == kContainerMP4 ? "0" : "3") +
                   ":threads=auto:frameref=3:subq=7 -nosound" DEST,
@@ -371,7 +371,8 @@ TEST_F(MencoderGolden, SourceInput) {
          job.task.audioStreams->delay = 250;
          SetPrefString("videosrc.mplayer.edl", "/home/u/cuts list.edl");
        },
-       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 12.5 -edl \"/home/u/cuts list.edl\" " X264_ABR X264_GENERAL
+       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 12.5 -channels 2 -nosub -aspect 4:3"
+       " -edl \"/home/u/cuts list.edl\" " X264_ABR X264_GENERAL
        X264_HIGH ":bframes=3:threads=auto:frameref=3:subq=7 -oac mp3lame -lameopts vbr=2:q=2 -delay 0.25" DEST},
       {"no context: the task's end less its start",
        [](CVideoEncoder* e, TestJob& job) {
@@ -381,7 +382,7 @@ TEST_F(MencoderGolden, SourceInput) {
          job.task.begin = 1000;
          job.task.end = 4500;
        },
-       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 3.5 " X264_ABR X264_GENERAL X264_HIGH
+       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 3.5 -channels 2 -ss 1 -nosub -aspect 4:3 " X264_ABR X264_GENERAL X264_HIGH
        ":bframes=3:threads=auto:frameref=3:subq=7 -oac mp3lame -lameopts vbr=2:q=2" DEST},
       {"a decoding duration of the user's, an external audio file",
        [](CVideoEncoder* e, TestJob& job) {
@@ -391,7 +392,7 @@ TEST_F(MencoderGolden, SourceInput) {
          job.task.SetFlag(kTaskExtAudio);
          job.task.audioFile = const_cast<char*>("/music/a b.mp3");
        },
-       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 30 " X264_ABR X264_GENERAL X264_HIGH
+       "\"codecs\\mencoder.exe\" \"$(SourceFile)\" -endpos 30 -channels 2 -nosub -aspect 4:3 " X264_ABR X264_GENERAL X264_HIGH
        ":bframes=3:threads=auto:frameref=3:subq=7 -audiofile \"/music/a b.mp3\" -oac mp3lame -lameopts vbr=2:q=2" DEST},
       {"the source's own blocks on the pipe, a frame rate to force",
        [](CVideoEncoder* e, TestJob&) {
