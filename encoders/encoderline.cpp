@@ -7,6 +7,8 @@
 #include "core/videohelpers.h"
 #include "platform/text.h"
 
+#include <cfloat>
+
 namespace {
 
 constexpr int kDeintAlways = 1;
@@ -24,6 +26,13 @@ int32_t ClampToInt32(double v) {
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+float ClampToFloat(double v) {
+  if (!(v == v)) return 0;
+  if (v >= FLT_MAX) return FLT_MAX;
+  if (v <= -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(v);
 }
 
 int ShareThreadsAmongWorkers(int t) {

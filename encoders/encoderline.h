@@ -22,6 +22,9 @@ std::string FloatText(double v);
 // A number read from a console as a whole number: NaN is 0, values past
 // the range stop at its ends.
 int32_t ClampToInt32(double v);
+// The same for a real figure: NaN is 0, values past a float's range stop at
+// its largest.
+float ClampToFloat(double v);
 
 // The threads of an encoder shared among the session's parallel jobs: t /
 // workers + 1 while more than one session worker runs and

@@ -367,5 +367,5 @@ void CFFmpeg::ParseProgress(const char* text, int length, EncoderProgress* progr
   if (hasTime) progress->position = static_cast<float>(seconds);
   const uint32_t started = startTick.load();
   const uint32_t elapsed = started ? GetTickCount32() - started : 0;
-  if (hasFrames && elapsed > 0) progress->fps = static_cast<float>(frames * 1000.0 / elapsed);
+  if (hasFrames && elapsed > 0) progress->fps = ClampToFloat(frames * 1000.0 / elapsed);
 }

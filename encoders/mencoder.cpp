@@ -509,14 +509,14 @@ void CMencoder::ParseProgress(const char* text, int length, EncoderProgress* pro
   const char* end = status.c_str() + status.size();
   double position = 0, frames = 0, fps = 0, remaining = 0, megabytes = 0;
   if (!LeadingNumber(NextToken(p, end), &position)) return;
-  if (progressFromEncoder) progress->position = static_cast<float>(position);
+  if (progressFromEncoder) progress->position = ClampToFloat(position);
   if (!LeadingNumber(NextToken(p, end), &frames)) return;
   if (progressFromEncoder) progress->frames = ClampToInt32(frames);
   const size_t close = status.find(')');
   if (close == std::string::npos) return;
   p = status.c_str() + close + 1;
   if (!LeadingNumber(NextToken(p, end), &fps)) return;
-  if (progressFromEncoder) progress->fps = static_cast<float>(fps);
+  if (progressFromEncoder) progress->fps = ClampToFloat(fps);
   const size_t trem = status.find("Trem:", static_cast<size_t>(p - status.c_str()));
   if (trem == std::string::npos) return;
   p = status.c_str() + trem + 5;
