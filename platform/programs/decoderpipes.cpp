@@ -1,5 +1,7 @@
 #include "platform/programs/decoderpipes.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -43,6 +45,8 @@ uint32_t Get32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+bool WriteFully(int fd, const void* data, size_t n) { return WriteAll(fd, data, n) == static_cast<ssize_t>(n); }
 
 // Reads exactly n bytes; false when the data ended first or on an error.
 bool ReadExact(int fd, void* buffer, size_t n) {
@@ -112,7 +116,7 @@ bool CopyBytes(int in, int out, size_t n) {
     ssize_t r = read(in, buf, k);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    if (!WriteAll(out, buf, static_cast<size_t>(r))) return false;
+    if (!WriteFully(out, buf, static_cast<size_t>(r))) return false;
     n -= static_cast<size_t>(r);
   }
   return true;
@@ -131,29 +135,14 @@ bool PositiveRatio(const std::string& text, int* num, int* den) {
   return true;
 }
 
-bool MakeToolPipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  fcntl(fds[1], F_SETPIPE_SZ, kToolPipeSize);  // a smaller pipe still works
-  return true;
-}
+// A smaller pipe than asked for still works.
+bool MakeToolPipe(int fds[2]) { return MakePipe(&fds[0], &fds[1], kToolPipeSize); }
 
 void CloseIf(int fd) {
   if (fd >= 0) close(fd);
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 bool ParseY4mHeader(const std::string& line, Y4mHeader* out) {
   Y4mHeader h;
@@ -289,7 +278,7 @@ bool MoveRest(int in, int out) {
         ssize_t k = read(in, buf, sizeof buf);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return k == 0;
-        if (!WriteAll(out, buf, static_cast<size_t>(k))) return false;
+        if (!WriteFully(out, buf, static_cast<size_t>(k))) return false;
       }
     }
     if (r <= 0) return r == 0;
@@ -316,7 +305,7 @@ bool PumpVideo(int in, int out, VideoFraming) {
                              h.fpsDen,   aspectNum, aspectDen, 0};
   Put32(rec, kVideoRecordSize);
   for (int i = 0; i < 9; ++i) Put32(rec + 4 + 4 * i, static_cast<uint32_t>(fields[i]));
-  if (!WriteAll(out, rec, sizeof rec)) return true;  // the reader left
+  if (!WriteFully(out, rec, sizeof rec)) return true;  // the reader left
   const size_t frame = Y4mFrameBytes(h);
   for (;;) {
     const int marker = ReadFrameMarker(in);
@@ -339,7 +328,7 @@ bool PumpAudio(int in, int out, AudioFraming framing) {
   if (framing == AudioFraming::kWavHeader) {
     uint8_t h[44];
     PutCanonicalWavHeader(f, h);
-    if (!WriteAll(out, h, sizeof h)) return true;
+    if (!WriteFully(out, h, sizeof h)) return true;
   } else {
     uint8_t rec[4 + kAudioRecordSize];
     const uint32_t align = static_cast<uint32_t>(f.channels * f.bits / 8);
@@ -347,7 +336,7 @@ bool PumpAudio(int in, int out, AudioFraming framing) {
                                 static_cast<uint32_t>(f.bits), 0, align, static_cast<uint32_t>(f.rate) * align};
     Put32(rec, kAudioRecordSize);
     for (int i = 0; i < 6; ++i) Put32(rec + 4 + 4 * i, fields[i]);
-    if (!WriteAll(out, rec, sizeof rec)) return true;
+    if (!WriteFully(out, rec, sizeof rec)) return true;
   }
   MoveRest(in, out);
   return true;

@@ -80,7 +80,6 @@ bool PumpAudio(int in, int out, AudioFraming framing);
 bool MoveBytes(int in, int out, size_t n);
 // Moves everything from a pipe to out until its end.
 bool MoveRest(int in, int out);
-bool WriteAll(int fd, const void* data, size_t n);
 
 // The pumps one run needs: each output is a descriptor the program passed
 // on (-1 when none). StartPumps creates a pipe per output for the tool to

@@ -3,6 +3,7 @@
 // threads feed them; the streams they write are read back with ffprobe.
 #include "core/childprocess.h"
 #include "media.h"
+#include "platform/process.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,7 @@ int Feed(std::string line, const std::string& frames, std::string* console) {
   p.InheritFd(readEnd);
   const bool started = p.Spawn(line.c_str());
   close(readEnd);
-  if (started) {
-    size_t off = 0;
-    while (off < frames.size()) {
-      ssize_t n = write(writeEnd, frames.data() + off, frames.size() - off);
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-  }
+  if (started) WriteAll(writeEnd, frames.data(), frames.size());
   close(writeEnd);
   if (!started) return -1;
   char buf[4096];
