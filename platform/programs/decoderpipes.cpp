@@ -285,7 +285,7 @@ bool MoveRest(int in, int out) {
   }
 }
 
-bool PumpVideo(int in, int out, VideoFraming) {
+bool PumpVideo(int in, int out, int fpsNum, int fpsDen) {
   std::string line;
   bool ended = false;
   if (!ReadLine(in, &line, &ended)) {
@@ -298,23 +298,44 @@ bool PumpVideo(int in, int out, VideoFraming) {
                  line.c_str());
     return false;
   }
+  const bool convert = fpsNum > 0 && fpsDen > 0 &&
+                       static_cast<int64_t>(fpsNum) * h.fpsDen != static_cast<int64_t>(h.fpsNum) * fpsDen;
   uint8_t rec[4 + kVideoRecordSize];
   const int aspectNum = h.aspectNum > 0 && h.aspectDen > 0 ? h.aspectNum : 1;
   const int aspectDen = h.aspectNum > 0 && h.aspectDen > 0 ? h.aspectDen : 1;
-  const int32_t fields[9] = {kColorI420, h.width,   h.height,  h.interlace, h.fpsNum,
-                             h.fpsDen,   aspectNum, aspectDen, 0};
+  const int32_t fields[9] = {kColorI420,
+                             h.width,
+                             h.height,
+                             h.interlace,
+                             convert ? fpsNum : h.fpsNum,
+                             convert ? fpsDen : h.fpsDen,
+                             aspectNum,
+                             aspectDen,
+                             0};
   Put32(rec, kVideoRecordSize);
-  for (int i = 0; i < 9; ++i) Put32(rec + 4 + 4 * i, static_cast<uint32_t>(fields[i]));
+  for (int i = 0; i < 9; ++i) Put32(rec + 4 * i + 4, static_cast<uint32_t>(fields[i]));
   if (!WriteFully(out, rec, sizeof rec)) return true;  // the reader left
   const size_t frame = Y4mFrameBytes(h);
-  for (;;) {
+  std::vector<uint8_t> held(convert ? frame : 0);
+  // Output frames due after input frame n: (n + 1) x output rate / input
+  // rate, rounded.
+  const int64_t scale = static_cast<int64_t>(h.fpsNum) * fpsDen;
+  const int64_t step = static_cast<int64_t>(fpsNum) * h.fpsDen;
+  int64_t written = 0;
+  for (int64_t n = 0;; ++n) {
     const int marker = ReadFrameMarker(in);
     if (marker == 0) return true;
     if (marker < 0) {
       std::fprintf(stderr, "decoder pipe: the video stream lost its frame markers\n");
       return false;
     }
-    if (!MoveBytes(in, out, frame)) return true;  // a short last frame or the reader left
+    if (!convert) {
+      if (!MoveBytes(in, out, frame)) return true;  // a short last frame or the reader left
+      continue;
+    }
+    if (!ReadExact(in, held.data(), frame)) return true;
+    for (const int64_t due = ((n + 1) * step * 2 + scale) / (scale * 2); written < due; ++written)
+      if (!WriteFully(out, held.data(), frame)) return true;
   }
 }
 
@@ -372,7 +393,7 @@ bool StartPumps(const PumpPlan& plan, int* videoToolFd, int* audioToolFd) {
     std::thread video, audio;
     if (v[0] >= 0)
       video = std::thread([&] {
-        PumpVideo(v[0], plan.videoOut, plan.videoFraming);
+        PumpVideo(v[0], plan.videoOut, plan.fpsNum, plan.fpsDen);
         close(v[0]);
         close(plan.videoOut);
       });

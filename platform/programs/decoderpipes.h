@@ -57,10 +57,6 @@ bool ReadWavStreamHeader(int fd, WavFormat* out, std::string* error);
 // too large to add the header to, is written as the "unknown" 0x7FFFF000.
 void PutCanonicalWavHeader(const WavFormat& f, uint8_t out[44]);
 
-// What goes in front of the frames on a video pipe.
-enum class VideoFraming {
-  kFormatRecord,  // length 36 and the video description, i420 frames
-};
 // What goes in front of the PCM on an audio pipe.
 enum class AudioFraming {
   kWavHeader,     // the canonical 44-byte WAV header
@@ -68,9 +64,13 @@ enum class AudioFraming {
                   // sample count (0), block align, bytes per second
 };
 
-// Reads a YUV4MPEG2 stream from in and writes it to out in the given
-// framing; true when the stream ended cleanly (also when the reader left).
-bool PumpVideo(int in, int out, VideoFraming framing);
+// Reads a YUV4MPEG2 stream from in and writes it to out as the length 36,
+// the video description and the i420 frames; true when the stream ended
+// cleanly (also when the reader left). With an output rate (fpsNum and
+// fpsDen above 0) other than the stream's, frames are repeated or left out
+// to make that rate, which the description then gives (each repeated
+// frame is copied once through memory); otherwise the frames are spliced.
+bool PumpVideo(int in, int out, int fpsNum, int fpsDen);
 // Reads a WAV stream from in and writes it to out in the given framing.
 bool PumpAudio(int in, int out, AudioFraming framing);
 
@@ -89,7 +89,7 @@ bool MoveRest(int in, int out);
 // on standard error) when the pipes or the process cannot be made.
 struct PumpPlan {
   int videoOut = -1;
-  VideoFraming videoFraming = VideoFraming::kFormatRecord;
+  int fpsNum = 0, fpsDen = 0;  // the video's output rate; 0: the stream's
   int audioOut = -1;
   AudioFraming audioFraming = AudioFraming::kWavHeader;
 };

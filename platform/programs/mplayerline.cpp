@@ -159,6 +159,25 @@ void AddPlayerOption(ToolLine* line, const std::string& opt, const std::string* 
   out.push_back(v);
 }
 
+// A frame rate as "num/den", a whole number or a decimal number.
+bool ParseFrameRate(const std::string& text, int* num, int* den) {
+  long long n = 0, d = 1;
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    if (!WholeNumber(text.substr(0, slash), &n) || !WholeNumber(text.substr(slash + 1), &d)) return false;
+  } else if (!WholeNumber(text, &n)) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v > 0) || v > 1000) return false;
+    n = static_cast<long long>(v * 1000 + 0.5);
+    d = 1000;
+  }
+  if (n <= 0 || d <= 0 || n > 1000000 || d > 1000000) return false;
+  *num = static_cast<int>(n);
+  *den = static_cast<int>(d);
+  return true;
+}
+
 }  // namespace
 
 int ParseInheritedFd(const std::string& text) {
@@ -224,13 +243,13 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
     if (!rawvid.empty()) player.insert(player.end(), {"-vo", "yuvpipe:fd=" + rawvid});
     else player.insert(player.end(), {"-vo", "null", "-vc", "null"});
     if (!pcm.empty()) player.insert(player.end(), {"-ao", "pcm:waveheader:fast:pipe=" + pcm});
-    bool ofps = false;
+    std::string ofps;
     for (size_t i = 0; i < in.size(); ++i) {
       const std::string& a = in[i];
       std::string path;
       const bool valued = kValued.count(a) && i + 1 < in.size();
       if (a == "-rawvidopts" || a == "-pcmopts" || a == "-ofps" || kEncoderOnly.count(a)) {
-        ofps = ofps || a == "-ofps";
+        if (a == "-ofps" && valued) ofps = in[i + 1];
         if (valued) ++i;
       } else if (valued) {
         player.push_back(a);
@@ -240,7 +259,8 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
       }
     }
     ToolLine line = TranslateMPlayerLine(player);
-    if (ofps) line.notes.push_back("-ofps is MEncoder's: dropped, the frames keep the source's rate");
+    if (!ofps.empty() && !ParseFrameRate(ofps, &line.pumps.fpsNum, &line.pumps.fpsDen))
+      line.error = "the output frame rate \"" + ofps + "\" is not a rate";
     return line;
   }
   ToolLine line;

@@ -19,8 +19,8 @@
 //    "-pcmopts pipe=X", or either alone) have no counterpart in Debian's
 //    mencoder, which writes one output file: they become the equivalent
 //    mplayer line with the same pumps (MEncoder's own switches -of, -ovc,
-//    -oac, -o, -noodml, -noskip, -ffourcc are dropped; "-ofps" is dropped
-//    with a note: the frames keep the source's rate);
+//    -oac, -o, -noodml, -noskip, -ffourcc are dropped; "-ofps" makes the
+//    video pump repeat or leave out frames to that rate, as MEncoder does);
 //  - encoding lines keep MEncoder: an input or "-audiofile" named
 //    "pipe:N" becomes /dev/fd/N, "NUL" becomes /dev/null, and the x264
 //    options Debian's x264 renamed are renamed ("pictiming" to

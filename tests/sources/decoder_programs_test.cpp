@@ -170,6 +170,42 @@ TEST_F(DecoderPrograms, MEncoderDecodingLineWritesTheWavHeaderAndTheVideoHeader)
   s.Shutdown();
 }
 
+TEST_F(DecoderPrograms, MEncoderOutputRateRepeatsOrLeavesOutFrames) {
+  const std::string file = MakeClip(dir_, "r.mkv", "-c:v libx264 -preset ultrafast -an");
+  const std::string ref = Reference(file, true);
+  const size_t frame = 160 * 120 * 3 / 2;
+  ASSERT_EQ(ref.size(), 25 * frame);
+  struct {
+    const char* ofps;
+    int num, den, frames;
+    // The source frames of the first and the last output frames (the last
+    // two entries are the last two).
+    std::vector<int> sources;
+  } rows[] = {{"50", 50, 1, 50, {0, 0, 1, 1, 24, 24}},
+              {"25/2", 25, 2, 13, {0, 2, 22, 24}},
+              {"25.000", 25, 1, 25, {0, 1, 23, 24}}};  // the stream's own rate
+  for (auto& r : rows) {
+    LineSource s;
+    s.line = [&](int v, int) {
+      return Q(Codec("mencoder")) + " -quiet -of rawvideo -ovc raw -rawvidopts pipe=" + Hex(v) + " -ofps " + r.ofps +
+             " -vf harddup,format=i420 -nosound " + Q(file) + " -o NUL";
+    };
+    ASSERT_TRUE(s.Start()) << r.ofps;
+    ASSERT_TRUE(s.ReadPipeHeaders(nullptr)) << r.ofps;
+    EXPECT_EQ(s.videoFormat.fpsNum, r.num) << r.ofps;
+    EXPECT_EQ(s.videoFormat.fpsDen, r.den) << r.ofps;
+    const Drained d = Drain(&s);
+    EXPECT_EQ(d.frameCount, r.frames) << r.ofps;
+    const size_t last = static_cast<size_t>(d.frameCount) - 1;
+    for (size_t k = 0; k < r.sources.size() && d.frameCount > 0; ++k) {
+      const size_t out = k + 2 < r.sources.size() ? k : last - (r.sources.size() - 1 - k);
+      EXPECT_EQ(d.frames.compare(out * frame, frame, ref, static_cast<size_t>(r.sources[k]) * frame, frame), 0)
+          << r.ofps << " output frame " << out;
+    }
+    s.Shutdown();
+  }
+}
+
 // The audio sources' lines: MPlayer and MEncoder with a handle pipe, FFmpeg
 // with a descriptor pipe; files of one to six channels, with and without
 // chunks before the data.
