@@ -67,6 +67,13 @@ std::string MapVideoFilters(const std::string& chain, std::vector<std::string>* 
     } else if (name == "dint") {
       notes->push_back("the dint filter fails in this MPlayer build: yadif deinterlaces instead");
       f = "yadif";
+    } else if (name == "bmovl") {
+      // The overlay pipe is named by its descriptor; the filter opens a name.
+      std::vector<std::string> params = Split(f.substr(f.find('=') + 1), ':');
+      if (params.size() == 3 && ParseInheritedFd(params[2]) >= 0) {
+        params[2] = FdPath(ParseInheritedFd(params[2]));
+        f = "bmovl=" + Join(params, ':');
+      }
     }
   }
   return Join(filters, ',');

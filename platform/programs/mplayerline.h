@@ -11,7 +11,8 @@
 //  - in "-vf": "format=i420" becomes "format=yv12" (the layout the
 //    YUV4MPEG2 output takes; the frames are the same i420 bytes), and
 //    "mcdeint" (missing) and "dint" (crashes in Debian's build) become
-//    "yadif";
+//    "yadif"; the overlay filter's descriptor ("bmovl=h:o:N") becomes
+//    /dev/fd/N, the name it opens;
 //  - "-vc coreavc" (a Windows decoder) is dropped, "-subcc" gets its
 //    channel 1, "-subcp cp65001" becomes "utf-8", "-rate" becomes "-srate".
 // MEncoder lines:
