@@ -25,6 +25,11 @@ const std::set<std::string> kValued = {
 // line leaves out (flags and valued ones).
 const std::set<std::string> kEncoderOnly = {"-of", "-ovc", "-oac", "-o", "-noodml", "-noskip", "-ffourcc",
                                             "-lavcopts", "-lavfopts", "-mpegopts", "-passlogfile"};
+// What else an encoding line carries that the mplayer decoding its audio
+// for the program leaves out: the video and the encoders' settings.
+const std::set<std::string> kAudioReturnDrops = {"-vf", "-vf-add", "-sws", "-ofps", "-x264encopts", "-xvidencopts",
+                                                 "-lameopts", "-faacopts", "-pcmopts", "-delay", "-vid", "-sid",
+                                                 "-sub", "-vobsub", "-nosub"};
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -271,11 +276,40 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
     return line;
   }
   ToolLine line;
-  // An encoding line: Debian's mencoder with renamed pieces.
+  // An encoding line: Debian's mencoder with renamed pieces. Decoded PCM
+  // for the program ("-oac pcm -pcmopts pipe=N" with an output file) comes
+  // from an mplayer decoding the same input beside it, and mencoder itself
+  // encodes no audio.
   line.tool = "mencoder";
+  if (!pcm.empty()) {
+    std::vector<std::string> player = {"-benchmark", "-vo", "null", "-vc", "null", "-ao", "pcm:waveheader:fast:pipe=" + pcm};
+    for (size_t i = 0; i < in.size(); ++i) {
+      const std::string& a = in[i];
+      std::string path;
+      const bool valued = kValued.count(a) && i + 1 < in.size();
+      if (PipeName(a, &path)) {
+        line.error = "decoded audio cannot be returned from raw video read from a pipe";
+        return line;
+      }
+      if (kEncoderOnly.count(a) || kAudioReturnDrops.count(a)) {
+        if (valued) ++i;
+      } else if (valued) {
+        player.push_back(a);
+        player.push_back(in[++i]);
+      } else {
+        player.push_back(a);
+      }
+    }
+    line.companions.push_back(TranslateMPlayerLine(player));
+  }
   for (size_t i = 0; i < in.size(); ++i) {
     const std::string& a = in[i];
     std::string path;
+    if (!pcm.empty() && (a == "-oac" || a == "-pcmopts") && i + 1 < in.size()) {
+      if (a == "-oac") line.args.push_back("-nosound");
+      ++i;
+      continue;
+    }
     if (a.size() < 2 || a[0] != '-' || !kValued.count(a) || i + 1 >= in.size()) {
       line.args.push_back(a == "NUL" ? "/dev/null" : PipeName(a, &path) ? path : a);
       continue;
@@ -295,6 +329,24 @@ int RunToolLine(ToolLine line, const char* name) {
   if (!line.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", name, line.error.c_str());
     return 2;
+  }
+  for (ToolLine& beside : line.companions) {
+    if (!beside.error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", name, beside.error.c_str());
+      return 2;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      // Nothing of the program's console: its end is the tool's.
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) dup2(null, 0), dup2(null, 1), close(null);
+      _exit(RunToolLine(std::move(beside), name));
+    }
+    // The pipes the companion writes are its own.
+    for (int fd : {beside.pumps.videoOut, beside.pumps.audioOut})
+      if (fd >= 0) close(fd);
   }
   if (line.pumps.videoOut >= 0 || line.pumps.audioOut >= 0) {
     int video = -1, audio = -1;

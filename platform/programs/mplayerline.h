@@ -26,7 +26,11 @@
 //    "pipe:N" becomes /dev/fd/N, "NUL" becomes /dev/null, and the x264
 //    options Debian's x264 renamed are renamed ("pictiming" to
 //    "pic_struct", a bare "b_pyramid" to "b_pyramid=normal", "nob_pyramid"
-//    to "b_pyramid=none").
+//    to "b_pyramid=none"); the PCM an encoding line hands back to the
+//    program ("-oac pcm -pcmopts pipe=N" with an output file, which Debian's
+//    mencoder cannot write beside its output) comes from an mplayer that
+//    decodes the same input with the same options and audio filters into
+//    the audio pump, while mencoder encodes the video with "-nosound".
 // Every option mapped or dropped is named in a note for standard error.
 #pragma once
 
@@ -46,6 +50,8 @@ struct ToolLine {
   int audioSlot = -1;
   std::vector<std::string> notes;
   std::string error;  // the line cannot be served
+  // Lines run beside the tool (started before it replaces this process).
+  std::vector<ToolLine> companions;
 };
 
 ToolLine TranslateMPlayerLine(const std::vector<std::string>& args);

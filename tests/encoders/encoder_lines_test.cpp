@@ -155,3 +155,48 @@ TEST(EncoderLines, MEncoderReadsThePipeWithTheRenamedX264Options) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EncoderLines, MEncoderHandsTheDecodedAudioBackWhileItEncodesTheVideo) {
+  TempDir d;
+  const std::string src = d.file("-src \"a\" \xc3\xa5.mkv");
+  std::string out;
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i "
+                        "sine=duration=1 -ac 2 -c:v libx264 -preset ultrafast -c:a flac " + ShellQuote(src), &out))
+      << out;
+  std::string ref;
+  // The line's audio filter takes the left channel alone.
+  RunShell("ffmpeg -nostdin -v error -i " + ShellQuote(src) + " -af 'pan=mono|c0=c0' -f s16le - 2>/dev/null", &ref);
+  const std::string dest = d.file("out.avi");
+  int readEnd = -1, writeEnd = -1;
+  ASSERT_TRUE(CreatePipePair(&readEnd, &writeEnd, 0));
+  const std::string line = Q(Codec("mencoder")) + " " + Q(src) + " -endpos 1 -vf harddup -ovc lavc -lavcopts "
+                           "vcodec=mpeg4:vbitrate=300 -af channels=1 -oac pcm -pcmopts pipe=" + std::to_string(writeEnd) +
+                           " -o " + Q(dest);
+  CChildProcess p(0);
+  p.InheritFd(writeEnd);
+  ASSERT_TRUE(p.Spawn(line.c_str()));
+  close(writeEnd);
+  std::string wav;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(readEnd, buf, sizeof buf)) > 0) wav.append(buf, static_cast<size_t>(n));
+  close(readEnd);
+  p.Wait(-1);
+  int code = -1;
+  p.IsRunning(&code);
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(wav.compare(36, 4, "data"), 0);  // the canonical header the job reads
+  EXPECT_EQ(wav[22], 1);                     // one channel
+  EXPECT_EQ(wav.size() - 44, ref.size());
+  EXPECT_TRUE(wav.compare(44, std::string::npos, ref) == 0);
+  const Stream s = ProbeVideo(dest);
+  EXPECT_EQ(s.codec, "mpeg4");
+  EXPECT_EQ(s.frames, 25);
+  EXPECT_FALSE(HasStream(Probe(dest), "audio:"));
+}
+
+}  // namespace
