@@ -32,6 +32,7 @@ constexpr int kColorI420 = 0;
 constexpr size_t kSpliceChunk = 1 << 20;
 constexpr int kWavTagPcm = 1;
 constexpr int kWavTagExtensible = 0xFFFE;
+constexpr size_t kWavHeaderBytes = 44;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -339,7 +340,7 @@ bool PumpVideo(int in, int out, int fpsNum, int fpsDen) {
   }
 }
 
-bool PumpAudio(int in, int out, AudioFraming framing) {
+bool PumpAudio(int in, int out, AudioFraming framing, bool dropTrailingHeader) {
   WavFormat f;
   std::string error;
   if (!ReadWavStreamHeader(in, &f, &error)) {
@@ -359,7 +360,26 @@ bool PumpAudio(int in, int out, AudioFraming framing) {
     for (int i = 0; i < 6; ++i) Put32(rec + 4 + 4 * i, fields[i]);
     if (!WriteFully(out, rec, sizeof rec)) return true;
   }
-  MoveRest(in, out);
+  if (!dropTrailingHeader) {
+    MoveRest(in, out);
+    return true;
+  }
+  std::vector<uint8_t> buf(65536 + kWavHeaderBytes);
+  size_t held = 0;
+  for (;;) {
+    ssize_t r = read(in, buf.data() + held, buf.size() - held);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    held += static_cast<size_t>(r);
+    if (held <= kWavHeaderBytes) continue;
+    const size_t pass = held - kWavHeaderBytes;
+    if (!WriteFully(out, buf.data(), pass)) return true;
+    std::memmove(buf.data(), buf.data() + pass, kWavHeaderBytes);
+    held = kWavHeaderBytes;
+  }
+  const bool trailer = held == kWavHeaderBytes && std::memcmp(buf.data(), "RIFF", 4) == 0 &&
+                       std::memcmp(buf.data() + 8, "WAVEfmt ", 8) == 0;
+  if (!trailer) WriteFully(out, buf.data(), held);
   return true;
 }
 
@@ -399,7 +419,7 @@ bool StartPumps(const PumpPlan& plan, int* videoToolFd, int* audioToolFd) {
       });
     if (a[0] >= 0)
       audio = std::thread([&] {
-        PumpAudio(a[0], plan.audioOut, plan.audioFraming);
+        PumpAudio(a[0], plan.audioOut, plan.audioFraming, plan.dropTrailingHeader);
         close(a[0]);
         close(plan.audioOut);
       });

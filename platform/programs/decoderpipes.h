@@ -72,7 +72,10 @@ enum class AudioFraming {
 // frame is copied once through memory); otherwise the frames are spliced.
 bool PumpVideo(int in, int out, int fpsNum, int fpsDen);
 // Reads a WAV stream from in and writes it to out in the given framing.
-bool PumpAudio(int in, int out, AudioFraming framing);
+// With dropTrailingHeader a WAV header at the very end of the stream (a
+// tool that cannot seek back on a pipe writes its final header there) is
+// left out; the PCM then passes through memory, 44 bytes behind.
+bool PumpAudio(int in, int out, AudioFraming framing, bool dropTrailingHeader);
 
 // Moves exactly n bytes from a pipe to out (splice, falling back to read
 // and write where out cannot be spliced to); false when in ended first or
@@ -92,6 +95,7 @@ struct PumpPlan {
   int fpsNum = 0, fpsDen = 0;  // the video's output rate; 0: the stream's
   int audioOut = -1;
   AudioFraming audioFraming = AudioFraming::kWavHeader;
+  bool dropTrailingHeader = false;
 };
 bool StartPumps(const PumpPlan& plan, int* videoToolFd, int* audioToolFd);
 

@@ -282,7 +282,8 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
   // encodes no audio.
   line.tool = "mencoder";
   if (!pcm.empty()) {
-    std::vector<std::string> player = {"-benchmark", "-vo", "null", "-vc", "null", "-ao", "pcm:waveheader:fast:pipe=" + pcm};
+    std::vector<std::string> player = {"-benchmark", "-vo", "null", "-vc", "null",
+                                       "-ao", "pcm:waveheader:fast:pipe=" + pcm};
     for (size_t i = 0; i < in.size(); ++i) {
       const std::string& a = in[i];
       std::string path;

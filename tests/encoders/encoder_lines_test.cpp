@@ -86,7 +86,8 @@ TEST(EncoderLines, JmEncoderWritesAnH264StreamOfTheFrames) {
     const char* profile;
   } rows[] = {
       // The switch table written into the line.
-      {" -p ProfileIDC=66 -p LevelIDC=30 -p DisableSubpelME=0 -p SymbolMode=0 -p PSliceSkip=1 -p NumberReferenceFrames=2",
+      {" -p ProfileIDC=66 -p LevelIDC=30 -p DisableSubpelME=0 -p SymbolMode=0 -p PSliceSkip=1"
+       " -p NumberReferenceFrames=2",
        "Constrained Baseline"},
       // A configuration file instead, and the defaults file.
       {" -d " + Q(cfg) + " -f " + Q(cfg), "Main"},
@@ -172,7 +173,8 @@ TEST(EncoderLines, MEncoderHandsTheDecodedAudioBackWhileItEncodesTheVideo) {
   int readEnd = -1, writeEnd = -1;
   ASSERT_TRUE(CreatePipePair(&readEnd, &writeEnd, 0));
   const std::string line = Q(Codec("mencoder")) + " " + Q(src) + " -endpos 1 -vf harddup -ovc lavc -lavcopts "
-                           "vcodec=mpeg4:vbitrate=300 -af channels=1 -oac pcm -pcmopts pipe=" + std::to_string(writeEnd) +
+                           "vcodec=mpeg4:vbitrate=300 -af channels=1 -oac pcm -pcmopts pipe=" +
+                           std::to_string(writeEnd) +
                            " -o " + Q(dest);
   CChildProcess p(0);
   p.InheritFd(writeEnd);

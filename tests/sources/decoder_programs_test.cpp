@@ -215,7 +215,8 @@ TEST_F(DecoderPrograms, AudioLinesDeliverCanonicalWavAndThePcm) {
     const char* make;
     int channels;
   } files[] = {
-      {"six.flac", "-f lavfi -i sine=d=1:f=300 -af 'pan=5.1|c0=c0|c1=0.5*c0|c2=0.2*c0|c3=0.05*c0|c4=0.7*c0|c5=0.1*c0' -c:a flac",
+      {"six.flac",
+       "-f lavfi -i sine=d=1:f=300 -af 'pan=5.1|c0=c0|c1=0.5*c0|c2=0.2*c0|c3=0.05*c0|c4=0.7*c0|c5=0.1*c0' -c:a flac",
        6},
       {"tags.wav", "-f lavfi -i sine=d=1 -ac 2 -metadata title=Tagged -c:a pcm_s16le", 2},
       {"mono.wv", "-f lavfi -i sine=d=1 -c:a wavpack", 1}};
@@ -225,7 +226,8 @@ TEST_F(DecoderPrograms, AudioLinesDeliverCanonicalWavAndThePcm) {
   } lines[] = {
       {"mplayer",
        [](int a, const std::string& f) {
-         return Q(Codec("mplayer")) + " -quiet -nomsgcolor -benchmark -channels 6 -vo null -ao pcm:waveheader:fast:pipe=" +
+         return Q(Codec("mplayer")) +
+                " -quiet -nomsgcolor -benchmark -channels 6 -vo null -ao pcm:waveheader:fast:pipe=" +
                 Hex(a) + " -vc dummy " + Q(f);
        }},
       {"mencoder",
@@ -254,7 +256,8 @@ TEST_F(DecoderPrograms, AudioLinesDeliverCanonicalWavAndThePcm) {
       std::string pcm;
       std::vector<char> buf(32768);
       int n;
-      while ((n = src.ReadPcmFrom(src.audioFd, buf.data(), static_cast<int>(buf.size()))) > 0) pcm.append(buf.data(), n);
+      while ((n = src.ReadPcmFrom(src.audioFd, buf.data(), static_cast<int>(buf.size()))) > 0)
+        pcm.append(buf.data(), static_cast<size_t>(n));
       EXPECT_EQ(pcm.size(), ref.size()) << l.tool << " " << f.name;
       EXPECT_EQ(GetMD5(pcm), GetMD5(ref)) << l.tool << " " << f.name;
       src.StopDecoder(kDecoderStopWaitMs);
@@ -382,8 +385,66 @@ TEST_F(DecoderPrograms, JmDecoderWritesHeaderlessFramesOfEveryInput) {
   }
 }
 
+TEST_F(DecoderPrograms, VlcLinesDeliverTheWavHeaderThenTheVideoHeader) {
+  // The availability check runs and ends.
+  EXPECT_EQ(0, RunProcessAndWait((Q(Codec("vlc/vlc")) + " --no-crashdump --vout none --aout none vlc://quit").c_str(),
+                                 nullptr, 0));
+  const std::string file =
+      MakeClip(dir_, std::string(kAwkwardName) + ".mkv", "-c:v libx264 -preset ultrafast -c:a flac");
+  // The decoding line, read to its end, and the probe's line, whose
+  // headers alone are read.
+  struct {
+    const char* tail;
+    bool decode;
+  } rows[] = {{" vlc://quit --no-osd --no-crashdump --no-ffmpeg-hurry-up", true},
+              {" --play-and-exit --no-osd --no-crashdump", false}};
+  for (auto& r : rows) {
+    LineSource s;
+    s.hasAudio = true;
+    s.line = [&](int v, int a) {
+      return Q(Codec("vlc/vlc")) + " " + Q(file) + r.tail + " --vout=yuv --yuv-file=\"pipe:" + std::to_string(v) +
+             "\" --aout=file --audiofile-file=\"pipe:" + std::to_string(a) + "\"";
+    };
+    ASSERT_TRUE(s.Start()) << r.tail;
+    ASSERT_TRUE(s.ReadWavHeaderFrom(s.videoAudioFd, nullptr)) << r.tail;
+    EXPECT_EQ(s.sampleRate, 44100);
+    EXPECT_EQ(s.channels, 2);
+    s.hasAudio = false;
+    ASSERT_TRUE(s.ReadPipeHeaders(nullptr)) << r.tail;
+    EXPECT_EQ(s.videoFormat.width, 160);
+    EXPECT_EQ(s.videoFormat.fpsNum, 25);
+    if (r.decode) {
+      // VLC is a player that keeps time: on a busy machine it at times
+      // leaves out or repeats the first or the last picture. Every frame
+      // is one of the source's, in order, and none between is missing.
+      const Drained d = Drain(&s);
+      const std::string ref = Reference(file, true);
+      const size_t frame = 160 * 120 * 3 / 2;
+      EXPECT_GE(d.frameCount, 24);
+      EXPECT_LE(d.frameCount, 26);
+      std::vector<int> order;
+      for (int k = 0; k < d.frameCount; ++k) {
+        int match = -1;
+        for (int j = 0; j < 25 && match < 0; ++j)
+          if (d.frames.compare(k * frame, frame, ref, j * frame, frame) == 0) match = j;
+        order.push_back(match);
+      }
+      for (size_t k = 1; k < order.size(); ++k) {
+        const bool repeatedLast = k + 1 == order.size() && order[k] == order[k - 1];
+        EXPECT_TRUE(order[k] == order[k - 1] + 1 || repeatedLast) << k;
+      }
+      ASSERT_FALSE(order.empty());
+      EXPECT_LE(order.front(), 1);
+      EXPECT_GE(order.back(), 23);
+      EXPECT_EQ(GetMD5(d.pcm), GetMD5(Reference(file, false)));  // without VLC's closing header
+    }
+    s.Shutdown();
+  }
+}
+
 TEST_F(DecoderPrograms, IdentifyProbePrintsTheIdLinesWithoutPlaying) {
-  const std::string file = MakeClip(dir_, std::string(kAwkwardName) + ".mkv", "-c:v libx264 -preset ultrafast -c:a flac");
+  const std::string file =
+      MakeClip(dir_, std::string(kAwkwardName) + ".mkv", "-c:v libx264 -preset ultrafast -c:a flac");
   CChildProcess p(kCpStdout | kCpGrowBuffer);
   const std::string line =
       Q(Codec("mplayer")) + " " + Q(file) + " -identify -nomsgcolor -vo null -ao null -channels 6 -quiet -parse-only";
@@ -417,8 +478,11 @@ TEST_F(DecoderPrograms, DecoderOfAMissingFileEndsTheStreamBeforeAnyHeader) {
   struct {
     const char* tool;
     std::function<std::string(int)> line;
-  } rows[] = {{"mplayer", [&](int v) { return " -vo yuvpipe:fd=" + std::to_string(v) + " -nosound " + Q(dir_.file("none.mkv")); }},
-              {"ffmpeg", [&](int v) { return " -i " + Q(dir_.file("none.mkv")) + " -f yuv4mpegpipe -an pipe:" + std::to_string(v); }}};
+  } rows[] = {{"mplayer",
+               [&](int v) { return " -vo yuvpipe:fd=" + std::to_string(v) + " -nosound " + Q(dir_.file("none.mkv")); }},
+              {"ffmpeg", [&](int v) {
+                 return " -i " + Q(dir_.file("none.mkv")) + " -f yuv4mpegpipe -an pipe:" + std::to_string(v);
+               }}};
   for (auto& r : rows) {
     LineSource s;
     s.line = [&](int v, int) { return Q(Codec(r.tool)) + r.line(v); };
