@@ -15,8 +15,8 @@
 //  - "-newaudio" is dropped: the "-map" switches already pick every track;
 //  - AMV output gets the audio block size its muxer needs (one video
 //    frame's worth of samples) unless the line names one.
-#include "platform/programs/ffmpegdecoder.h"
 #include "platform/programs/standin.h"
+#include "platform/programs/ffmpegdecoder.h"
 
 #include <set>
 
