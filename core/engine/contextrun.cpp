@@ -27,6 +27,7 @@
 #include "staging/sources_standin.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
