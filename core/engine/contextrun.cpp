@@ -302,7 +302,8 @@ class VideoRun {
   bool ReadHeaders();
   bool StartVideoEncoder();
   bool StartAudioThreads();
-  bool StartVideoThreads();
+  bool StartVideoDecoding();
+  bool StartVideoEncoding();
   void Monitor();
   void Finish();
   void ShutDownVideoEncoder();
@@ -426,11 +427,13 @@ bool VideoRun::RunPass(int pass, int passes) {
     }
   }
   ctx_->videoEncoder->progressFromEncoder = !ctx_->videoSource->slaveMode;
-  if (!SetUpPassFlags(audioThisPass_) || !OpenVideoSource() || !ReadHeaders() || !StartVideoEncoder()) {
+  // The decoder starts filling the ring while the encoder starts.
+  if (!SetUpPassFlags(audioThisPass_) || !OpenVideoSource() || !ReadHeaders() || !StartVideoDecoding() ||
+      !StartVideoEncoder()) {
     Finish();
     return false;
   }
-  const bool threads = StartAudioThreads() && StartVideoThreads();
+  const bool threads = StartAudioThreads() && StartVideoEncoding();
   if (threads) Monitor();
   Finish();
   return threads;
@@ -599,18 +602,21 @@ bool VideoRun::StartAudioThreads() {
          StartPipelineThread(aenc_, ctx_, AudioEncodeThread);
 }
 
-bool VideoRun::StartVideoThreads() {
-  CVideoEncoder* enc = ctx_->videoEncoder;
-  if (!enc->videoPipe) return true;
+bool VideoRun::StartVideoDecoding() {
+  if (!ctx_->videoEncoder->videoPipe) return true;
   const int frameSize = GetFrameSize(ctx_->videoInfo.width, ctx_->videoInfo.height, ctx_->videoInfo.colorKind);
   if (frameSize <= 0 || !ctx_->frameCache->Allocate(frameSize)) {
     StopTask(kErrVideoSource, "The video ring cannot hold a frame of this size");
     return false;
   }
   ctx_->frameCache->ClearForPass();
-  if (!StartPipelineThread(vdec_, ctx_, VideoDecodeThread) ||
-      !StartPipelineThread(venc_, ctx_, VideoEncodeThread))
-    return false;
+  return StartPipelineThread(vdec_, ctx_, VideoDecodeThread);
+}
+
+bool VideoRun::StartVideoEncoding() {
+  CVideoEncoder* enc = ctx_->videoEncoder;
+  if (!enc->videoPipe) return true;
+  if (!StartPipelineThread(venc_, ctx_, VideoEncodeThread)) return false;
   if (enc->consoleCaptured) StartPipelineThread(monitor_, ctx_, EncoderMonitorThread);
   return true;
 }
@@ -631,7 +637,11 @@ void VideoRun::Monitor() {
   bool videoSourceDown = false;
 
   while (TaskStateOf(task_) < kTaskStopping) {
-    SleepMs(kMonitorStepMs);
+    // A turn ends after the step, or as soon as the thread that paces the
+    // pass ends.
+    CWorkerThread& pacer = venc_.IsRunning() ? venc_ : aenc_;
+    if (pacer.IsRunning()) pacer.Join(kMonitorStepMs);
+    else SleepMs(kMonitorStepMs);
     if (TaskStateOf(task_) >= kTaskStopping) break;
     const uint32_t now = GetTickCount32();
     if (TaskStateOf(task_) == kTaskPaused) {
@@ -793,9 +803,9 @@ bool VideoRun::ExecuteStreaming() {
   bool ok = SetUpPassFlags(audioThisPass_);
   enc->consoleCaptured = false;
   enc->flags |= kVefOutputOnStdout | (enc->videoPipe ? static_cast<uint32_t>(kVefNeverCaptured) : 0u);
-  ok = ok && OpenVideoSource() && ReadHeaders() && StartVideoEncoder();
+  ok = ok && OpenVideoSource() && ReadHeaders() && StartVideoDecoding() && StartVideoEncoder();
   if (ok && audioThisPass_ && !ctx_->separateAudio && enc->audioIn) ok = StartAudioThreads();
-  ok = ok && StartVideoThreads();
+  ok = ok && StartVideoEncoding();
   if (ok) {
     ctx_->state = kCtxRunning;
     if (ctx_->startEvent) ctx_->startEvent->Set();

@@ -335,8 +335,11 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
       return -1;
     }
   }
-  ring.syncActive.Set(ctx->separateAudio && ctx->audioSourceType != 0);
-  stop.WaitFor(kPauseStepMs);
+  // With audio from a source of its own the audio threads get a moment to
+  // start before the video sets the pace; otherwise nothing waits.
+  const bool sync = ctx->separateAudio && ctx->audioSourceType != 0;
+  ring.syncActive.Set(sync);
+  if (sync) stop.WaitFor(kPauseStepMs);
   uint32_t start = GetTickCount32();
   Core().taskStartTick = start;
 
