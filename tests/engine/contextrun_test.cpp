@@ -8,6 +8,7 @@
 #include "core/framecache.h"
 #include "core/prefs.h"
 #include "encoders/encodertypes.h"
+#include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -309,11 +310,14 @@ TEST_F(RunTest, PauseHoldsThePipelineAndStopEndsTheRun) {
   const auto start = Clock::now();
   while (ctx->stats.framesEncoded.load() < 20 && Seconds(start) < 20) SleepMs(20);
   ASSERT_GE(ctx->stats.framesEncoded.load(), 20);
+  // As pausing a task does: the state, and the encoder suspended.
   t->state = kTaskPaused;
+  ctx->videoEncoder->Suspend(0);
   SleepMs(800);  // what was in flight settles
   const int paused = ctx->stats.framesEncoded.load();
   SleepMs(1200);
   EXPECT_LE(ctx->stats.framesEncoded.load(), paused + 1) << "frames moved while paused";
+  ctx->videoEncoder->Suspend(1);
   t->state = kTaskEncoding;
   const auto resumed = Clock::now();
   while (ctx->stats.framesEncoded.load() < paused + 20 && Seconds(resumed) < 20) SleepMs(20);
