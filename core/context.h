@@ -26,7 +26,9 @@ enum UiNotifyCode {
   kNotifyLog = 10,
   kNotifyStatus = 12,
   kNotifyState = 13,
+  kNotifyRefresh = 14,
   kNotifyExpertStatus = 16,
+  kNotifyPreviewFrame = 22,
 };
 
 struct SessionTotals {
