@@ -35,6 +35,15 @@ float ClampToFloat(double v) {
   return static_cast<float>(v);
 }
 
+std::string CConsoleLines::Join(const char* text, int length) {
+  std::string joined = tail_;
+  if (text && length > 0) joined.append(text, static_cast<size_t>(length));
+  const size_t end = joined.find_last_of("\r\n");
+  tail_ = end == std::string::npos ? joined : joined.substr(end + 1);
+  if (tail_.size() > kMaxLine) tail_.clear();
+  return joined;
+}
+
 int ShareThreadsAmongWorkers(int t) {
   const int workers = g_coreContext.activeWorkers.load();
   if (workers > 1 && GetPrefInt("overall.task.adjustThreads")) return t / workers + 1;

@@ -26,6 +26,21 @@ int32_t ClampToInt32(double v);
 // its largest.
 float ClampToFloat(double v);
 
+// A console read in chunks of whatever size: each chunk joined to the
+// unfinished line the chunk before it ended with, so that a status line
+// cut by a chunk's end is read whole with the next one. Used by one
+// thread at a time (the monitor thread's console parser).
+class CConsoleLines {
+ public:
+  // The text to parse: the kept line's start and the chunk. Keeps what
+  // follows the chunk's last line end (at most kMaxLine bytes).
+  std::string Join(const char* text, int length);
+  static constexpr size_t kMaxLine = 1024;
+
+ private:
+  std::string tail_;
+};
+
 // The threads of an encoder shared among the session's parallel jobs: t /
 // workers + 1 while more than one session worker runs and
 // overall.task.adjustThreads is on, else t.

@@ -340,21 +340,21 @@ bool SecondsAfter(const std::string& line, const char* key, long long* seconds) 
 
 void CFFmpeg::ParseProgress(const char* text, int length, EncoderProgress* progress) {
   if (!text || length <= 0 || !progress) return;
-  const std::string chunk(text, static_cast<size_t>(length));
-  const size_t last = chunk.rfind('\r');
-  if (last == std::string::npos) return;
-  // The status line after the last carriage return counts once a line end
-  // has completed it (FFmpeg ends its final figures so); otherwise the one
-  // before that carriage return.
+  // The last complete status line: one that starts a line with "frame="
+  // and is ended by a carriage return (a line in progress, rewritten by
+  // the next) or a line end (FFmpeg's final figures, which a short run
+  // prints alone).
+  const std::string chunk = console_.Join(text, length);
   std::string line;
-  const size_t end = chunk.find('\n', last + 1);
-  if (end != std::string::npos && chunk.compare(last + 1, 6, "frame=") == 0) {
-    line = chunk.substr(last + 1, end - last - 1);
-  } else {
-    const size_t before = last > 0 ? chunk.rfind('\r', last - 1) : std::string::npos;
-    const size_t from = before == std::string::npos ? 0 : before + 1;
-    line = chunk.substr(from, last - from);
+  for (size_t at = chunk.rfind("frame="); at != std::string::npos;
+       at = at ? chunk.rfind("frame=", at - 1) : std::string::npos) {
+    if (at > 0 && chunk[at - 1] != '\r' && chunk[at - 1] != '\n') continue;
+    const size_t end = chunk.find_first_of("\r\n", at);
+    if (end == std::string::npos) continue;
+    line = chunk.substr(at, end - at);
+    break;
   }
+  if (line.empty()) return;
 
   long long frames = 0, size = 0, seconds = 0, bitrate = 0;
   const bool hasFrames = NumberAfter(line, "frame=", &frames);

@@ -11,8 +11,8 @@
 // (the first before the output, each further one after it). A pass that
 // writes no output goes to the null device.
 //
-// ParseProgress reads FFmpeg's status line ("frame= ... size= ... time=
-// ... bitrate= ..."); its frames per second are reckoned over the time
+// ParseProgress reads FFmpeg's last complete status line ("frame= ...
+// size= ... time= ... bitrate= ..."); its frames per second are reckoned over the time
 // since this pass's program started, so parallel jobs never mix their
 // clocks.
 //
@@ -20,6 +20,7 @@
 // context's thread, ParseProgress on its monitor thread.
 #pragma once
 
+#include "encoders/encoderline.h"
 #include "encoders/videoencoder.h"
 
 #include <atomic>
@@ -50,6 +51,8 @@ class CFFmpeg : public CVideoEncoder {
   std::string CodecOptions(TaskItem* task, CTranscodeContext* ctx);
   // Crop, padding, size and deinterlacing done by FFmpeg itself.
   std::string FilterOptions(TaskItem* task);
+
+  CConsoleLines console_;
 };
 
 // The -fpre switches of a ';'-separated preset list: an absolute path as

@@ -491,18 +491,21 @@ bool LeadingNumber(const std::string& token, double* value) {
 
 void CMencoder::ParseProgress(const char* text, int length, EncoderProgress* progress) {
   if (!text || length <= 0 || !progress) return;
-  std::string chunk(text, static_cast<size_t>(length));
-  while (!chunk.empty() && (chunk.back() == '\r' || chunk.back() == '\n')) chunk.pop_back();
-  const size_t lineStart = chunk.find_last_of("\r\n");
-  const std::string line = lineStart == std::string::npos ? chunk : chunk.substr(lineStart + 1);
-  size_t at = line.rfind("Pos:");
-  while (at != std::string::npos) {
-    const size_t open = line.find('(', at);
-    if (open != std::string::npos && line.find(')', open) != std::string::npos) break;
-    at = at > 0 ? line.rfind("Pos:", at - 1) : std::string::npos;
+  // The last status line of the chunk: the last "Pos:" with a '(' and a
+  // ')' after it on its own line. MEncoder ends with its final status line
+  // followed by its summary, which must not hide the final figures.
+  const std::string chunk = console_.Join(text, length);
+  std::string status;
+  for (size_t at = chunk.rfind("Pos:"); at != std::string::npos; at = at ? chunk.rfind("Pos:", at - 1) : std::string::npos) {
+    const size_t end = chunk.find_first_of("\r\n", at);
+    const std::string line = chunk.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t open = line.find('(');
+    if (open != std::string::npos && line.find(')', open) != std::string::npos) {
+      status = line;
+      break;
+    }
   }
-  if (at == std::string::npos) return;
-  const std::string status = line.substr(at);
+  if (status.empty()) return;
   CoreNotify(kNotifyExpertStatus, status.c_str());
 
   const char* p = status.c_str() + 4;

@@ -11,7 +11,7 @@
 // pass-log file. The switch tables are written with ':' between the
 // suboptions (see CPrefTree::BuildOptions for the template rules).
 //
-// ParseProgress reads MEncoder's status line ("Pos: 12.3s 308f (50%)
+// ParseProgress reads MEncoder's last status line ("Pos: 12.3s 308f (50%)
 // 25.00fps Trem: 1min 3mb A-V:0.000 [800:128]"): position, frames and
 // frames per second, the remaining time, the output size and the video and
 // audio bitrates. The remaining time goes into the context's progress
@@ -22,6 +22,7 @@
 // on the context's thread, ParseProgress on its monitor thread.
 #pragma once
 
+#include "encoders/encoderline.h"
 #include "encoders/videoencoder.h"
 
 class CMencoder : public CVideoEncoder {
@@ -49,4 +50,5 @@ class CMencoder : public CVideoEncoder {
   std::string Lavc(CTranscodeContext* ctx);
 
   CTranscodeContext* context_ = nullptr;
+  CConsoleLines console_;
 };

@@ -65,19 +65,48 @@ TEST_F(ConsoleParsers, FFmpegReadsTheLastCompleteStatusLine) {
   EXPECT_EQ(42, p.bitrate);
 }
 
-TEST_F(ConsoleParsers, FFmpegLeavesTheRecordWithoutACarriageReturn) {
+TEST_F(ConsoleParsers, FFmpegNeedsACompleteStatusLine) {
   auto e = Make<CFFmpeg>(kVideoEncFFmpeg);
   e->progressFromEncoder = true;
+  const struct {
+    const char* name;
+    const char* text;
+  } untouched[] = {
+      {"the banner", "Input #0, yuv4mpegpipe, from 'pipe:5':\n  Duration: N/A, start: 0.000000, bitrate: N/A\n"},
+      {"a status line still being written", "frame=   26 fps= 26 q=28.0 size=       3kB time=00:00:00.52"},
+      {"frame= inside another line", "[libx264] frame=12 I:1\r"},
+      {"empty", ""},
+  };
+  for (const auto& row : untouched) {
+    auto fresh = Make<CFFmpeg>(kVideoEncFFmpeg);
+    fresh->progressFromEncoder = true;
+    EncoderProgress p;
+    p.frames = 7;
+    p.bitrate = 99;
+    Parse(fresh.get(), row.text, &p);
+    EXPECT_EQ(7, p.frames) << row.name;
+    EXPECT_EQ(99, p.bitrate) << row.name;
+  }
+  // A run so short that FFmpeg prints its final figures alone.
   EncoderProgress p;
-  p.frames = 7;
   p.bitrate = 99;
-  Parse(e.get(), "frame=   50 fps= 25 q=-1.0 Lsize=10kB time=00:00:01.88 bitrate=42.9kbits/s\n", &p);
-  EXPECT_EQ(7, p.frames);
-  EXPECT_EQ(99, p.bitrate);
+  Parse(e.get(), "frame=   50 fps=0.0 q=-1.0 Lsize=      10kB time=00:00:01.88 bitrate=  42.9kbits/s speed=28.5x\n"
+                 "[libx264 @ 0x55] frame I:1     Avg QP:22.13  size:  2458\n",
+        &p);
+  EXPECT_EQ(50, p.frames);
+  EXPECT_EQ(42, p.bitrate);
   // A status line without a bitrate keeps the last one.
   Parse(e.get(), "frame=   13 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A\r", &p);
-  EXPECT_EQ(99, p.bitrate);
+  EXPECT_EQ(42, p.bitrate);
   EXPECT_EQ(13, p.frames);
+  // A status line cut by the end of one console read is read whole with
+  // the next.
+  Parse(e.get(), "video:9kB audio:0kB\nframe=   77 fps= 25 q=-1.0 Lsize=", &p);
+  EXPECT_EQ(13, p.frames);
+  Parse(e.get(), "      12kB time=00:00:03.08 bitrate=  31.9kbits/s speed=1x\n", &p);
+  EXPECT_EQ(77, p.frames);
+  EXPECT_EQ(12, p.sizeKB);
+  EXPECT_EQ(31, p.bitrate);
 }
 
 // Only the encoder's own progress may move the position; the bitrate is
@@ -123,7 +152,7 @@ TEST_F(ConsoleParsers, MencoderReadsEveryFigure) {
   EXPECT_EQ(50, p.frames);
 }
 
-TEST_F(ConsoleParsers, MencoderLastLineOnly) {
+TEST_F(ConsoleParsers, MencoderLastStatusLine) {
   auto e = Make<CMencoder>(kVideoEncMencoder);
   e->progressFromEncoder = true;
   const struct {
@@ -131,15 +160,17 @@ TEST_F(ConsoleParsers, MencoderLastLineOnly) {
     const char* text;
   } untouched[] = {
       {"no status", "Writing index...\n"},
-      {"a status line before the last line", "Pos:   1.0s     25f (50%) 25.00fps Trem: 0min 0mb A-V:0 [8:1]\nVideo stream: 800 kbit/s\n"},
       {"no parentheses after the position", "Pos:   1.0s     25f 25.00fps\r"},
+      {"the parentheses on a later line", "Pos:   1.0s     25f 25.00fps\n(50%)\n"},
       {"empty", ""},
   };
   for (const auto& row : untouched) {
+    auto fresh = Make<CMencoder>(kVideoEncMencoder);
+    fresh->progressFromEncoder = true;
     EncoderProgress p;
     p.frames = 3;
     p.videoBitrate = 4;
-    Parse(e.get(), row.text, &p);
+    Parse(fresh.get(), row.text, &p);
     EXPECT_EQ(3, p.frames) << row.name;
     EXPECT_EQ(4, p.videoBitrate) << row.name;
   }
@@ -151,6 +182,17 @@ TEST_F(ConsoleParsers, MencoderLastLineOnly) {
         &p);
   EXPECT_EQ(37, p.frames);
   EXPECT_EQ(810, p.videoBitrate);
+  // The final status line followed by MEncoder's summary still counts.
+  Parse(e.get(), "Pos:   2.0s     50f (100%) 25.00fps Trem:   0min   3mb  A-V:0.000 [820:128]\n"
+                 "Flushing video frames.\nWriting index...\nVideo stream:  820.0 kbit/s  52 frames\n",
+        &p);
+  EXPECT_EQ(50, p.frames);
+  EXPECT_EQ(3 * 1024, p.sizeKB);
+  // A status line cut by the end of a console read.
+  Parse(e.get(), "Pos:   2.1s     52f (10", &p);
+  EXPECT_EQ(50, p.frames);
+  Parse(e.get(), "0%) 25.00fps Trem:   0min   3mb  A-V:0.000 [820:128]\r", &p);
+  EXPECT_EQ(52, p.frames);
 }
 
 // Without its own progress the encoder leaves position, frames and frames

@@ -1,12 +1,14 @@
 // The FFmpeg encoder's console parser on any chunk of console text: it
-// never reads outside the chunk, a chunk without a carriage return leaves
-// the progress record as it was, only the encoder's own progress moves the
+// never reads outside the chunk, a chunk without a complete status line (a
+// line starting with "frame=" and ended by a line end) leaves the progress
+// record as it was, only the encoder's own progress moves the
 // position, frames, size and frame rate, and every figure it writes is a
 // number a status line can hold (no negative counts, no frame rate that is
 // not finite).
 //
 // Input: the first byte's bit 0 sets the encoder's own progress, bit 1 a
-// pass started two seconds ago; the rest is the console chunk.
+// pass started two seconds ago; the rest is the console text, read in two
+// chunks split at its first NUL byte.
 #include "encoders/ffmpegencoder.h"
 #include "platform/system.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr uint32_t kStartedMsAgo = 2000;
 constexpr float kUnset = -7;
 
 bool Same(const EncoderProgress& a, const EncoderProgress& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool HasStatusLine(const std::string& text) {
+  for (size_t at = text.find("frame="); at != std::string::npos; at = text.find("frame=", at + 1))
+    if ((at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n') &&
+        text.find_first_of("\r\n", at) != std::string::npos)
+      return true;
+  return false;
+}
 
 }  // namespace
 
@@ -41,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   before.fps = kUnset;
   before.bitrate = -1;
   EncoderProgress p = before;
-  ff->ParseProgress(chunk.get(), static_cast<int>(size - 1), &p);
-  if (!std::memchr(chunk.get(), '\r', size - 1)) FUZZ_CHECK(Same(p, before));
+  const char* nul = static_cast<const char*>(std::memchr(chunk.get(), 0, size - 1));
+  const int first = nul ? static_cast<int>(nul - chunk.get()) : static_cast<int>(size - 1);
+  ff->ParseProgress(chunk.get(), first, &p);
+  if (nul) ff->ParseProgress(nul + 1, static_cast<int>(size - 1) - first - 1, &p);
+  std::string whole(chunk.get(), size - 1);
+  if (nul) whole.erase(static_cast<size_t>(first), 1);
+  if (!HasStatusLine(whole)) FUZZ_CHECK(Same(p, before));
   if (!(mode & 1)) {
     FUZZ_CHECK(p.position == kUnset && p.frames == -1 && p.sizeKB == -1 && p.fps == kUnset);
   } else {

@@ -5,7 +5,8 @@
 // another job runs the session's remaining time is never touched.
 //
 // Input: the first byte's bit 0 sets the encoder's own progress, bit 1 a
-// second session worker; the rest is the console chunk.
+// second session worker; the rest is the console text, read in two chunks
+// split at its first NUL byte.
 #include "core/context.h"
 #include "encoders/mencoder.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -39,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   before.fps = kUnset;
   before.remainingS = -1;
   EncoderProgress p = before;
-  e->ParseProgress(chunk.get(), static_cast<int>(size - 1), &p);
-  const bool hasPos = std::string(chunk.get(), size - 1).find("Pos:") != std::string::npos;
+  const char* nul = static_cast<const char*>(std::memchr(chunk.get(), 0, size - 1));
+  const int first = nul ? static_cast<int>(nul - chunk.get()) : static_cast<int>(size - 1);
+  e->ParseProgress(chunk.get(), first, &p);
+  if (nul) e->ParseProgress(nul + 1, static_cast<int>(size - 1) - first - 1, &p);
+  std::string whole(chunk.get(), size - 1);
+  if (nul) whole.erase(static_cast<size_t>(first), 1);
+  const bool hasPos = whole.find("Pos:") != std::string::npos;
   if (!hasPos) {
     FUZZ_CHECK(Same(p, before));
     FUZZ_CHECK(g_coreContext.remainingS.load() == kSessionRemaining);
