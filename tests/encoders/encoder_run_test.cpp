@@ -226,6 +226,44 @@ TEST_F(EncoderRun, MencoderDecodesTheFileItselfInTwoPasses) {
   EXPECT_TRUE(HasStream(Probe(job.Output()), "audio:mp3"));
 }
 
+// MEncoder decoding the source hands the decoded PCM back to the job over
+// the decoded-audio pipe, a WAV header first: the encoder is then the
+// job's audio source, and encodes the video alone.
+TEST_F(EncoderRun, MencoderHandsTheDecodedAudioBack) {
+  const std::string source = dir_.file("source.mp4");
+  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                        "sine=duration=2:sample_rate=48000 -ac 2 -c:v mpeg4 -c:a aac " + ShellQuote(source)));
+  SetPrefInt("overall.video.format", 4);
+  EncodeJob job(dir_.path(), "source.mp4", kVideoEncMencoder, kContainerAVI);
+  CVideoEncoder* e = job.Encoder();
+  e->audioOutPipe = true;
+  e->consoleCaptured = true;
+  ASSERT_TRUE(e->Open(&job.ctx));
+  ASSERT_TRUE(e->Prepare(job.task));
+  const std::string line = ExpandTaskMacros(&job.ctx, e->GetCommandLine().c_str(), job.task);
+  EXPECT_NE(std::string::npos, line.find(" -oac pcm -pcmopts pipe=")) << line;
+  ASSERT_TRUE(e->Start(line.c_str())) << line;
+  EXPECT_EQ(48000, e->sampleRate);
+  EXPECT_EQ(2, e->channels);
+  EXPECT_EQ(16, e->bitsPerSample);
+  std::thread monitor([&] {
+    EncoderProgress p;
+    while (e->PollConsole(&p)) {
+    }
+  });
+  uint64_t bytes = 0;
+  char buffer[16384];
+  for (int n; (n = e->ReadAudio(buffer, sizeof buffer)) != -1;) bytes += n > 0 ? static_cast<uint64_t>(n) : 0;
+  monitor.join();
+  e->Close(0);
+  EXPECT_TRUE(e->Succeeded(job.Output().c_str())) << line;
+  e->Shutdown();
+  // Two seconds of 48 kHz stereo 16-bit samples, give or take a frame.
+  EXPECT_NEAR(2.0 * 48000 * 4, static_cast<double>(bytes), 48000 * 4 * 0.1);
+  ExpectClip(job.Output(), "mpeg4");
+  EXPECT_EQ(0, CountAudioStreams(job.Output()));
+}
+
 // FFmpeg takes the frames as a YUV4MPEG2 stream and the PCM as raw
 // samples over inherited pipes and writes H.264 and AAC into MP4.
 TEST_F(EncoderRun, FFmpegFromThePipes) {
