@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kModeQuality = 1;
 constexpr char kDriverLibrary[] = "nvcuda.dll";
 constexpr char kEncoderLibrary[] = "nvcuvenc.dll";
 constexpr char kGpuCheckTitle[] = "CUDA Encoder";
@@ -78,7 +77,7 @@ bool CCudaEnc::Prepare(TaskItem* task) {
   s += " -pinterval " + Num(GetPrefInt("videoenc.cuda264.bframes") + 1);
   int darNum = 0, darDen = 0;
   if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -darw " + Num(darNum) + " -darh " + Num(darDen);
-  if (GetPrefInt("overall.video.mode") == kModeQuality) {
+  if (GetPrefInt("overall.video.mode") == kVideoModeQuality) {
     s += " -rc 0";
   } else {
     s += " -rc 1 -abit $(VideoBitrate)";

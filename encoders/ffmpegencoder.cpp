@@ -18,20 +18,6 @@
 
 namespace {
 
-// Values of overall.video.mode.
-constexpr int kModeQuality = 1;
-constexpr int kModeTwoPass = 3;
-// Indexes of overall.video.format this line treats apart.
-enum VideoFormatIndex {
-  kFormatXvid = 0,
-  kFormatH264 = 1,
-  kFormatMpeg4 = 4,
-  kFormatFlash = 5,
-  kFormatH263 = 12,
-};
-// Values of videoenc.x264.profile that pick a preset file of their own.
-constexpr int kX264Baseline = 1;
-constexpr int kX264Main = 2;
 // The sample rates Flash video carries.
 constexpr int kFlashRates[] = {11025, 22050, 44100};
 constexpr char kFlashRateAlert[] = "The sampling rate is not supported. Please enable resampling.";
@@ -197,13 +183,13 @@ std::string CFFmpeg::CodecOptions(TaskItem* task, CTranscodeContext* ctx) {
   } else {
     s += g_prefTree.BuildOptions(kMotionTable, ' ') + BufferAndRateSwitches() + RateSwitch("videoenc.ffmpeg.vbt", "-bt");
     std::string flags;
-    if (format == kFormatXvid || format == kFormatMpeg4 || format == kFormatH263) {
+    if (format == kVideoFormatXvid || format == kVideoFormatMpeg4 || format == kVideoFormatH263) {
       flags = g_prefTree.BuildOptions(kCodecFlagsTable, '+');
-    } else if (format == kFormatH264) {
+    } else if (format == kVideoFormatH264) {
       if (int level = GetPrefInt("videoenc.x264.level")) s += " -level " + Num(level);
       switch (GetPrefInt("videoenc.x264.profile")) {
-        case kX264Baseline: presets = "libx264-default;libx264-baseline"; break;
-        case kX264Main: presets = "libx264-default;libx264-main"; break;
+        case kX264ProfileBaseline: presets = "libx264-default;libx264-baseline"; break;
+        case kX264ProfileMain: presets = "libx264-default;libx264-main"; break;
         default: presets = "libx264-default"; break;
       }
     }
@@ -212,8 +198,8 @@ std::string CFFmpeg::CodecOptions(TaskItem* task, CTranscodeContext* ctx) {
   }
   if (!presets.empty()) s += FFmpegPresetSwitches(presets, GetPrefString("videoenc.ffmpeg.presetDir"));
 
-  if (GetPrefInt("overall.video.mode") == kModeQuality) {
-    s += (format == kFormatH264 ? " -cqp " : " -qscale ") + Num((3131 - 31 * GetPrefInt("overall.video.quality")) / 100);
+  if (GetPrefInt("overall.video.mode") == kVideoModeQuality) {
+    s += (format == kVideoFormatH264 ? " -cqp " : " -qscale ") + Num((3131 - 31 * GetPrefInt("overall.video.quality")) / 100);
   } else {
     s += " -b $(VideoBitrate*1K)" + g_prefTree.BuildOptions(kQuantiserTable, ' ');
   }
@@ -222,7 +208,7 @@ std::string CFFmpeg::CodecOptions(TaskItem* task, CTranscodeContext* ctx) {
   if (filterInEncoder) s += FilterOptions(task);
   int darNum = 0, darDen = 0;
   if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -aspect " + Num(darNum) + ":" + Num(darDen);
-  if (GetPrefInt("overall.video.mode") == kModeTwoPass)
+  if (GetPrefInt("overall.video.mode") == kVideoModeTwoPass)
     s += " -pass " + Num(pass) + " -passlogfile " + Q("$(PassLogFile)");
   return s;
 }
@@ -234,7 +220,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
   const bool lastPass = pass == passes;
   const int format = GetPrefInt("overall.video.format");
   const AudioStreamInfo* audio = task ? task->audioStreams : nullptr;
-  if (format == kFormatFlash && audio && GetPrefInt("audiofilter.resample.samplerate") == 0 &&
+  if (format == kVideoFormatFlash && audio && GetPrefInt("audiofilter.resample.samplerate") == 0 &&
       !FlashRateCarried(audio->sampleRate)) {
     logger.LogString(kFlashRateAlert, true);
     return false;
@@ -278,7 +264,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
   if (ctx && ctx->outputTracks < 1) s += " -an";
   else s += lastPass ? AudioOptions(0) : " -an";
   if (!videoPipe && audio && audio->delay) s += " -itsoffset " + FloatText(audio->delay / 1000.0);
-  if (format == kFormatXvid || format == kFormatH264 || format == kFormatMpeg4) {
+  if (format == kVideoFormatXvid || format == kVideoFormatH264 || format == kVideoFormatMpeg4) {
     // The automatic count is shared among parallel jobs as a user's count
     // is: sharing first would leave every job of several a single thread.
     int t = GetPrefInt("videoenc.ffmpeg.threads");

@@ -15,25 +15,8 @@
 
 namespace {
 
-// Values of overall.video.mode.
-enum VideoMode { kModeQuality = 1, kModeCbr = 2, kModeTwoPass = 3, kModeThreePass = 4 };
-// Indexes of overall.video.format with a back end of their own.
-enum VideoFormatIndex {
-  kFormatXvid = 0,
-  kFormatH264 = 1,
-  kFormatMpeg1 = 2,
-  kFormatMpeg2 = 3,
-  kFormatMpeg4 = 4,
-  kFormatFlash = 5,
-  kFormatH263 = 12,
-  kFormatLosslessJpeg = 18,
-  kFormatHuffyuv = 19,
-  kFormatSnow = 20,
-  kFormatRaw = 22,
-};
-// Values of videoenc.x264.profile and videoenc.x264.turbo.
-enum X264Profile { kProfileDefault = 0, kProfileBaseline = 1, kProfileMain = 2, kProfileHigh = 3 };
-enum X264Turbo { kTurboOff = 0, kTurboFast = 1, kTurboFastest = 2 };
+// Entry 0 of overall.container.format: MEncoder's own AVI.
+constexpr int kDefaultContainer = 0;
 // The Xvid back end runs at least this many threads on a multi-processor.
 constexpr int kMinXvidThreads = 3;
 
@@ -198,10 +181,10 @@ std::string CMencoder::GetFileExt(TaskItem*) {
   switch (container) {
     case kContainerNone:
       switch (GetPrefInt("overall.video.format")) {
-        case kFormatXvid: return "m4v";
-        case kFormatH264: return "264";
-        case kFormatH263: return "263";
-        case kFormatRaw: return "yuv";
+        case kVideoFormatXvid: return "m4v";
+        case kVideoFormatH264: return "264";
+        case kVideoFormatH263: return "263";
+        case kVideoFormatRaw: return "yuv";
         default: return "avi";
       }
     case kContainerMP4: return "mp4";
@@ -263,7 +246,7 @@ std::string CMencoder::Input(TaskItem* task, CTranscodeContext* ctx) {
 std::string CMencoder::OutputFormat(TaskItem* task) {
   if (pass < GetPassCount()) return " -of rawvideo";
   switch (container) {
-    case 0:
+    case kDefaultContainer:
     case kContainerAVI: return "";
     case kContainerNone: return " -of rawvideo";
     case kContainerVCD:
@@ -300,16 +283,16 @@ std::string CMencoder::Xvid(CTranscodeContext* ctx, bool* refused) {
     s += ":max_bframes=" + Num(KeepsNoBFrames(container) ? 0 : GetPrefInt("videoenc.xvid.bframes"));
   }
   switch (GetPrefInt("overall.video.mode")) {
-    case kModeQuality:
+    case kVideoModeQuality:
       s += ":fixed_quant=" + FloatText((100 - GetPrefInt("overall.video.quality")) * 30 / 100.0 + 1);
       break;
-    case kModeTwoPass:
+    case kVideoModeTwoPass:
       if (pass == 1) s += std::string(":bitrate=$(VideoBitrate):pass=1") + (GetPrefInt("videoenc.xvid.turbo") ? ":turbo" : "");
       else s += ":pass=2:bitrate=$(VideoBitrate)";
       break;
-    case kModeThreePass: *refused = true; break;
-    case 0:
-    case kModeCbr: s += ":bitrate=$(VideoBitrate)"; break;
+    case kVideoModeThreePass: *refused = true; break;
+    case kVideoModeAbr:
+    case kVideoModeCbr: s += ":bitrate=$(VideoBitrate)"; break;
     default: break;
   }
   return s;
@@ -319,8 +302,8 @@ std::string CMencoder::X264() {
   const int mode = GetPrefInt("overall.video.mode");
   std::string s = " -ovc x264 -x264encopts ";
   switch (mode) {
-    case kModeCbr: s += "bitrate=$(VideoBitrate):vbv_maxrate=$(VideoBitrate):qcomp=0" + Sub(kX264CbrTable); break;
-    case kModeQuality: s += "crf=" + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
+    case kVideoModeCbr: s += "bitrate=$(VideoBitrate):vbv_maxrate=$(VideoBitrate):qcomp=0" + Sub(kX264CbrTable); break;
+    case kVideoModeQuality: s += "crf=" + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
     default:
       s += "bitrate=$(VideoBitrate):qcomp=" + FloatText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
            Sub(kX264BitrateTable);
@@ -329,16 +312,16 @@ std::string CMencoder::X264() {
   s += Sub(kX264GeneralTable);
   int b = GetPrefInt("videoenc.x264.bframes");
   switch (GetPrefInt("videoenc.x264.profile")) {
-    case kProfileDefault: s += Sub(kX264HighTable); break;
-    case kProfileBaseline:
+    case kX264ProfileDefault: s += Sub(kX264HighTable); break;
+    case kX264ProfileBaseline:
       s += ":nocabac";
       b = 0;
       break;
-    case kProfileHigh:
+    case kX264ProfileHigh:
       s += ":partitions=all:8x8dct" + Sub(kX264MainTable);
       b = std::max(b, 1);
       break;
-    case kProfileMain:
+    case kX264ProfileMain:
       s += Sub(kX264MainTable);
       b = std::max(b, 1);
       break;
@@ -353,16 +336,16 @@ std::string CMencoder::X264() {
   else if (threads > 1) s += ":threads=" + Num(ShareThreadsAmongWorkers(threads));
   if (pass < GetPassCount()) {
     switch (GetPrefInt("videoenc.x264.turbo")) {
-      case kTurboOff: s += Sub(kX264MotionTable); break;
-      case kTurboFast: s += ":frameref=1" + Sub(kX264MotionTable + kMotionFromSubq); break;
-      case kTurboFastest: s += ":frameref=1:subq=1"; break;
+      case kX264TurboOff: s += Sub(kX264MotionTable); break;
+      case kX264TurboFast: s += ":frameref=1" + Sub(kX264MotionTable + kMotionFromSubq); break;
+      case kX264TurboFastest: s += ":frameref=1:subq=1"; break;
       default: break;
     }
   } else {
     s += Sub(kX264MotionTable);
   }
-  if (mode == kModeTwoPass) s += ":pass=" + Num(pass);
-  else if (mode == kModeThreePass) s += pass == 1 ? ":pass=1" : pass == 2 ? ":pass=3" : ":pass=2";
+  if (mode == kVideoModeTwoPass) s += ":pass=" + Num(pass);
+  else if (mode == kVideoModeThreePass) s += pass == 1 ? ":pass=1" : pass == 2 ? ":pass=3" : ":pass=2";
   return s;
 }
 
@@ -371,22 +354,22 @@ std::string CMencoder::Lavc(CTranscodeContext* ctx) {
   const char* codec = GetFFmpegVideoCodec(format);
   if (!codec) return "";
   std::string s = std::string(" -ovc lavc -lavcopts vcodec=") + codec;
-  if (format == kFormatMpeg4 && GetPrefInt("videoenc.ffmpeg.part")) s += ":vdpart";
-  if ((format == kFormatMpeg4 || format == kFormatH263) && GetPrefInt("videoenc.ffmpeg.aic")) s += ":aic";
-  if ((format == kFormatMpeg1 || format == kFormatMpeg2) && GetPrefInt("videoenc.ffmpeg.lowdelay")) s += ":lowdelay";
-  if (format == kFormatLosslessJpeg) s += ":format=BGR32:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
-  if (format == kFormatHuffyuv) s += ":format=422P:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
+  if (format == kVideoFormatMpeg4 && GetPrefInt("videoenc.ffmpeg.part")) s += ":vdpart";
+  if ((format == kVideoFormatMpeg4 || format == kVideoFormatH263) && GetPrefInt("videoenc.ffmpeg.aic")) s += ":aic";
+  if ((format == kVideoFormatMpeg1 || format == kVideoFormatMpeg2) && GetPrefInt("videoenc.ffmpeg.lowdelay")) s += ":lowdelay";
+  if (format == kVideoFormatLosslessJpeg) s += ":format=BGR32:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
+  if (format == kVideoFormatHuffyuv) s += ":format=422P:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
   const int mode = GetPrefInt("overall.video.mode");
   switch (mode) {
-    case kModeCbr:
+    case kVideoModeCbr:
       s += ":vbitrate=$(VideoBitrate):vrc_minrate=$(VideoBitrate):vrc_maxrate=$(VideoBitrate)" + Sub(kLavcCbrTable);
       break;
-    case kModeQuality: s += ":vqscale=" + Num(LavcQuantiser()); break;
+    case kVideoModeQuality: s += ":vqscale=" + Num(LavcQuantiser()); break;
     default: s += ":vbitrate=$(VideoBitrate)" + Sub(kLavcBitrateTable); break;
   }
   s += Sub(kLavcGeneralTable);
-  if (mode == kModeTwoPass) s += pass == 1 ? ":vpass=1:turbo" : ":vpass=2";
-  else if (mode == kModeThreePass) s += pass == 1 ? ":vpass=1:turbo" : pass == 2 ? ":vpass=3:turbo" : ":vpass=2";
+  if (mode == kVideoModeTwoPass) s += pass == 1 ? ":vpass=1:turbo" : ":vpass=2";
+  else if (mode == kVideoModeThreePass) s += pass == 1 ? ":vpass=1:turbo" : pass == 2 ? ":vpass=3:turbo" : ":vpass=2";
   int darNum = 0, darDen = 0;
   if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += ":aspect=" + Num(darNum) + "/" + Num(darDen);
   return s;
@@ -395,11 +378,11 @@ std::string CMencoder::Lavc(CTranscodeContext* ctx) {
 std::string CMencoder::VideoCodec(TaskItem*, CTranscodeContext* ctx, bool* refused) {
   if (GetPrefInt("overall.video.copy")) return " -ovc copy";
   const int format = GetPrefInt("overall.video.format");
-  if (format == kFormatXvid) return Xvid(ctx, refused);
-  if (format == kFormatH264) return X264();
-  if ((format >= kFormatMpeg1 && format <= kFormatFlash) || (format >= kFormatH263 && format <= kFormatSnow))
+  if (format == kVideoFormatXvid) return Xvid(ctx, refused);
+  if (format == kVideoFormatH264) return X264();
+  if ((format >= kVideoFormatMpeg1 && format <= kVideoFormatFlash) || (format >= kVideoFormatH263 && format <= kVideoFormatSnow))
     return Lavc(ctx);
-  if (format == kFormatRaw) return " -ovc raw";
+  if (format == kVideoFormatRaw) return " -ovc raw";
   return " -ovc null";
 }
 
@@ -451,7 +434,7 @@ bool CMencoder::Prepare(TaskItem* task) {
   std::string s = Q(GetPrefString("videoenc.mencoder.path")) + Input(task, ctx);
   if (filterInEncoder) s += BuildVideoFilters(task, GetPrefInt("videofilter.frame.harddup") ? "harddup" : nullptr, true);
   s += g_prefTree.BuildOptions(kFourccTable, ' ') + g_prefTree.GetPrefixed("videoenc.mencoder.options", ' ');
-  if (GetPrefInt("overall.video.mode") > kModeCbr) s += " -passlogfile " + Q("$(PassLogFile)");
+  if (GetPrefInt("overall.video.mode") > kVideoModeCbr) s += " -passlogfile " + Q("$(PassLogFile)");
   s += OutputFormat(task);
   bool refused = false;
   s += VideoCodec(task, ctx, &refused);

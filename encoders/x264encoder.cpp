@@ -10,12 +10,6 @@
 
 namespace {
 
-// Values of overall.video.mode.
-enum VideoMode { kModeAbr = 0, kModeQuality = 1, kModeCbr = 2, kModeTwoPass = 3, kModeThreePass = 4 };
-// Values of videoenc.x264.profile.
-enum X264Profile { kProfileDefault = 0, kProfileBaseline = 1, kProfileMain = 2, kProfileHigh = 3 };
-// Values of videoenc.x264.turbo: how much a first pass is sped up.
-enum X264Turbo { kTurboOff = 0, kTurboFast = 1, kTurboFastest = 2 };
 // Presets above this index (slower, veryslow, placebo) take a thread less.
 constexpr int kSlowPresets = 6;
 // An output this many times smaller than the source takes a thread less.
@@ -203,22 +197,22 @@ bool CX264::Prepare(TaskItem* task) {
   if (preset == 0 || legacy) {
     if (!lastPass) {
       switch (GetPrefInt("videoenc.x264.turbo")) {
-        case kTurboOff: s += Options(kMotionTable); break;
-        case kTurboFast: s += Options(kMotionTable + kMotionFromSubme); break;
-        case kTurboFastest: s += Options(kMotionTable + kMotionFromMe) + " --subme 1"; break;
+        case kX264TurboOff: s += Options(kMotionTable); break;
+        case kX264TurboFast: s += Options(kMotionTable + kMotionFromSubme); break;
+        case kX264TurboFastest: s += Options(kMotionTable + kMotionFromMe) + " --subme 1"; break;
         default: break;
       }
     } else {
       s += Options(kSignalTable) + Options(kMotionTable);
     }
     switch (profile) {
-      case kProfileDefault: s += Options(kHighProfileTable); break;
-      case kProfileBaseline: s += " --bframes 0 --no-cabac"; break;
-      case kProfileHigh: s += " --partitions all --8x8dct" + Options(kMainProfileTable); break;
-      case kProfileMain: s += Options(kMainProfileTable); break;
+      case kX264ProfileDefault: s += Options(kHighProfileTable); break;
+      case kX264ProfileBaseline: s += " --bframes 0 --no-cabac"; break;
+      case kX264ProfileHigh: s += " --partitions all --8x8dct" + Options(kMainProfileTable); break;
+      case kX264ProfileMain: s += Options(kMainProfileTable); break;
       default: break;
     }
-  } else if (profile != kProfileBaseline) {
+  } else if (profile != kX264ProfileBaseline) {
     s += Options(kPresetFramesTable);
   }
   if (!legacy) {
@@ -232,10 +226,10 @@ bool CX264::Prepare(TaskItem* task) {
   if (GetPrefInt("videoenc.x264.deblock") && (alpha || beta)) s += " --deblock " + Num(alpha) + ":" + Num(beta);
 
   switch (mode) {
-    case kModeCbr:
+    case kVideoModeCbr:
       s += " --bitrate $(VideoBitrate) --vbv-maxrate $(VideoBitrate) --ratetol 0 --qcomp 0" + Options(kCbrTable);
       break;
-    case kModeQuality: s += " --crf " + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
+    case kVideoModeQuality: s += " --crf " + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
     default:
       s += " --bitrate $(VideoBitrate) --qcomp " + FloatText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
            Options(kVbvTable);
@@ -255,14 +249,14 @@ bool CX264::Prepare(TaskItem* task) {
   const std::string dest = " -o " + Q("$(DestFile)");
   const std::string stats = " --stats " + Q("$(PassLogFile)");
   switch (mode) {
-    case kModeAbr: {
+    case kVideoModeAbr: {
       const std::string old = GetPrefString("videoenc.x264.usePassLogFile");
       if (!old.empty()) s += " --stats " + Q(old) + " --pass 2";
       s += dest;
       break;
     }
-    case kModeTwoPass: s += stats + (pass == 1 ? " --pass 1 -o NUL" : " --pass 2" + dest); break;
-    case kModeThreePass:
+    case kVideoModeTwoPass: s += stats + (pass == 1 ? " --pass 1 -o NUL" : " --pass 2" + dest); break;
+    case kVideoModeThreePass:
       if (pass == 1) s += stats + " --pass 1 -o NUL";
       else if (pass == 2) s += stats + " --pass 3 -o NUL";
       else s += stats + " --pass 2" + dest;

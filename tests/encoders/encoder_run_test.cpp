@@ -36,7 +36,9 @@ class EncoderRun : public ::testing::Test {
     ProbeResult r = Probe(file);
     EXPECT_TRUE(HasStream(r, std::string("video:") + videoCodec)) << file;
     EXPECT_EQ(50, CountVideoFrames(file)) << file;
-    if (r.duration > 0) EXPECT_NEAR(2.0, r.duration, 0.15) << file;
+    if (r.duration > 0) {
+      EXPECT_NEAR(2.0, r.duration, 0.15) << file;
+    }
   }
   // The frames parsed from the console never fall and reach the clip's.
   static void ExpectProgressToTheEnd(const PassResult& run) {
@@ -57,8 +59,32 @@ class EncoderRun : public ::testing::Test {
     EXPECT_FALSE(FileExist(std::string(cwd) + "/NUL"));
   }
 
+  // Pass 1 of the job's encoder reading the console for progress; with
+  // pipes the frames and the PCM go over the encoder's pipes, else the
+  // program reads the source itself. The program must start and succeed.
+  static PassResult RunWithConsole(EncodeJob& job, bool pipes) {
+    CVideoEncoder* e = job.Encoder();
+    e->videoPipe = pipes;
+    e->audioIn = pipes;
+    e->consoleCaptured = true;
+    e->progressFromEncoder = true;
+    PassResult run = job.RunPass(1, TestClip());
+    EXPECT_TRUE(run.started) << run.line;
+    EXPECT_TRUE(run.succeeded) << run.line;
+    return run;
+  }
+  // A source file of the ffmpeg arguments (inputs and codecs) in the folder.
+  std::string Source(const std::string& name, const std::string& args) {
+    const std::string path = dir_.file(name);
+    EXPECT_EQ(0, RunShell("ffmpeg -nostdin -v error " + args + " " + ShellQuote(path)));
+    return path;
+  }
+
   TempDir dir_;
 };
+
+constexpr char kVideoAndTone[] =
+    "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2:sample_rate=44100 -ac 2";
 
 TEST_F(EncoderRun, X264OnePassFromStandardInput) {
   EncodeJob job(dir_.path(), "clip.avi", kVideoEncX264, kContainerNone);
@@ -118,7 +144,9 @@ TEST_F(EncoderRun, X264ThreePasses) {
   for (int pass = 1; pass <= 3; ++pass) {
     PassResult run = job.RunPass(pass, TestClip());
     ASSERT_TRUE(run.started && run.succeeded) << pass << ": " << run.line;
-    if (pass < 3) EXPECT_FALSE(FileExist(job.Output())) << pass;
+    if (pass < 3) {
+      EXPECT_FALSE(FileExist(job.Output())) << pass;
+    }
   }
   ExpectClip(job.Output(), "h264");
   ExpectNoNulFile(dir_.path());
@@ -180,14 +208,7 @@ TEST_F(EncoderRun, MencoderFromThePipes) {
   SetPrefInt("overall.audio.format", 1);
   SetPrefString("videoenc.mencoder.options", "-mc 0");
   EncodeJob job(dir_.path(), "clip.mkv", kVideoEncMencoder, kContainerAVI);
-  CVideoEncoder* e = job.Encoder();
-  e->videoPipe = true;
-  e->audioIn = true;
-  e->consoleCaptured = true;
-  e->progressFromEncoder = true;
-  PassResult run = job.RunPass(1, TestClip());
-  ASSERT_TRUE(run.started) << run.line;
-  EXPECT_TRUE(run.succeeded) << run.line;
+  PassResult run = RunWithConsole(job, true);
   EXPECT_EQ(dir_.file("clip.avi"), job.Output());
   ExpectClip(job.Output(), "mpeg4");
   ProbeResult r = Probe(job.Output());
@@ -202,10 +223,7 @@ TEST_F(EncoderRun, MencoderFromThePipes) {
 // Debian's mencoder repeats frames of the AVI files today's ffmpeg writes
 // and its own Matroska reader loses the last frame.)
 TEST_F(EncoderRun, MencoderDecodesTheFileItselfInTwoPasses) {
-  const std::string source = dir_.file("source.mp4");
-  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
-                        "sine=duration=2:sample_rate=44100 -ac 2 -c:v mpeg4 -c:a libmp3lame " +
-                        ShellQuote(source)));
+  Source("source.mp4", std::string(kVideoAndTone) + " -c:v mpeg4 -c:a libmp3lame");
   SetPrefInt("overall.video.mode", 3);
   SetPrefInt("overall.video.format", 4);
   SetPrefInt("overall.audio.format", 1);
@@ -230,9 +248,8 @@ TEST_F(EncoderRun, MencoderDecodesTheFileItselfInTwoPasses) {
 // the decoded-audio pipe, a WAV header first: the encoder is then the
 // job's audio source, and encodes the video alone.
 TEST_F(EncoderRun, MencoderHandsTheDecodedAudioBack) {
-  const std::string source = dir_.file("source.mp4");
-  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
-                        "sine=duration=2:sample_rate=48000 -ac 2 -c:v mpeg4 -c:a aac " + ShellQuote(source)));
+  Source("source.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                       "sine=duration=2:sample_rate=48000 -ac 2 -c:v mpeg4 -c:a aac");
   SetPrefInt("overall.video.format", 4);
   EncodeJob job(dir_.path(), "source.mp4", kVideoEncMencoder, kContainerAVI);
   CVideoEncoder* e = job.Encoder();
@@ -269,14 +286,7 @@ TEST_F(EncoderRun, MencoderHandsTheDecodedAudioBack) {
 TEST_F(EncoderRun, FFmpegFromThePipes) {
   SetPrefInt("overall.audio.format", 3);
   EncodeJob job(dir_.path(), "clip.avi", kVideoEncFFmpeg, kContainerMP4);
-  CVideoEncoder* e = job.Encoder();
-  e->videoPipe = true;
-  e->audioIn = true;
-  e->consoleCaptured = true;
-  e->progressFromEncoder = true;
-  PassResult run = job.RunPass(1, TestClip());
-  ASSERT_TRUE(run.started) << run.line;
-  EXPECT_TRUE(run.succeeded) << run.line;
+  PassResult run = RunWithConsole(job, true);
   EXPECT_EQ(dir_.file("clip.mp4"), job.Output());
   ExpectClip(job.Output(), "h264");
   ProbeResult r = Probe(job.Output());
@@ -289,21 +299,13 @@ TEST_F(EncoderRun, FFmpegFromThePipes) {
 // FFmpeg reads a source with two audio tracks itself and writes the video
 // and both tracks, each with its own options.
 TEST_F(EncoderRun, FFmpegVideoAndTwoAudioTracks) {
-  const std::string source = dir_.file("source.mkv");
-  ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2"
-                        " -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100"
-                        " -f lavfi -i sine=frequency=880:duration=2:sample_rate=22050"
-                        " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a pcm_s16le " +
-                        ShellQuote(source)));
+  Source("source.mkv", std::string(kVideoAndTone) +
+                            " -f lavfi -i sine=frequency=880:duration=2:sample_rate=22050 -map 0 -map 1 -map 2"
+                            " -c:v mpeg4 -c:a pcm_s16le");
   SetPrefInt("overall.audio.format", 1);
   EncodeJob job(dir_.path(), "source.mkv", kVideoEncFFmpeg, kContainerMatroska);
   job.ctx.outputTracks = 2;
-  CVideoEncoder* e = job.Encoder();
-  e->consoleCaptured = true;
-  e->progressFromEncoder = true;
-  PassResult run = job.RunPass(1, TestClip());
-  ASSERT_TRUE(run.started) << run.line;
-  EXPECT_TRUE(run.succeeded) << run.line;
+  PassResult run = RunWithConsole(job, false);
   EXPECT_NE(std::string::npos, run.line.find(" -newaudio")) << run.line;
   const std::string out = job.Output();
   EXPECT_EQ(dir_.file("source_transcoded.mkv"), out);

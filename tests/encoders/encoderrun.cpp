@@ -67,13 +67,7 @@ EncodeJob::EncodeJob(const std::string& dir, const std::string& sourceName, int 
   task->contexts[0] = &ctx;
   task->contextCount = 1;
   ctx.owner = task;
-  ctx.videoInfo.width = 160;
-  ctx.videoInfo.height = 120;
-  ctx.videoInfo.fpsNum = 25;
-  ctx.videoInfo.fpsDen = 1;
-  ctx.videoInfo.aspectNum = 1;
-  ctx.videoInfo.aspectDen = 1;
-  ctx.videoInfo.fieldOrder = 'p';
+  ctx.videoInfo = VideoFormatInfo{kColorI420, 160, 120, 'p', 25, 1, 1, 1, 0};
   ctx.containerIndex = container;
   ctx.videoBitrate = 400;
   ctx.audioBitrate = 96;

@@ -12,27 +12,9 @@ namespace {
 
 class H264Golden : public EncoderLineTest {
  protected:
-  // Runs every row on a fresh encoder of the index fed over a pipe.
+  // Every row on a fresh encoder of the index fed frames over a pipe.
   void RunTable(int index, const GoldenRow* rows, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const GoldenRow& row = rows[i];
-      Reset();
-      TestJob job;
-      PalSource(job);
-      VideoFormatInfo frames = PalFrames();
-      std::unique_ptr<CVideoEncoder> e = Make(index);
-      e->videoPipe = true;
-      ASSERT_TRUE(e->SetFormat(&frames, nullptr));
-      if (row.set) row.set(e.get(), job);
-      const bool ok = e->Prepare(&job.task);
-      if (row.line) {
-        EXPECT_TRUE(ok) << row.name;
-        EXPECT_EQ(row.line, e->commandLine) << row.name;
-      } else {
-        EXPECT_FALSE(ok) << row.name;
-      }
-      Forget(e.get());
-    }
+    RunGoldenRows(index, kContainerNone, nullptr, rows, count);
   }
 };
 

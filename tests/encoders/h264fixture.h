@@ -66,6 +66,13 @@ class NoteRecorder {
   }
 };
 
+// One row of a golden table: what the row sets and the line it expects.
+struct GoldenRow {
+  const char* name;
+  std::function<void(CVideoEncoder*, TestJob&)> set;
+  const char* line;  // null: Prepare refuses
+};
+
 class EncoderLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,16 +113,7 @@ class EncoderLineTest : public ::testing::Test {
   }
 
   // The frames the pipeline sends: i420 720x576 at 25 fps, progressive.
-  static VideoFormatInfo PalFrames() {
-    VideoFormatInfo v;
-    v.colorKind = kColorI420;
-    v.width = 720;
-    v.height = 576;
-    v.fieldOrder = 'p';
-    v.fpsNum = 25;
-    v.fpsDen = 1;
-    return v;
-  }
+  static VideoFormatInfo PalFrames() { return VideoFormatInfo{kColorI420, 720, 576, 'p', 25, 1, 0, 0, 0}; }
 
   // The encoder of a factory index with the pipe numbers the golden lines
   // name (video 5, audio 6, decoded audio 7).
@@ -131,14 +129,44 @@ class EncoderLineTest : public ::testing::Test {
     e->videoChildFd = e->audioChildFd = e->audioOutChildFd = e->bigOutChildFd = -1;
   }
 
+  // Runs every row on a fresh encoder of the index writing the container:
+  // the preferences reset (then the caller's before), a PAL job with a
+  // 44.1 kHz stereo first audio stream and one output track, the frames
+  // fed over a pipe and, with pcm, that PCM too; the row then sets what it
+  // tests and the line is compared.
+  void RunGoldenRows(int index, int container, const CSource* pcm, const GoldenRow* rows, size_t count,
+                     const std::function<void()>& before = nullptr) {
+    for (size_t i = 0; i < count; ++i) {
+      const GoldenRow& row = rows[i];
+      Reset();
+      if (before) before();
+      TestJob job;
+      PalSource(job);
+      job.ctx.outputTracks = 1;
+      AudioStreamInfo audio;
+      audio.sampleRate = 44100;
+      audio.channels = 2;
+      job.task.audioStreams = &audio;
+      VideoFormatInfo frames = PalFrames();
+      std::unique_ptr<CVideoEncoder> e = Make(index);
+      e->videoPipe = true;
+      e->audioIn = pcm != nullptr;
+      ASSERT_TRUE(e->SetFormat(&frames, pcm));
+      e->SetContainer(container, &job.ctx);
+      if (row.set) row.set(e.get(), job);
+      const bool ok = e->Prepare(&job.task);
+      if (row.line) {
+        EXPECT_TRUE(ok) << row.name;
+        EXPECT_EQ(row.line, e->commandLine) << row.name;
+      } else {
+        EXPECT_FALSE(ok) << row.name;
+      }
+      Forget(e.get());
+    }
+  }
+
  private:
   int savedProcessors_ = 0;
   int savedWorkers_ = 0;
 };
 
-// One row of a golden table: what the row sets and the line it expects.
-struct GoldenRow {
-  const char* name;
-  std::function<void(CVideoEncoder*, TestJob&)> set;
-  const char* line;  // null: Prepare refuses
-};

@@ -13,36 +13,11 @@ namespace {
 
 class MencoderGolden : public EncoderLineTest {
  protected:
-  // Runs every row on a fresh encoder writing AVI, fed frames and 44.1 kHz
+  // Every row on a fresh encoder writing AVI, fed frames and 44.1 kHz
   // stereo PCM over pipes, MP3 audio.
   void RunTable(const GoldenRow* rows, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const GoldenRow& row = rows[i];
-      Reset();
-      SetPrefInt("overall.audio.format", kMp3);
-      TestJob job;
-      PalSource(job);
-      job.ctx.outputTracks = 1;
-      AudioStreamInfo audio;
-      audio.sampleRate = 44100;
-      audio.channels = 2;
-      job.task.audioStreams = &audio;
-      VideoFormatInfo frames = PalFrames();
-      std::unique_ptr<CVideoEncoder> e = Make(kVideoEncMencoder);
-      e->videoPipe = true;
-      e->audioIn = true;
-      ASSERT_TRUE(e->SetFormat(&frames, &pcm_));
-      e->SetContainer(kContainerAVI, &job.ctx);
-      if (row.set) row.set(e.get(), job);
-      const bool ok = e->Prepare(&job.task);
-      if (row.line) {
-        EXPECT_TRUE(ok) << row.name;
-        EXPECT_EQ(row.line, e->commandLine) << row.name;
-      } else {
-        EXPECT_FALSE(ok) << row.name;
-      }
-      Forget(e.get());
-    }
+    RunGoldenRows(kVideoEncMencoder, kContainerAVI, &pcm_, rows, count,
+                  [] { SetPrefInt("overall.audio.format", kMp3); });
   }
   static void Format(int f) { SetPrefInt("overall.video.format", f); }
 
