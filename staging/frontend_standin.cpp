@@ -49,6 +49,9 @@ void CFileList::Clear() {
   g_files.clear();
 }
 void SelectTaskRow(bool, int) {}
+int NextSelectedRow(int) { return -1; }
+int FocusedTaskRow() { return -1; }
+void CheckAutoRevert() {}
 
 // Nothing transcodes yet: the session ends at once, and with -exit the
 // program ends with the number of files written.

@@ -41,6 +41,15 @@ struct CFileList {
   static void Clear();
 };
 void SelectTaskRow(bool select, int row);
+// The next selected row at or after start, -1 at the end (no rows are
+// selected while the list is missing).
+int NextSelectedRow(int start);
+// The focused row, or -1.
+int FocusedTaskRow();
+
+// Reverts the preferences after a change as overall.generic.autoRevert
+// asks; the stand-in keeps them.
+void CheckAutoRevert();
 
 void StartTranscoding();
 int WaitWorkers(int ms);
