@@ -1,0 +1,245 @@
+#include "server/xmlrpc.h"
+
+#include "core/context.h"
+#include "core/preftree.h"
+#include "core/prefs.h"
+#include "core/task.h"
+#include "core/transcodecontext.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "server/httpaccess.h"
+#include "server/httprequest.h"
+#include "server/queuehandlers.h"
+#include "server/remoteprefs.h"
+#include "server/uimethods.h"
+#include "server/webshared.h"
+#include "staging/mplayeropts_standin.h"
+#include "staging/taskstats_standin.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kCallEnd = "</methodCall>";
+constexpr int kClearFirst = -2;  // fq.queue.add: the queue holds only the new task
+constexpr intptr_t kRefreshLevel = 2;
+
+// The method server and what is registered on it; guarded by g_rpcLock,
+// which is also held for the length of a call.
+std::mutex g_rpcLock;
+XMLRPC_SERVER g_rpcServer = nullptr;
+int g_rpcUsers = 0;
+bool g_uiRegistered = false;
+std::atomic<bool> g_uiWanted{false};
+
+void RequestRefresh() { CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), 0); }
+
+void RegisterTable(const RpcMethod* table, size_t count) {
+  for (size_t i = 0; i < count; ++i) XMLRPC_ServerRegisterMethod(g_rpcServer, table[i].name, table[i].callback);
+}
+
+void RegisterWantedUiMethodsLocked() {
+  if (!g_rpcServer || g_uiRegistered || !g_uiWanted.load()) return;
+  size_t count = 0;
+  const RpcMethod* table = UiMethods(&count);
+  RegisterTable(table, count);
+  g_uiRegistered = true;
+}
+
+XMLRPC_VALUE StringValue(const char* id, const std::string& text) {
+  return XMLRPC_CreateValueString(id, text.c_str(), static_cast<int>(text.size()));
+}
+
+XMLRPC_VALUE OnMPlayerOpts(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  XmlRpcLog().Log("MPlayer command line queried");
+  QueueLock g = LockQueue();
+  TaskItem* task = GetTaskByIndex(RpcIntParam(input, 0, 0));
+  if (!task) return nullptr;
+  std::string options = BuildMPlayerOptions(task, task->videoStreams, task->audioStreams, false) +
+                        BuildAudioFilters(task, task->audioStreams) + BuildVideoFilters(task, nullptr, false);
+  XMLRPC_VALUE result = XMLRPC_CreateVector(nullptr, xmlrpc_vector_struct);
+  XMLRPC_AddValueToVector(result, StringValue("path", GetPrefString("videosrc.mplayer.path")));
+  XMLRPC_AddValueToVector(result, StringValue("options", options));
+  return result;
+}
+
+XMLRPC_VALUE OnQueueAdd(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  const char* file = RpcStringParam(input, 0);
+  if (!file || !*file) return nullptr;
+  int position = RpcIntParam(input, 1, 0);
+  if (position == kClearFirst) RemoveIdleTasks();
+  bool queued = QueueRemoteTask(file, position);
+  if (queued) XmlRpcLog().LogFormat("%s enqueued", file);
+  CoreNotify(kNotifyTaskList, nullptr, 0);
+  return XMLRPC_CreateValueBoolean(nullptr, queued);
+}
+
+XMLRPC_VALUE OnQueueGet(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  QueueLock g = LockQueue();
+  TaskItem* task = GetTaskByIndex(RpcIntParam(input, 0, -1));
+  if (!task) return nullptr;
+  XmlRpcLog().LogFormat("%s queried", task->source ? task->source : "");
+  XMLRPC_VALUE result = XMLRPC_CreateVector(nullptr, xmlrpc_vector_struct);
+  XMLRPC_AddValueToVector(result, StringValue("filename", task->source ? task->source : ""));
+  XMLRPC_VectorAppendInt(result, "filesize", task->sizeKB);
+  XMLRPC_VectorAppendInt(result, "duration", task->durationMs);
+  XMLRPC_VectorAppendInt(result, "begin", task->begin);
+  XMLRPC_VectorAppendInt(result, "end", task->end);
+  return result;
+}
+
+XMLRPC_VALUE OnQueueOutput(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  std::string output;
+  {
+    QueueLock g = LockQueue();
+    TaskItem* task = GetTaskByIndex(RpcIntParam(input, 0, -1));
+    if (!task || !task->contexts[0]) return nullptr;
+    output = task->contexts[0]->outputName;
+  }
+  if (output.empty() || !FileExist(output)) return nullptr;
+  return StringValue(nullptr, output);
+}
+
+XMLRPC_VALUE OnPrefsGet(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  const char* key = RpcStringParam(input, 0);
+  if (!key || *key == '.') return nullptr;
+  XmlRpcLog().LogFormat("%s queried", key);
+  const PrefNode* node = g_prefTree.FindNode(key);
+  if (!node || !node->IsLeaf()) return nullptr;
+  switch (node->type) {
+    case kPrefInt:
+      return XMLRPC_CreateValueInt(nullptr, GetPrefInt(key));
+    case kPrefEnum:
+      return StringValue(nullptr, GetPrefEnumText(key, -1));
+    case kPrefBool:
+      return XMLRPC_CreateValueBoolean(nullptr, GetPrefInt(key) != 0);
+    case kPrefFloat:
+      return XMLRPC_CreateValueDouble(nullptr, GetPrefFloat(key));
+    default:
+      return StringValue(nullptr, GetPrefString(key));
+  }
+}
+
+// The value through the key's own type; kFailed for a type no key takes.
+RemotePrefResult SetTyped(const char* key, XMLRPC_VALUE value) {
+  switch (XMLRPC_GetValueTypeEasy(value)) {
+    case xmlrpc_type_boolean:
+      return SetRemotePrefBool(key, XMLRPC_GetValueBoolean(value) == 1);
+    case xmlrpc_type_double:
+      return SetRemotePrefDouble(key, XMLRPC_GetValueDouble(value));
+    case xmlrpc_type_int:
+      return SetRemotePrefInt(key, XMLRPC_GetValueInt(value));
+    case xmlrpc_type_string:
+      return SetRemotePrefText(key, XMLRPC_GetValueString(value));
+    default:
+      return RemotePrefResult::kFailed;
+  }
+}
+
+XMLRPC_VALUE OnPrefsSet(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
+  const char* key = RpcStringParam(input, 0);
+  if (!key) return nullptr;
+  XmlRpcLog().LogFormat("%s set", key);
+  RemotePrefResult result = SetTyped(key, RpcParam(input, 1));
+  if (result == RemotePrefResult::kSet) RequestRefresh();
+  return XMLRPC_CreateValueBoolean(nullptr, result == RemotePrefResult::kSet);
+}
+
+XMLRPC_VALUE OnPrefsRevert(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
+  ResetAllPrefs();
+  RequestRefresh();
+  return XMLRPC_CreateValueBoolean(nullptr, 1);
+}
+
+XMLRPC_VALUE OnStatsProgress(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
+  QueueLock g = LockQueue();
+  TaskItem* task = RunningTaskLocked();
+  return XMLRPC_CreateValueInt("progress", task ? static_cast<int>(UpdateTaskStats(task, false)) : 0);
+}
+
+// The fq.* methods in registration order.
+const RpcMethod kFqMethods[] = {
+    {"fq.mplayer.opts", OnMPlayerOpts}, {"fq.queue.add", OnQueueAdd},     {"fq.queue.get", OnQueueGet},
+    {"fq.queue.output", OnQueueOutput}, {"fq.prefs.get", OnPrefsGet},     {"fq.prefs.set", OnPrefsSet},
+    {"fq.prefs.revert", OnPrefsRevert}, {"fq.stats.progress", OnStatsProgress},
+};
+
+// The call a body holds: raw XML, or form text whose payload is one.
+bool CallOfBody(const std::string& body, std::string* call) {
+  if (body[0] == '<') {
+    *call = body;
+    return true;
+  }
+  if (!FormField(body, "payload", call)) return false;
+  size_t end = call->find(kCallEnd);
+  if (end == std::string::npos) return false;
+  call->resize(end + strlen(kCallEnd));
+  return true;
+}
+
+}  // namespace
+
+std::string AnswerXmlRpc(const char* call, size_t length) {
+  std::lock_guard<std::mutex> g(g_rpcLock);
+  if (!g_rpcServer || !call) return {};
+  RegisterWantedUiMethodsLocked();
+  STRUCT_XMLRPC_REQUEST_INPUT_OPTIONS in{};
+  in.xml_elem_opts.encoding = const_cast<char*>("utf-8");
+  XMLRPC_REQUEST request = XMLRPC_REQUEST_FromXML(call, static_cast<int>(length), &in);
+  XMLRPC_REQUEST response = XMLRPC_RequestNew();
+  XMLRPC_RequestSetRequestType(response, xmlrpc_request_response);
+  STRUCT_XMLRPC_REQUEST_OUTPUT_OPTIONS out{};
+  out.xml_elem_opts.verbosity = xml_elem_pretty;
+  out.xml_elem_opts.escaping = xml_elem_markup_escaping;
+  out.xml_elem_opts.encoding = "utf-8";
+  out.version = xmlrpc_version_1_0;
+  XMLRPC_RequestSetOutputOptions(response, &out);
+  XMLRPC_RequestSetData(response, XMLRPC_ServerCallMethod(g_rpcServer, request, nullptr));
+  int size = 0;
+  char* xml = XMLRPC_REQUEST_ToXML(response, &size);
+  std::string answer = xml && size > 0 ? std::string(xml, static_cast<size_t>(size)) : std::string();
+  XMLRPC_Free(xml);
+  if (request) XMLRPC_RequestFree(request, 1);
+  XMLRPC_RequestFree(response, 1);
+  return answer;
+}
+
+HttpFlags OnXmlRpcRequest(HttpRequest* request) {
+  const std::string& body = request->connection->body;
+  std::string call;
+  if (body.empty() || !CallOfBody(body, &call)) return 0;
+  if (HttpFlags refused = httpRefuseChange(request)) return refused;
+  std::string answer = AnswerXmlRpc(call.data(), call.size());
+  if (answer.empty()) return 0;
+  return httpReplyText(request, std::move(answer), kMimeXml);
+}
+
+int OnXmlRpcEvent(int event, int, CHttpServer*) {
+  std::lock_guard<std::mutex> g(g_rpcLock);
+  if (event == kHttpEventStart) {
+    if (g_rpcUsers++ == 0) {
+      g_rpcServer = XMLRPC_ServerCreate();
+      g_uiRegistered = false;
+      RegisterTable(kFqMethods, sizeof kFqMethods / sizeof kFqMethods[0]);
+      RegisterWantedUiMethodsLocked();
+    }
+  } else if (event == kHttpEventStop && g_rpcUsers > 0) {
+    if (--g_rpcUsers == 0) {
+      XMLRPC_ServerDestroy(g_rpcServer);
+      g_rpcServer = nullptr;
+      g_uiRegistered = false;
+    }
+  }
+  return 0;
+}
+
+void RegisterUiMethods() {
+  g_uiWanted = true;
+  // Registering here would wait for a call in progress, which may itself
+  // wait for the GUI thread: the methods are added before the next call.
+  std::unique_lock<std::mutex> g(g_rpcLock, std::try_to_lock);
+  if (g.owns_lock()) RegisterWantedUiMethodsLocked();
+}
