@@ -16,6 +16,7 @@
 #include "staging/mplayeropts_standin.h"
 #include "staging/taskstats_standin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,10 @@
 namespace {
 
 constexpr const char* kCallEnd = "</methodCall>";
+// The library builds and frees a call's tree recursively: a call nested
+// deeper than this is answered with a fault before it is parsed (a call
+// needs four levels, and every nested array or struct three more).
+constexpr int kMaxCallDepth = 256;
 constexpr int kClearFirst = -2;  // fq.queue.add: the queue holds only the new task
 constexpr intptr_t kRefreshLevel = 2;
 
@@ -167,8 +172,73 @@ const RpcMethod kFqMethods[] = {
     {"fq.prefs.revert", OnPrefsRevert}, {"fq.stats.progress", OnStatsProgress},
 };
 
-// The call a body holds: raw XML, or form text whose payload is one.
-bool CallOfBody(const std::string& body, std::string* call) {
+// Skips from p past the first occurrence of end; the text's end when there
+// is none.
+const char* SkipPast(const char* p, const char* stop, const char* end) {
+  size_t n = strlen(end);
+  for (; p + n <= stop; ++p)
+    if (memcmp(p, end, n) == 0) return p + n;
+  return stop;
+}
+
+// The deepest element nesting of the text, or -1 when it declares a
+// document type (entities could nest elements the count does not see).
+// Comments, CDATA sections, processing instructions and quoted attribute
+// values are skipped, so nothing in them is taken for a tag.
+int ElementDepth(const char* text, size_t length) {
+  const char* p = text;
+  const char* stop = text + length;
+  int depth = 0, deepest = 0;
+  while ((p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(stop - p))))) {
+    if (stop - p >= 4 && memcmp(p, "<!--", 4) == 0) {
+      p = SkipPast(p + 4, stop, "-->");
+    } else if (stop - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
+      p = SkipPast(p + 9, stop, "]]>");
+    } else if (stop - p >= 2 && p[1] == '?') {
+      p = SkipPast(p + 2, stop, "?>");
+    } else if (stop - p >= 2 && p[1] == '!') {
+      return -1;
+    } else {
+      bool closing = stop - p >= 2 && p[1] == '/';
+      char quote = 0;
+      const char* q = p + 1;
+      for (; q < stop && (quote || *q != '>'); ++q) {
+        if (quote && *q == quote) quote = 0;
+        else if (!quote && (*q == '"' || *q == '\'')) quote = *q;
+      }
+      bool empty = q < stop && q[-1] == '/';
+      if (closing) --depth;
+      else if (!empty) deepest = std::max(deepest, ++depth);
+      p = q < stop ? q + 1 : stop;
+    }
+  }
+  return deepest;
+}
+
+// A response with the value (which it takes over), as XML-RPC 1.0 in
+// UTF-8 with markup characters escaped.
+std::string ResponseText(XMLRPC_VALUE value) {
+  XMLRPC_REQUEST response = XMLRPC_RequestNew();
+  XMLRPC_RequestSetRequestType(response, xmlrpc_request_response);
+  STRUCT_XMLRPC_REQUEST_OUTPUT_OPTIONS out{};
+  out.xml_elem_opts.verbosity = xml_elem_pretty;
+  out.xml_elem_opts.escaping = xml_elem_markup_escaping;
+  out.xml_elem_opts.encoding = "utf-8";
+  out.version = xmlrpc_version_1_0;
+  XMLRPC_RequestSetOutputOptions(response, &out);
+  XMLRPC_RequestSetData(response, value);
+  int size = 0;
+  char* xml = XMLRPC_REQUEST_ToXML(response, &size);
+  std::string answer = xml && size > 0 ? std::string(xml, static_cast<size_t>(size)) : std::string();
+  XMLRPC_Free(xml);
+  XMLRPC_RequestFree(response, 1);
+  return answer;
+}
+
+}  // namespace
+
+bool CallOfPostedBody(const std::string& body, std::string* call) {
+  if (body.empty()) return false;
   if (body[0] == '<') {
     *call = body;
     return true;
@@ -180,37 +250,27 @@ bool CallOfBody(const std::string& body, std::string* call) {
   return true;
 }
 
-}  // namespace
-
 std::string AnswerXmlRpc(const char* call, size_t length) {
   std::lock_guard<std::mutex> g(g_rpcLock);
   if (!g_rpcServer || !call) return {};
+  int depth = ElementDepth(call, length);
+  if (depth < 0)
+    return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "a call declares no document type"));
+  if (depth > kMaxCallDepth)
+    return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "the call is nested too deep"));
   RegisterWantedUiMethodsLocked();
   STRUCT_XMLRPC_REQUEST_INPUT_OPTIONS in{};
   in.xml_elem_opts.encoding = const_cast<char*>("utf-8");
   XMLRPC_REQUEST request = XMLRPC_REQUEST_FromXML(call, static_cast<int>(length), &in);
-  XMLRPC_REQUEST response = XMLRPC_RequestNew();
-  XMLRPC_RequestSetRequestType(response, xmlrpc_request_response);
-  STRUCT_XMLRPC_REQUEST_OUTPUT_OPTIONS out{};
-  out.xml_elem_opts.verbosity = xml_elem_pretty;
-  out.xml_elem_opts.escaping = xml_elem_markup_escaping;
-  out.xml_elem_opts.encoding = "utf-8";
-  out.version = xmlrpc_version_1_0;
-  XMLRPC_RequestSetOutputOptions(response, &out);
-  XMLRPC_RequestSetData(response, XMLRPC_ServerCallMethod(g_rpcServer, request, nullptr));
-  int size = 0;
-  char* xml = XMLRPC_REQUEST_ToXML(response, &size);
-  std::string answer = xml && size > 0 ? std::string(xml, static_cast<size_t>(size)) : std::string();
-  XMLRPC_Free(xml);
+  std::string answer = ResponseText(XMLRPC_ServerCallMethod(g_rpcServer, request, nullptr));
   if (request) XMLRPC_RequestFree(request, 1);
-  XMLRPC_RequestFree(response, 1);
   return answer;
 }
 
 HttpFlags OnXmlRpcRequest(HttpRequest* request) {
   const std::string& body = request->connection->body;
   std::string call;
-  if (body.empty() || !CallOfBody(body, &call)) return 0;
+  if (!CallOfPostedBody(body, &call)) return 0;
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   std::string answer = AnswerXmlRpc(call.data(), call.size());
   if (answer.empty()) return 0;

@@ -31,6 +31,10 @@ HttpFlags OnXmlRpcRequest(HttpRequest* request);
 int OnXmlRpcEvent(int event, int zero, CHttpServer* server);
 void RegisterUiMethods();
 
+// The call a posted body holds: the body itself when it is XML, or the
+// decoded "payload" of form text cut after "</methodCall>"; false when it
+// holds none (the request then falls through).
+bool CallOfPostedBody(const std::string& body, std::string* call);
 // The response document for a call, or empty when there is no method
 // server (the request is then not taken).
 std::string AnswerXmlRpc(const char* call, size_t length);

@@ -121,6 +121,34 @@ except xmlrpc.client.Fault as f:
   EXPECT_NE(broken.body.find("<name>faultCode</name>"), std::string::npos) << broken.body;
 }
 
+TEST_F(XmlRpcTest, ACallNestedTooDeepOrDeclaringEntitiesGetsAFaultAndTheServerGoesOn) {
+  auto nested = [](int arrays) {
+    std::string v;
+    for (int i = 0; i < arrays; ++i) v += "<value><array><data>";
+    for (int i = 0; i < arrays; ++i) v += "</data></array></value>";
+    return "<?xml version=\"1.0\"?><methodCall><methodName>fq.prefs.set</methodName><params>"
+           "<param><value><string>overall.task.loops</string></value></param><param>" + v +
+           "</param></params></methodCall>";
+  };
+  std::string out = Rpc("print(s.fq.prefs.set('overall.task.loops', [[[[[[[[[[1]]]]]]]]]]))\n");
+  EXPECT_EQ(out, "False\n") << "an ordinary nesting is a value";
+  // Deep enough to overflow the serving thread's stack in the library.
+  Reply deep = Post("/xmlrpc", nested(60000));
+  EXPECT_EQ(deep.status, "200");
+  EXPECT_NE(deep.body.find("nested too deep"), std::string::npos) << deep.body.substr(0, 400);
+  // 258 levels, which closing tags in a quoted value or a comment would
+  // bring below the limit if they were counted.
+  std::string prefix = "<?xml version=\"1.0\"?><methodCall>";
+  std::string hidden = "<methodCall a='></a></a></a>'><!-- </a></a></a> --><![CDATA[</a></a></a>]]>";
+  EXPECT_NE(Post("/xmlrpc", hidden + nested(85).substr(prefix.size())).body.find("nested too deep"), std::string::npos);
+  EXPECT_EQ(Post("/xmlrpc", hidden + nested(84).substr(prefix.size())).body.find("nested too deep"), std::string::npos);
+  Reply entities = Post("/xmlrpc",
+                        "<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY e \"<value>\">]><methodCall>"
+                        "<methodName>fq.stats.progress</methodName></methodCall>");
+  EXPECT_NE(entities.body.find("document type"), std::string::npos) << entities.body;
+  EXPECT_EQ(Rpc("print(s.fq.stats.progress())\n"), "0\n");
+}
+
 TEST_F(XmlRpcTest, AFormPostedCallIsAnsweredLikeTheRawCall) {
   Queue("/m/a.wav");
   std::string call =
