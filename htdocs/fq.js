@@ -112,6 +112,11 @@ function fqRpcValue(node) {
   }
 }
 
+// The names of the task states the statistics report (0 is shown as Idle:
+// no task runs).
+var fqStateNames = ["Idle", "Done", "Skipped", "Encoding", "Paused", "Splitting", "Stopping", "Skipping",
+                    "Finishing", "Error"];
+
 // The text of the first child element of node with that name, or "".
 function fqText(node, name) {
   var e = node.getElementsByTagName(name)[0];
