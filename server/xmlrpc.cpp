@@ -16,18 +16,20 @@
 #include "staging/mplayeropts_standin.h"
 #include "staging/taskstats_standin.h"
 
-#include <algorithm>
+#include <expat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr const char* kCallEnd = "</methodCall>";
-// The library builds and frees a call's tree recursively: a call nested
-// deeper than this is answered with a fault before it is parsed (a call
-// needs four levels, and every nested array or struct three more).
+// A call nested deeper than this is answered with a fault before the
+// library sees it (a call needs four levels, and every nested array or
+// struct three more).
 constexpr int kMaxCallDepth = 256;
 constexpr int kClearFirst = -2;  // fq.queue.add: the queue holds only the new task
 constexpr intptr_t kRefreshLevel = 2;
@@ -172,47 +174,128 @@ const RpcMethod kFqMethods[] = {
     {"fq.prefs.revert", OnPrefsRevert}, {"fq.stats.progress", OnStatsProgress},
 };
 
-// Skips from p past the first occurrence of end; the text's end when there
-// is none.
-const char* SkipPast(const char* p, const char* stop, const char* end) {
-  size_t n = strlen(end);
-  for (; p + n <= stop; ++p)
-    if (memcmp(p, end, n) == 0) return p + n;
-  return stop;
+// What a call looks like before the library is given it.
+enum class CallShape { kFits, kMalformed, kTooDeep, kDocumentType, kNotACall };
+
+// The elements of a call, each with the children it may hold and how many
+// of each: 1 exactly one, 0 at most one, -1 any number. The library leaks
+// what it built of a call that strays from this (an array without data, a
+// member without a name, a param in a param), so such calls never reach it.
+struct CallChild {
+  const char* name;
+  int count;
+};
+struct CallElement {
+  const char* name;
+  std::vector<CallChild> children;
+};
+const CallElement kCallGrammar[] = {
+    {"", {{"methodCall", 1}}},
+    {"methodCall", {{"methodName", 1}, {"params", 0}}},
+    {"methodName", {}},
+    {"params", {{"param", -1}}},
+    {"param", {{"value", 1}}},
+    {"value",
+     {{"i4", 0}, {"int", 0}, {"boolean", 0}, {"string", 0}, {"double", 0}, {"dateTime.iso8601", 0}, {"base64", 0},
+      {"array", 0}, {"struct", 0}}},
+    {"i4", {}},
+    {"int", {}},
+    {"boolean", {}},
+    {"string", {}},
+    {"double", {}},
+    {"dateTime.iso8601", {}},
+    {"base64", {}},
+    {"array", {{"data", 1}}},
+    {"data", {{"value", -1}}},
+    {"struct", {{"member", -1}}},
+    {"member", {{"name", 1}, {"value", 1}}},
+    {"name", {}},
+};
+
+const CallElement* FindCallElement(const char* name) {
+  for (const CallElement& e : kCallGrammar)
+    if (strcmp(e.name, name) == 0) return &e;
+  return nullptr;
 }
 
-// The deepest element nesting of the text, or -1 when it declares a
-// document type (entities could nest elements the count does not see).
-// Comments, CDATA sections, processing instructions and quoted attribute
-// values are skipped, so nothing in them is taken for a tag.
-int ElementDepth(const char* text, size_t length) {
-  const char* p = text;
-  const char* stop = text + length;
-  int depth = 0, deepest = 0;
-  while ((p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(stop - p))))) {
-    if (stop - p >= 4 && memcmp(p, "<!--", 4) == 0) {
-      p = SkipPast(p + 4, stop, "-->");
-    } else if (stop - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
-      p = SkipPast(p + 9, stop, "]]>");
-    } else if (stop - p >= 2 && p[1] == '?') {
-      p = SkipPast(p + 2, stop, "?>");
-    } else if (stop - p >= 2 && p[1] == '!') {
-      return -1;
-    } else {
-      bool closing = stop - p >= 2 && p[1] == '/';
-      char quote = 0;
-      const char* q = p + 1;
-      for (; q < stop && (quote || *q != '>'); ++q) {
-        if (quote && *q == quote) quote = 0;
-        else if (!quote && (*q == '"' || *q == '\'')) quote = *q;
-      }
-      bool empty = q < stop && q[-1] == '/';
-      if (closing) --depth;
-      else if (!empty) deepest = std::max(deepest, ++depth);
-      p = q < stop ? q + 1 : stop;
-    }
+// An open element: its rule and the children seen so far.
+struct OpenElement {
+  const CallElement* rule;
+  std::vector<int> seen;  // per child of the rule
+  int elements = 0;       // a value holds one element at most
+};
+
+struct ShapeCheck {
+  XML_Parser parser = nullptr;
+  std::vector<OpenElement> open;
+  CallShape shape = CallShape::kFits;
+
+  void Stop(CallShape why) {
+    if (shape == CallShape::kFits) shape = why;
+    XML_StopParser(parser, XML_FALSE);
   }
-  return deepest;
+  // Takes a child into the innermost open element; false when the rule
+  // does not allow it there (or that often).
+  bool Take(const char* name) {
+    OpenElement& parent = open.back();
+    const std::vector<CallChild>& children = parent.rule->children;
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (strcmp(children[i].name, name) != 0) continue;
+      ++parent.seen[i];
+      ++parent.elements;
+      bool once = children[i].count != -1;
+      bool oneElement = strcmp(parent.rule->name, "value") != 0 || parent.elements == 1;
+      return (!once || parent.seen[i] == 1) && oneElement;
+    }
+    return false;
+  }
+  // Whether the closing element has every child it needs.
+  bool Complete(const OpenElement& e) const {
+    for (size_t i = 0; i < e.rule->children.size(); ++i)
+      if (e.rule->children[i].count == 1 && e.seen[i] != 1) return false;
+    return true;
+  }
+};
+
+void OpenElementOf(ShapeCheck* c, const CallElement* rule) {
+  c->open.push_back({rule, std::vector<int>(rule->children.size(), 0), 0});
+}
+
+void XMLCALL OnShapeStart(void* data, const XML_Char* name, const XML_Char**) {
+  ShapeCheck* c = static_cast<ShapeCheck*>(data);
+  if (static_cast<int>(c->open.size()) > kMaxCallDepth) return c->Stop(CallShape::kTooDeep);
+  const CallElement* rule = FindCallElement(name);
+  if (!rule || !c->Take(name)) return c->Stop(CallShape::kNotACall);
+  OpenElementOf(c, rule);
+}
+
+void XMLCALL OnShapeEnd(void* data, const XML_Char*) {
+  ShapeCheck* c = static_cast<ShapeCheck*>(data);
+  if (!c->Complete(c->open.back())) return c->Stop(CallShape::kNotACall);
+  c->open.pop_back();
+}
+
+void XMLCALL OnShapeDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static_cast<ShapeCheck*>(data)->Stop(CallShape::kDocumentType);
+}
+
+// A call is first read by the same XML parser the library uses, on its
+// own: it must be well-formed, nested no deeper than the limit (counted as
+// the parser sees it, also inside entities, which no call needs: a
+// document type is refused) and shaped as a call.
+CallShape CheckCallShape(const char* text, size_t length) {
+  ShapeCheck check;
+  check.parser = XML_ParserCreate(nullptr);
+  if (!check.parser) return CallShape::kMalformed;
+  OpenElementOf(&check, &kCallGrammar[0]);
+  XML_SetUserData(check.parser, &check);
+  XML_SetElementHandler(check.parser, OnShapeStart, OnShapeEnd);
+  XML_SetStartDoctypeDeclHandler(check.parser, OnShapeDoctype);
+  XML_Status status = XML_Parse(check.parser, text, static_cast<int>(length), XML_TRUE);
+  if (check.shape == CallShape::kFits && status != XML_STATUS_OK) check.shape = CallShape::kMalformed;
+  if (check.shape == CallShape::kFits && !check.Complete(check.open.front())) check.shape = CallShape::kNotACall;
+  XML_ParserFree(check.parser);
+  return check.shape;
 }
 
 // A response with the value (which it takes over), as XML-RPC 1.0 in
@@ -253,11 +336,18 @@ bool CallOfPostedBody(const std::string& body, std::string* call) {
 std::string AnswerXmlRpc(const char* call, size_t length) {
   std::lock_guard<std::mutex> g(g_rpcLock);
   if (!g_rpcServer || !call) return {};
-  int depth = ElementDepth(call, length);
-  if (depth < 0)
-    return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "a call declares no document type"));
-  if (depth > kMaxCallDepth)
-    return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "the call is nested too deep"));
+  switch (CheckCallShape(call, length)) {
+    case CallShape::kFits:
+      break;
+    case CallShape::kMalformed:
+      return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, xmlrpc_error_parse_xml_syntax_str));
+    case CallShape::kTooDeep:
+      return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "the call is nested too deep"));
+    case CallShape::kDocumentType:
+      return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_parse_xml_syntax, "a call declares no document type"));
+    case CallShape::kNotACall:
+      return ResponseText(XMLRPC_UtilityCreateFault(xmlrpc_error_invalid_xmlrpc, xmlrpc_error_invalid_xmlrpc_str));
+  }
   RegisterWantedUiMethodsLocked();
   STRUCT_XMLRPC_REQUEST_INPUT_OPTIONS in{};
   in.xml_elem_opts.encoding = const_cast<char*>("utf-8");

@@ -119,6 +119,27 @@ except xmlrpc.client.Fault as f:
   Reply broken = Post("/xmlrpc", "<methodCall><methodName>fq.queue.get</methodName><params>");
   EXPECT_EQ(broken.status, "200");
   EXPECT_NE(broken.body.find("<name>faultCode</name>"), std::string::npos) << broken.body;
+  EXPECT_NE(broken.body.find("not well formed"), std::string::npos) << "a broken call is answered without the library";
+}
+
+TEST_F(XmlRpcTest, ACallOfAnotherShapeGetsAFaultWithoutReachingTheLibrary) {
+  // Each of these once left memory the library never freed.
+  const char* const kShapes[] = {
+      "<params><param><value><array><value><int>1</int></value></array></value></param></params>",
+      "<params><param><value><struct><member><value><int>1</int></value></member></struct></value></param></params>",
+      "<params><param><param><value><int>1</int></value></param></param></params>",
+      "<params><param><value><int>1</int><string>x</string></value></param></params>",
+      "<params><param><value><nil/></value></param></params>",
+  };
+  for (const char* shape : kShapes) {
+    SCOPED_TRACE(shape);
+    Reply r = Post("/xmlrpc", std::string("<?xml version=\"1.0\"?><methodCall><methodName>fq.queue.get</methodName>") +
+                                  shape + "</methodCall>");
+    EXPECT_NE(r.body.find("<int>-32600</int>"), std::string::npos) << r.body;
+  }
+  EXPECT_NE(Post("/xmlrpc", "<methodResponse><params/></methodResponse>").body.find("-32600"), std::string::npos);
+  EXPECT_EQ(Rpc("print(s.fq.prefs.set('overall.task.loops', {'a': [1, 'x', 2.5, True]}))\n"), "False\n")
+      << "calls of the right shape still go through";
 }
 
 TEST_F(XmlRpcTest, ACallNestedTooDeepOrDeclaringEntitiesGetsAFaultAndTheServerGoesOn) {
@@ -136,10 +157,10 @@ TEST_F(XmlRpcTest, ACallNestedTooDeepOrDeclaringEntitiesGetsAFaultAndTheServerGo
   Reply deep = Post("/xmlrpc", nested(60000));
   EXPECT_EQ(deep.status, "200");
   EXPECT_NE(deep.body.find("nested too deep"), std::string::npos) << deep.body.substr(0, 400);
-  // 258 levels, which closing tags in a quoted value or a comment would
-  // bring below the limit if they were counted.
+  // 258 levels and 255: closing tags in a comment or a CDATA section do not
+  // count.
   std::string prefix = "<?xml version=\"1.0\"?><methodCall>";
-  std::string hidden = "<methodCall a='></a></a></a>'><!-- </a></a></a> --><![CDATA[</a></a></a>]]>";
+  std::string hidden = "<methodCall><!-- </a></a></a> --><![CDATA[</a></a></a>]]>";
   EXPECT_NE(Post("/xmlrpc", hidden + nested(85).substr(prefix.size())).body.find("nested too deep"), std::string::npos);
   EXPECT_EQ(Post("/xmlrpc", hidden + nested(84).substr(prefix.size())).body.find("nested too deep"), std::string::npos);
   Reply entities = Post("/xmlrpc",
