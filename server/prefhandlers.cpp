@@ -20,20 +20,10 @@ namespace {
 
 constexpr const char* kInvalidRequest = "Invalid request";
 constexpr size_t kSetLogMax = 128;
-// The refresh requests the handlers send: level 2 (the option pages), with
-// the delay in main-timer ticks.
-constexpr intptr_t kRefreshLevel = 2;
+// The delays (main-timer ticks) of the refresh requests the handlers send.
 constexpr intptr_t kRefreshAfterSet = 4;
 constexpr intptr_t kRefreshAfterRevert = 2;
 constexpr unsigned kDepthAll = 0xFFFFFFFFu;
-
-HttpFlags ReplyPlain(HttpRequest* request, std::string text) { return httpReplyText(request, std::move(text), kMimeText); }
-
-void RequestRefresh(intptr_t delay) {
-  CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), delay);
-}
-
-bool HasVar(const HttpRequest* request, const char* name) { return httpGetVar(request->variables, name, 0) != nullptr; }
 
 // Query variables besides the token: the second form of "prefs/set".
 bool HasQueryKeys(const HttpRequest* request) {
@@ -56,9 +46,9 @@ HttpFlags SetFromQuery(HttpRequest* request) {
       HttpdLog().LogString(TruncateUtf8(StrPrintf("'%s' can't be set to '%s'", v->name, v->value), kSetLogMax));
     }
   }
-  RequestRefresh(kRefreshAfterSet);
+  RequestPageRefresh(kRefreshAfterSet);
   if (redirect) return ReplyRedirect(request, redirect);
-  return ReplyPlain(request, std::to_string(count));
+  return ReplyText(request, std::to_string(count));
 }
 
 // The body form: pairs ended by CR, LF or ';'.
@@ -70,7 +60,7 @@ HttpFlags SetFromBody(HttpRequest* request) {
     if (SetRemotePrefText(p.name.c_str(), p.value.c_str()) == RemotePrefResult::kSet) ++count;
   }
   HttpdLog().LogFormat("%d", static_cast<long long>(count));
-  return ReplyPlain(request, std::to_string(count));
+  return ReplyText(request, std::to_string(count));
 }
 
 // The dump's detail bits (see CPrefTree::Dump) for the request's variables.
@@ -81,9 +71,9 @@ unsigned DumpMask(const HttpRequest* request) {
     unsigned bit;
   };
   static const Bit kBits[] = {{"type", 2}, {"text", 4}, {"enum", 8}, {"desc", 0x20}, {"value", 0x10}, {"range", 0x40}};
-  unsigned mask = HasVar(request, "modified") ? 0 : 1;
+  unsigned mask = HasVariable(request, "modified") ? 0 : 1;
   for (const Bit& b : kBits)
-    if (HasVar(request, b.name)) mask |= b.bit;
+    if (HasVariable(request, b.name)) mask |= b.bit;
   return mask;
 }
 
@@ -166,33 +156,33 @@ std::string ImportPayload(const std::string& body, bool* keep) {
 }
 
 HttpFlags OnPrefsGet(HttpRequest* request) {
-  if (httpParseArgs(request) <= 0) return ReplyPlain(request, kInvalidRequest);
+  if (httpParseArgs(request) <= 0) return ReplyText(request, kInvalidRequest);
   const char* path = httpGetVar(request->variables, "path", 0);
-  if (!path) return ReplyPlain(request, "#");
+  if (!path) return ReplyText(request, "#");
   const char* type = httpGetVar(request->variables, "type", 0);
-  if (type && strcmp(type, "int") == 0) return ReplyPlain(request, std::to_string(GetPrefInt(path)));
-  return ReplyPlain(request, g_prefTree.GetAsString(path));
+  if (type && strcmp(type, "int") == 0) return ReplyText(request, std::to_string(GetPrefInt(path)));
+  return ReplyText(request, g_prefTree.GetAsString(path));
 }
 
 HttpFlags OnPrefsSet(HttpRequest* request) {
   bool fromQuery = request->path && strchr(request->path, '?') != nullptr;
   httpParseArgs(request);
   bool queryForm = fromQuery && HasQueryKeys(request);
-  if (!queryForm && request->connection->body.empty()) return ReplyPlain(request, kInvalidRequest);
+  if (!queryForm && request->connection->body.empty()) return ReplyText(request, kInvalidRequest);
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   return queryForm ? SetFromQuery(request) : SetFromBody(request);
 }
 
 HttpFlags OnPrefsRevert(HttpRequest* request) {
-  if (httpParseArgs(request) <= 0) return ReplyPlain(request, kInvalidRequest);
+  if (httpParseArgs(request) <= 0) return ReplyText(request, kInvalidRequest);
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   const char* path = httpGetVar(request->variables, "path", 0);
-  if (!path) return ReplyPlain(request, "Invalid path - ");
+  if (!path) return ReplyText(request, "Invalid path - ");
   g_prefTree.Revert(path);
   std::string value = g_prefTree.GetAsString(path);
-  RequestRefresh(kRefreshAfterRevert);
+  RequestPageRefresh(kRefreshAfterRevert);
   HttpdLog().LogFormat("'%s' reverted to default", path);
-  return ReplyPlain(request, value.empty() ? " " : value);
+  return ReplyText(request, value.empty() ? " " : value);
 }
 
 HttpFlags OnPrefsXml(HttpRequest* request) {
@@ -207,7 +197,7 @@ HttpFlags OnPrefsXml(HttpRequest* request) {
     depth = static_cast<unsigned>(level + dots - 1);
   }
   std::string escaped = stylesheet ? XmlEscape(stylesheet) : std::string();
-  std::string dump = g_prefTree.Dump(path, HasVar(request, "brief"), stylesheet ? escaped.c_str() : nullptr, depth,
+  std::string dump = g_prefTree.Dump(path, HasVariable(request, "brief"), stylesheet ? escaped.c_str() : nullptr, depth,
                                      DumpMask(request));
   if (dump.empty()) dump = "<?xml version=\"1.0\"?>";
   return httpReplyText(request, std::move(dump), kMimeXml);
@@ -218,7 +208,7 @@ HttpFlags OnPluginXml(HttpRequest* request) {
   const char* type = httpGetVar(request->variables, "type", 0);
   const char* id = httpGetVar(request->variables, "id", 0);
   const char* enabled = httpGetVar(request->variables, "enabled", 0);
-  bool configure = HasVar(request, "config");
+  bool configure = HasVariable(request, "config");
   if (id && (enabled || configure)) {
     if (HttpFlags refused = httpRefuseChange(request)) return refused;
   }
@@ -233,11 +223,11 @@ HttpFlags OnPrefsImport(HttpRequest* request) {
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   if (!IsCoreIdle()) {
     CoreNotify(kNotifyAlert, CoreText("settings_not_applied"), 0);
-    return ReplyPlain(request, "error");
+    return ReplyText(request, "error");
   }
   bool keep = false;
   std::string values = ImportPayload(request->connection->body, &keep);
-  if (values.empty()) return ReplyPlain(request, "error");
+  if (values.empty()) return ReplyText(request, "error");
   // The keys remote callers may not change keep their values through the
   // revert and the load.
   std::vector<std::string> closed = RemoteClosedKeys();
@@ -249,8 +239,8 @@ HttpFlags OnPrefsImport(HttpRequest* request) {
   if (!keep) CoreNotify(kNotifyAutoRevert, nullptr, 0);
   int loaded = g_prefTree.LoadValuesFromMemory(values.c_str(), values.size(), nullptr);
   g_prefTree.RestoreKeys(keys.data(), kept);
-  if (loaded != 0) return ReplyPlain(request, "error");
+  if (loaded != 0) return ReplyText(request, "error");
   HttpdLog().Log("Preference XML posted");
-  RequestRefresh(kRefreshAfterRevert);
-  return ReplyPlain(request, "OK");
+  RequestPageRefresh(kRefreshAfterRevert);
+  return ReplyText(request, "OK");
 }

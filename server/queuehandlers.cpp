@@ -28,8 +28,7 @@ namespace {
 
 constexpr size_t kMaxAddedFile = 256;  // "addfile" takes shorter texts only
 constexpr const char* kRemoteIpMarker = "$(RemoteIP)";
-constexpr intptr_t kRefreshLevel = 2;
-constexpr intptr_t kRefreshDelay = 2;
+constexpr intptr_t kRefreshDelay = 2;  // main-timer ticks
 
 bool IsRunningState(int state) {
   switch (state) {
@@ -261,7 +260,7 @@ HttpFlags OnTaskXml(HttpRequest* request) {
     }
   }
   HttpFlags reply = httpReplyText(request, "OK", kMimeText);
-  CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), kRefreshDelay);
+  RequestPageRefresh(kRefreshDelay);
   RebuildTaskList();
   return reply;
 }

@@ -24,12 +24,6 @@ const char* const kRemoteCommands[] = {
 };
 
 constexpr const char* kStartPageFolder = "start.7z";
-constexpr intptr_t kShellOpened = 32;
-
-HttpFlags ReplyPlain(HttpRequest* request, std::string text) { return httpReplyText(request, std::move(text), kMimeText); }
-
-bool HasVar(const HttpRequest* request, const char* name) { return httpGetVar(request->variables, name, 0) != nullptr; }
-
 // A port number as "sethost" appends it to the client's address.
 bool IsPortText(const char* text) {
   if (!text || !*text || strspn(text, "0123456789") != strlen(text) || strlen(text) > 5) return false;
@@ -40,14 +34,14 @@ bool IsPortText(const char* text) {
 // "launch": remembers the build when asked, opens the blank page's address
 // without taking the focus, and shows the main window.
 HttpFlags Launch(HttpRequest* request) {
-  if (HasVar(request, "noshow"))
+  if (HasVariable(request, "noshow"))
     SetPrefInt("overall.ui.noWelcome", static_cast<int>((g_core ? g_core : &g_coreContext)->build));
   const char* blank = httpGetVar(request->variables, "blank", 0);
-  if (blank && IsWebUrl(blank)) ShellExecute(0, "open", blank, nullptr, nullptr, SW_SHOWNOACTIVATE);
+  if (blank) OpenWebUrl(blank, SW_SHOWNOACTIVATE);
   SendRemoteCommand("show_ui", nullptr);
   const char* url = httpGetVar(request->variables, "url", 0);
   if (url) return ReplyRedirect(request, url);
-  return ReplyPlain(request, "OK");
+  return ReplyText(request, "OK");
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ bool SendRemoteCommand(const char* word, const char* argument) {
 
 HttpFlags OnPut(HttpRequest* request) {
   if (httpParseArgs(request) <= 0) return 0;
-  bool ackbuild = HasVar(request, "ackbuild"), launch = HasVar(request, "launch");
+  bool ackbuild = HasVariable(request, "ackbuild"), launch = HasVariable(request, "launch");
   if (!ackbuild && !launch) return ReplyRedirect(request, "");
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   if (ackbuild) {
@@ -81,11 +75,11 @@ HttpFlags OnPut(HttpRequest* request) {
 HttpFlags OnOpenUrl(HttpRequest* request) {
   httpParseArgs(request);
   const char* url = httpGetVar(request->variables, "url", 0);
-  if (!url) return ReplyPlain(request, "");
+  if (!url) return ReplyText(request, "");
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   if (!IsWebUrl(url)) return httpReplyStatus(request, 400);
-  if (ShellExecute(0, "open", url, nullptr, nullptr, SW_SHOW) <= kShellOpened) return ReplyPlain(request, "");
-  return ReplyPlain(request, url);
+  if (!OpenWebUrl(url, SW_SHOW)) return ReplyText(request, "");
+  return ReplyText(request, url);
 }
 
 HttpFlags OnUiCommand(HttpRequest* request) {
@@ -95,12 +89,12 @@ HttpFlags OnUiCommand(HttpRequest* request) {
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   const char* arg = httpGetVar(request->variables, "arg", 0);
   if (strcmp(cmd, "sethost") == 0) {
-    if (!IsPortText(arg)) return ReplyPlain(request, "Error");
+    if (!IsPortText(arg)) return ReplyText(request, "Error");
     std::string host = "http://" + ClientAddress(request) + ":" + arg;
     g_prefTree.SetFromText("overall.task.destdir", host.c_str());
-    return ReplyPlain(request, "OK");
+    return ReplyText(request, "OK");
   }
-  return ReplyPlain(request, SendRemoteCommand(cmd, arg) ? "OK" : "Error");
+  return ReplyText(request, SendRemoteCommand(cmd, arg) ? "OK" : "Error");
 }
 
 HttpFlags OnStartPage(HttpRequest* request) {
@@ -111,4 +105,4 @@ HttpFlags OnStartPage(HttpRequest* request) {
   return kHttpFile;
 }
 
-HttpFlags OnGlobalVars(HttpRequest* request) { return ReplyPlain(request, "test"); }
+HttpFlags OnGlobalVars(HttpRequest* request) { return ReplyText(request, "test"); }

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/task.h"
 #include "platform/ui/message.h"
+#include "platform/ui/uitypes.h"
 #include "server/uihandlers.h"
 #include "server/webshared.h"
 #include "staging/frontend_standin.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr intptr_t kRefreshLevel = 2;
 constexpr int kPreviewMode = 16;
 constexpr int kSeekRelative = 0;
 
@@ -57,11 +57,11 @@ XMLRPC_VALUE OnShowMain(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
 XMLRPC_VALUE OnOpenUrl(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
   const char* url = RpcStringParam(input, 0);
   if (!url || !*url) return nullptr;
-  return Bool(OpenWebUrl(url));
+  return Bool(OpenWebUrl(url, SW_SHOW));
 }
 
 XMLRPC_VALUE OnDialogsRefresh(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
-  CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), 0);
+  RequestPageRefresh(0);
   return Bool(true);
 }
 
@@ -94,7 +94,7 @@ XMLRPC_VALUE OnAddTrack(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
 
 XMLRPC_VALUE OnPrefsRevert(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
   CoreNotify(kNotifyAutoRevert, nullptr, 0);
-  CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), 0);
+  RequestPageRefresh(0);
   return Bool(true);
 }
 

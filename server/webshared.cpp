@@ -1,5 +1,6 @@
 #include "server/webshared.h"
 
+#include "core/context.h"
 #include "core/task.h"
 #include "platform/text.h"
 #include "platform/ui/shell.h"
@@ -96,10 +97,21 @@ bool IsWebUrl(const char* url) {
   return true;
 }
 
-bool OpenWebUrl(const char* url) {
+bool OpenWebUrl(const char* url, int show) {
   constexpr intptr_t kShellOpened = 32;
   if (!IsWebUrl(url)) return false;
-  return ShellExecute(0, "open", url, nullptr, nullptr, SW_SHOW) > kShellOpened;
+  return ShellExecute(0, "open", url, nullptr, nullptr, show) > kShellOpened;
+}
+
+bool HasVariable(const HttpRequest* request, const char* name) {
+  return httpGetVar(request->variables, name, 0) != nullptr;
+}
+
+HttpFlags ReplyText(HttpRequest* request, std::string text) { return httpReplyText(request, std::move(text), kMimeText); }
+
+void RequestPageRefresh(intptr_t delayTicks) {
+  constexpr intptr_t kOptionPagesLevel = 2;
+  CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kOptionPagesLevel), delayTicks);
 }
 
 TaskItem* RunningTaskLocked() {

@@ -45,9 +45,18 @@ HttpFlags ReplyRedirect(HttpRequest* request, const char* target);
 // An address with the http or https scheme, a host, and no blanks or
 // control characters.
 bool IsWebUrl(const char* url);
-// Opens an http or https address with the desktop's handler; false for
-// any other text or when it cannot be opened.
-bool OpenWebUrl(const char* url);
+// Opens an http or https address with the desktop's handler (show as
+// ShellExecute takes it); false for any other text or when it cannot be
+// opened.
+bool OpenWebUrl(const char* url, int show);
+
+// Whether the request has the variable (with or without a value).
+bool HasVariable(const HttpRequest* request, const char* name);
+// A text/plain reply.
+HttpFlags ReplyText(HttpRequest* request, std::string text);
+// Asks the main window to refresh its option pages (refresh level 2)
+// after the delay in main-timer ticks.
+void RequestPageRefresh(intptr_t delayTicks);
 
 // The task a session worker runs (the first queued task with a transcode
 // context), or null. The pointer is only good while the caller holds the

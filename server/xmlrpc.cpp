@@ -32,7 +32,6 @@ constexpr const char* kCallEnd = "</methodCall>";
 // struct three more).
 constexpr int kMaxCallDepth = 256;
 constexpr int kClearFirst = -2;  // fq.queue.add: the queue holds only the new task
-constexpr intptr_t kRefreshLevel = 2;
 
 // The method server and what is registered on it; guarded by g_rpcLock,
 // which is also held for the length of a call.
@@ -41,8 +40,6 @@ XMLRPC_SERVER g_rpcServer = nullptr;
 int g_rpcUsers = 0;
 bool g_uiRegistered = false;
 std::atomic<bool> g_uiWanted{false};
-
-void RequestRefresh() { CoreNotify(kNotifyRefresh, reinterpret_cast<const void*>(kRefreshLevel), 0); }
 
 void RegisterTable(const RpcMethod* table, size_t count) {
   for (size_t i = 0; i < count; ++i) XMLRPC_ServerRegisterMethod(g_rpcServer, table[i].name, table[i].callback);
@@ -151,13 +148,13 @@ XMLRPC_VALUE OnPrefsSet(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
   if (!key) return nullptr;
   XmlRpcLog().LogFormat("%s set", key);
   RemotePrefResult result = SetTyped(key, RpcParam(input, 1));
-  if (result == RemotePrefResult::kSet) RequestRefresh();
+  if (result == RemotePrefResult::kSet) RequestPageRefresh(0);
   return XMLRPC_CreateValueBoolean(nullptr, result == RemotePrefResult::kSet);
 }
 
 XMLRPC_VALUE OnPrefsRevert(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
   ResetAllPrefs();
-  RequestRefresh();
+  RequestPageRefresh(0);
   return XMLRPC_CreateValueBoolean(nullptr, 1);
 }
 
