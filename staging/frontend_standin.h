@@ -5,6 +5,7 @@
 #include "platform/handles.h"
 
 #include <string>
+#include <thread>
 
 struct TaskItem;
 
@@ -37,6 +38,9 @@ void RevokeDropTarget(HWND window);
 struct CFileList {
   static int AddFile(const char* path, const char* alias, int track, int chapter);
   static void Refresh();
+  // The thread that ran the last Refresh, and how many ran.
+  static std::thread::id LastRefreshThread();
+  static int RefreshCount();
   static int Count();
   static void Clear();
 };

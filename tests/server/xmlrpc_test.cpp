@@ -12,6 +12,7 @@
 #include "server/httpaccess.h"
 #include "server/httpd.h"
 #include "server/xmlrpc.h"
+#include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
 
 #include "webfixture.h"
@@ -30,7 +31,12 @@ class XmlRpcTest : public WebServerTest {
   std::string Rpc(const std::string& lines) {
     std::string program = "import sys, xmlrpc.client\n"
                           "s = xmlrpc.client.ServerProxy('http://127.0.0.1:' + sys.argv[1] + '/xmlrpc', "
-                          "headers=[('X-Fennoquill-Token', '" + httpAccessToken() + "')])\n" + lines;
+                          "headers=[('X-Fennoquill-Token', '" + httpAccessToken() + "')])\n"
+                          "def post(path):\n"
+                          "    import urllib.request\n"
+                          "    r = urllib.request.Request('http://127.0.0.1:' + sys.argv[1] + path, method='POST', "
+                          "headers={'X-Fennoquill-Token': '" + httpAccessToken() + "'})\n"
+                          "    return urllib.request.urlopen(r).read().decode()\n" + lines;
     return Python(program);
   }
 };
@@ -238,6 +244,14 @@ print(s.ui.player.play(), s.ui.player.seek(), s.ui.player.stop(), s.ui.player.pa
   EXPECT_EQ(RpcServed("print(s.ui.jobs.start(), s.ui.jobs.stop())\n"), "False True\n");
   EXPECT_EQ(AppCommandLog(), std::vector<std::string>{"stop"}) << "a start while encoding sends nothing";
   t->contexts[0] = nullptr;
+}
+
+TEST_F(UiMethodsTest, TheTaskListIsRebuiltOnTheWindowsThreadAfterRemoteChanges) {
+  int before = CFileList::RefreshCount();
+  EXPECT_EQ(RpcServed("print(s.ui.list.refresh(), s.fq.queue.add('/m/a.wav'), post('/queue?action=clear'))\n"),
+            "True True <?xml version=\"1.0\" encoding=\"utf-8\"?><response><state>OK</state></response>\n");
+  EXPECT_EQ(CFileList::RefreshCount(), before + 3);
+  EXPECT_EQ(CFileList::LastRefreshThread(), std::this_thread::get_id()) << "never on the server's thread";
 }
 
 TEST_F(UiMethodsTest, OnlyWebAddressesAreOpened) {
