@@ -5,6 +5,37 @@
 
 #include <cstdint>
 
+// Values of overall.video.mode: how the video rate is controlled and in how
+// many passes.
+enum VideoRateMode : int {
+  kVideoModeAbr = 0,
+  kVideoModeQuality = 1,  // overall.video.quality
+  kVideoModeCbr = 2,
+  kVideoModeTwoPass = 3,
+  kVideoModeThreePass = 4,
+};
+
+// The indexes of overall.video.format the encoders' command lines treat
+// apart (the order of the FFmpeg video codec map).
+enum VideoFormatIndex : int {
+  kVideoFormatXvid = 0,
+  kVideoFormatH264 = 1,
+  kVideoFormatMpeg1 = 2,
+  kVideoFormatMpeg2 = 3,
+  kVideoFormatMpeg4 = 4,
+  kVideoFormatFlash = 5,
+  kVideoFormatH263 = 12,
+  kVideoFormatLosslessJpeg = 18,
+  kVideoFormatHuffyuv = 19,
+  kVideoFormatSnow = 20,
+  kVideoFormatRaw = 22,
+};
+
+// Values of videoenc.x264.profile and of videoenc.x264.turbo (how much a
+// first pass is sped up), read by the x264, MEncoder and FFmpeg lines.
+enum X264Profile : int { kX264ProfileDefault = 0, kX264ProfileBaseline = 1, kX264ProfileMain = 2, kX264ProfileHigh = 3 };
+enum X264Turbo : int { kX264TurboOff = 0, kX264TurboFast = 1, kX264TurboFastest = 2 };
+
 // Index of overall.audio.encoder. Indexes without a class of their own (5, 6,
 // 9, 12-15, 18-20, 22 and everything above 24) are plain definition-driven
 // encoders; 12 and 13 stand for the audio that the FFmpeg and MEncoder video
@@ -160,6 +191,7 @@ struct EncoderProgress {
   int32_t frames = 0;
   int32_t sizeKB = 0;
   float fps = 0;
+  int32_t remainingS = 0;  // the encoder's own reckoning of the time left
 };
 
 // Processors allowed by an affinity mask: all of the machine's for 0, else

@@ -4,11 +4,16 @@
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/preftree.h"
+#include "encoders/cudaencoder.h"
 #include "encoders/diracencoder.h"
+#include "encoders/encoderline.h"
+#include "encoders/ffmpegencoder.h"
+#include "encoders/jmencoder.h"
+#include "encoders/mencoder.h"
+#include "encoders/x264encoder.h"
 #include "encoders/xvidencoder.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "staging/encoders_standin.h"
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
@@ -22,10 +27,6 @@
 #include <cstring>
 
 namespace {
-
-std::string Num(long long v) { return std::to_string(v); }
-// A number in the stream's default form (six significant digits, shortest).
-std::string FloatText(double v) { return StrPrintf("%g", v); }
 
 [[maybe_unused]] std::string PathText(const std::string& s) { return s; }
 [[maybe_unused]] std::string PathText(const char* s) { return s ? s : ""; }
@@ -357,51 +358,51 @@ bool CVideoFrameDumper::WriteWaveHeader(const uint8_t* header) {
 
 namespace {
 
+// One row per VideoEncoderType, in index order.
 struct VideoEncoderRow {
+  VideoEncoderType index;
   uint32_t flags;
   const char* prefix;
   int framing;
   const char* accepts;
+  CVideoEncoder* (*create)();
 };
 
-const VideoEncoderRow kVideoEncoderRows[kVideoEncCount] = {
-    {0xA8, "videoenc.x264", 0, accepts::kH264},
-    {0xA8, "videoenc.cuda264", 0, accepts::kH264},
-    {0xA0, "videoenc.jm", 0, accepts::kH264},
-    {0x14020, nullptr, 0, accepts::kXvid},
-    {0xC013, "videoenc.theora", 4, accepts::kTheora},
-    {0x88, "videoenc.vfw", 0, nullptr},
-    {0x90, "videoenc.wm", 0, accepts::kWM},
-    {0x3ED011, "videoenc.mencoder", 0, accepts::kMencoder},
-    {0x333013, "videoenc.ffmpeg", 4, accepts::kFFmpeg},
-    {0x80, "videoenc.dirac", 0, accepts::kDirac},
-    {0x3301B, nullptr, 4, accepts::kAMV},
-    {0, "videosrc.mplayer", 4, nullptr},
-    {0, "videoenc.dumper", 4, nullptr},
+template <class T>
+CVideoEncoder* Make() {
+  return new T;
+}
+
+constexpr VideoEncoderRow kVideoEncoderRows[kVideoEncCount] = {
+    {kVideoEncX264, 0xA8, "videoenc.x264", 0, accepts::kH264, Make<CX264>},
+    {kVideoEncCuda, 0xA8, "videoenc.cuda264", 0, accepts::kH264, Make<CCudaEnc>},
+    {kVideoEncJM, 0xA0, "videoenc.jm", 0, accepts::kH264, Make<CJMEnc>},
+    {kVideoEncXvid, 0x14020, nullptr, 0, accepts::kXvid, CreateXvid},
+    {kVideoEncTheora, 0xC013, "videoenc.theora", 4, accepts::kTheora, Make<CTheoraEncoder>},
+    {kVideoEncVfw, 0x88, "videoenc.vfw", 0, nullptr, Make<CVfwEncoder>},
+    {kVideoEncWM, 0x90, "videoenc.wm", 0, accepts::kWM, Make<CWMEnc>},
+    {kVideoEncMencoder, 0x3ED011, "videoenc.mencoder", 0, accepts::kMencoder, Make<CMencoder>},
+    {kVideoEncFFmpeg, 0x333013, "videoenc.ffmpeg", 4, accepts::kFFmpeg, Make<CFFmpeg>},
+    {kVideoEncDirac, 0x80, "videoenc.dirac", 0, accepts::kDirac, Make<CDirac>},
+    {kVideoEncAMV, 0x3301B, nullptr, 4, accepts::kAMV, Make<CAMVEncoder>},
+    {kVideoEncStreamDumper, 0, "videosrc.mplayer", 4, nullptr, Make<CVideoStreamDumper>},
+    {kVideoEncFrameDumper, 0, "videoenc.dumper", 4, nullptr, Make<CVideoFrameDumper>},
 };
+
+constexpr bool RowsInIndexOrder() {
+  for (int i = 0; i < kVideoEncCount; ++i)
+    if (kVideoEncoderRows[i].index != i) return false;
+  return true;
+}
+static_assert(RowsInIndexOrder(), "one row per encoder index, in index order");
 
 }  // namespace
 
 CVideoEncoder* CreateVideoEncoder(int index) {
-  CVideoEncoder* e = nullptr;
-  switch (index) {
-    case kVideoEncX264: e = new CX264; break;
-    case kVideoEncCuda: e = new CCudaEnc; break;
-    case kVideoEncJM: e = new CJMEnc; break;
-    case kVideoEncXvid: e = CreateXvid(); break;
-    case kVideoEncTheora: e = new CTheoraEncoder; break;
-    case kVideoEncVfw: e = new CVfwEncoder; break;
-    case kVideoEncWM: e = new CWMEnc; break;
-    case kVideoEncMencoder: e = new CMencoder; break;
-    case kVideoEncFFmpeg: e = new CFFmpeg; break;
-    case kVideoEncDirac: e = new CDirac; break;
-    case kVideoEncAMV: e = new CAMVEncoder; break;
-    case kVideoEncStreamDumper: e = new CVideoStreamDumper; break;
-    case kVideoEncFrameDumper: e = new CVideoFrameDumper; break;
-    default: return nullptr;
-  }
-  if (!e) return nullptr;
+  if (index < 0 || index >= kVideoEncCount) return nullptr;
   const VideoEncoderRow& row = kVideoEncoderRows[index];
+  CVideoEncoder* e = row.create();
+  if (!e) return nullptr;
   e->flags = row.flags;
   e->prefPrefix = row.prefix;
   e->framing = row.framing;
