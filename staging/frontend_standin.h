@@ -1,12 +1,10 @@
-// Stand-ins for the front end's splash, browser, feed, file-list, session
-// and task-control parts until they are built.
+// Stand-ins for the front end's splash, browser, feed, file-list and
+// session parts until they are built.
 #pragma once
 
 #include "platform/handles.h"
 
 #include <string>
-
-struct TaskItem;
 
 void ShowSplash();
 bool DetectCudaGPU();
@@ -46,4 +44,3 @@ void SelectTaskRow(bool select, int row);
 
 void StartTranscoding();
 int WaitWorkers(int ms);
-void StopTask(TaskItem* task);
