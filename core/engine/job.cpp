@@ -299,6 +299,8 @@ bool Job::PostSteps() {
     ctx_->outputName = output_;
     if (MuxOutput(task_, output_.c_str()) != 0) return false;
     if (GetPrefInt("overall.container.remux")) RemuxOutput(task_, output_.c_str());
+    // The muxer's output carries no tags of the streams it joined.
+    if (GetPrefInt("overall.tagging.tag") && WriteTags(output_.c_str(), task_) != 0) return false;
   }
   if (ctx_->containerIndex == kContainerFLV && GetPrefInt("muxer.flvmdi.enabled")) InjectFlvMetadata();
   if (GetPrefInt("muxer.atom.enabled")) RunAtomTool(output_.c_str(), nullptr);

@@ -14,6 +14,7 @@
 #include "staging/analysis_standin.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -27,6 +28,18 @@ constexpr const char* kMp4TagWriterInTools = "tools\\neroAacTag.exe";
 constexpr const char* kAudioTagWriter = "tools\\Tag.exe";
 
 constexpr int kMaxRemuxer = 8;
+
+std::mutex g_probeLock;
+std::function<int(TaskItem*)> g_outputProbe;
+
+int ProbeOutput(TaskItem* probe) {
+  std::function<int(TaskItem*)> f;
+  {
+    std::lock_guard<std::mutex> g(g_probeLock);
+    f = g_outputProbe;
+  }
+  return f ? f(probe) : AnalyzeTask(probe, false);
+}
 
 CLogger& JobLog() {
   static CLogger log("Job");
@@ -201,6 +214,11 @@ int MakeThumbnails(const char* path, float time, const char* suffix) {
   return EchoAndRun(s);
 }
 
+void SetOutputProbeForTesting(std::function<int(TaskItem*)> probe) {
+  std::lock_guard<std::mutex> g(g_probeLock);
+  g_outputProbe = std::move(probe);
+}
+
 bool VerifyOutput(CTranscodeContext* ctx, TaskItem* task) {
   if (!ctx || !task) return false;
   // A task of its own, never a slot of the queue's pool: a full queue must
@@ -209,7 +227,7 @@ bool VerifyOutput(CTranscodeContext* ctx, TaskItem* task) {
   probe->inUse = true;
   probe->source = StrDup(ctx->outputName.c_str());
   probe->kind = GetSourceKind(probe->source);
-  AnalyzeTask(probe, false);
+  ProbeOutput(probe);
   int code = kErrNone;
   if (ctx->audioEnabled && !probe->audioStreams) {
     code = kErrAudioSource;

@@ -20,6 +20,7 @@
 // may mux at once.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct TaskItem;
@@ -73,4 +74,7 @@ int MakeThumbnails(const char* path, float time, const char* suffix);
 // 19 but passes.
 bool VerifyOutput(CTranscodeContext* ctx, TaskItem* task);
 constexpr int kShortOutputNoteMs = 1000;
+// The analysis VerifyOutput runs on the output's task: the source analysis
+// unless a test puts its own in place (null: the analysis again).
+void SetOutputProbeForTesting(std::function<int(TaskItem*)> probe);
 constexpr int kShortOutputFailMs = 10000;
