@@ -21,7 +21,7 @@
 #include "core/services.h"
 #include "gui/window.h"
 #include "server/httpd.h"
-#include "staging/server_standin.h"
+#include "server/xmlrpc.h"
 
 #include <unistd.h>
 
