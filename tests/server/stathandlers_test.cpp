@@ -5,6 +5,8 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
+#include "platform/system.h"
+#include "sources/source.h"
 #include "server/stathandlers.h"
 
 #include "webfixture.h"
@@ -37,16 +39,17 @@ TEST_F(StatHandlersTest, StatisticsShowTheSessionAndTheRunningTasksFigures) {
   EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', count(/stats/speed), ' ', count(/stats/fps))"), "0 0 0\n")
       << "no speed without elapsed time, no frame rate without output files";
   CTranscodeContext ctx(0);
-  ctx.stats.fps = 24.5f;
   ctx.stats.framesEncoded = 490;
   ctx.stats.videoTime = 20.4f;
+  ctx.stats.videoExpectedMs = 53826;  // 37.9 % done
   ctx.stats.audioSpeed = 3.5f;
   ctx.stats.audioTime = 12.9f;
+  ctx.videoSource = new CVideoSource("test");
   TaskItem* t = Queue("/m/film.mkv");
+  ctx.owner = t;
   t->contexts[0] = &ctx;
   t->state = kTaskEncoding;
-  t->progress = 37.9f;
-  g_coreContext.elapsedMs = 12500;
+  g_coreContext.taskStartTick = GetTickCount32() - 12500;
   g_coreContext.outputFiles = 2;
   g_coreContext.sessionTotals.a = 60000;
   g_coreContext.sessionTotals.c = 20000;
