@@ -332,6 +332,50 @@ TEST_F(JobRunTest, TwoWorkersShareTheQueueAndACancelStopsBoth) {
   EXPECT_TRUE(host::Calls(kNotifyTaskStart).empty());
 }
 
+// Worker 0 may start later than the other workers' head start (a loaded
+// machine): they wait until it has prepared the run, so no task is
+// claimed before its flag is cleared, and none runs twice.
+TEST_F(JobRunTest, OtherWorkersWaitUntilWorkerZeroHasPreparedTheRun) {
+  g_coreContext.workersStarted = 2;
+  TaskItem* a = QueueAudio("a.wav", 1000);
+  TaskItem* b = QueueAudio("b.wav", 1000);
+  std::thread w1([] { RunQueue(1); });
+  SleepMs(1500);
+  RunQueue(0);
+  w1.join();
+  EXPECT_EQ(host::Calls(kNotifyTaskStart).size(), 2u);
+  EXPECT_EQ(a->state.load(), kTaskDone);
+  EXPECT_EQ(b->state.load(), kTaskDone);
+  EXPECT_EQ(g_coreContext.doneCount.load(), 2);
+  EXPECT_EQ(g_coreContext.outputFiles.load(), 2);
+}
+
+TEST_F(JobRunTest, TheTemporaryFolderFallsBackToTheSystemsOne) {
+  const std::string system = dir_.file("systemp");
+  MakeDir(system);
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", system.c_str(), 1);
+  struct Row {
+    const char* name;
+    std::string tempdir;
+    std::string stored;
+  } rows[] = {
+      {"writable, without a closing separator", dir_.path(), dir_.path()},
+      {"missing", dir_.file("gone"), system + "/"},
+      {"a file", dir_.write("plainfile", "x"), system + "/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetPrefString("overall.task.tempdir", row.tempdir.c_str());
+    EXPECT_TRUE(CheckTempDir());
+    EXPECT_EQ(GetPrefString("overall.task.tempdir"), row.stored);
+    EXPECT_EQ(Listing(system), "") << "the test file is gone";
+  }
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 TEST_F(JobRunTest, TasksThatCannotBeJoinedEndTheRun) {
   VideoPrefs(kVideoEncXvid, kContainerNone);
   TaskItem* a = QueueVideo("a.avi", 10);
