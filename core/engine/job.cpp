@@ -39,16 +39,10 @@ CLogger& JobLog() {
   return log;
 }
 
-// The queue record's word that holds the current task of worker 0.
-constexpr int kControlCurrentTask = 0;
 // The GUI refresh level asked for once the video run starts.
 constexpr intptr_t kRefreshTaskList = 2;
 // overall.subtitle.mode: the subtitle file goes into the container.
 constexpr int kSubtitleMuxed = 2;
-// Task modes (overall.task.mode).
-constexpr int kModeNormal = 0;
-constexpr int kModeBenchmark = 1;
-constexpr int kModeStreaming = 5;
 // overall.demux.audio: the demuxer's flags with and without the audio.
 constexpr int kDemuxAudioAndVideo = 3;
 constexpr int kDemuxVideo = 2;
@@ -71,10 +65,6 @@ bool IsFileLessKind(const FileTypeRow* kind) {
 }
 
 bool IsTranscoded(int state) { return state == kTaskEncoding || state == kTaskFinishing; }
-
-void SetCurrentTask(TaskItem* task) {
-  std::atomic_ref<intptr_t>(g_queue.control[kControlCurrentTask]).store(reinterpret_cast<intptr_t>(task));
-}
 
 // Error for a task a run failed (notified), unless the user is stopping
 // it: a stop stays a stop.
@@ -315,7 +305,7 @@ bool Job::PostSteps() {
 }
 
 void Job::BookStatistics() {
-  if (TestRun() || !postStepsDone_ || (figures_.outputKB <= 0 && mode_ != kModeBenchmark)) return;
+  if (TestRun() || (mode_ != kModeBenchmark && (!postStepsDone_ || figures_.outputKB <= 0))) return;
   CoreContext& core = Core();
   UpdateTaskStats(task_, false);
   if (mode_ != kModeBenchmark) {
@@ -367,7 +357,9 @@ void Job::CleanUp() {
   if (IsTranscoded(State())) ReplaceString(&task_->destination, output_.c_str());
   g_queue.partCounter = 0;
   if (discard) RemoveOutput(output_);
-  if (verified) BookStatistics();
+  // Counted: an output that passed its check, one the user ended early, and
+  // every benchmark run that got through.
+  if (verified || State() == kTaskFinishing || (mode_ == kModeBenchmark && IsTranscoded(State()))) BookStatistics();
 }
 
 void Job::Dispose() {
@@ -433,6 +425,12 @@ bool CheckTempDir() {
 }
 
 void EnsureHiddenConsole() {}
+
+void SetCurrentTask(TaskItem* task) {
+  // The queue record's word that holds it.
+  constexpr int kControlCurrentTask = 0;
+  std::atomic_ref<intptr_t>(g_queue.control[kControlCurrentTask]).store(reinterpret_cast<intptr_t>(task));
+}
 
 void SetTaskError(int code, TaskItem* task) {
   if (!task) return;

@@ -11,7 +11,8 @@
 // (see core/engine/outputfile.h): beside an older file while one stands at
 // the output name, so that a failed, stopped or unverified task leaves
 // that file as it was. The run statistics of the CoreContext (outputKB,
-// outputFiles, the session totals) count only an output that passed.
+// outputFiles, the session totals) count an output that passed, one the
+// user ended early (Finishing) and a benchmark run, never a failed one.
 //
 // Threads: RunTask runs on the calling thread (a session worker or a media
 // server job) and waits for its context threads without a time limit; the
@@ -34,6 +35,16 @@ enum SourceKindId : int {
   kKindCaptureDevice = 50,
 };
 
+// overall.task.mode.
+enum TaskMode : int {
+  kModeNormal = 0,
+  kModeBenchmark = 1,
+  kModeDemux = 2,
+  kModeSplit = 3,
+  kModeRename = 4,
+  kModeStreaming = 5,
+};
+
 // Runs the task; its state at the end: 3 or 8 transcoded, 9 failed (with
 // the task's error code for the early failures), 6 stopped, 7 skipped.
 int RunTask(TaskItem* task);
@@ -47,6 +58,9 @@ bool CheckTempDir();
 // Child programs need no console of their own here: they read /dev/null
 // and write into pipes or the program's own output. Nothing to do.
 void EnsureHiddenConsole();
+
+// The queue record's current task of worker 0 (null: none).
+void SetCurrentTask(TaskItem* task);
 
 // Stores the code in the task; a non-zero code also sets the state Error
 // (without notification). No task, no effect.

@@ -26,8 +26,6 @@ CLogger& RunLog() {
   return log;
 }
 
-// Task modes (overall.task.mode).
-enum TaskMode { kModeNormal = 0, kModeBenchmark = 1, kModeDemux = 2, kModeSplit = 3, kModeRename = 4, kModeStreaming = 5 };
 // overall.task.testPhase: never, only for one-pass video from a file,
 // always.
 constexpr int kTestNever = 0;
@@ -39,7 +37,6 @@ constexpr size_t kTipLimit = 256;
 constexpr int kKBPerMB = 1024;
 // The host's "no" to a yes/no question.
 constexpr int kAnswerDeclined = 0;
-constexpr int kControlCurrentTask = 0;
 
 // Where the workers of a run meet before they claim tasks.
 class RunGate {
@@ -368,8 +365,7 @@ int RunQueue(int worker) {
     const std::vector<TaskItem*> followers = GroupFollowers(t);
     for (TaskItem* f : followers) ClaimTask(f);
     t->error = kErrNone;
-    if (worker == 0)
-      std::atomic_ref<intptr_t>(g_queue.control[kControlCurrentTask]).store(reinterpret_cast<intptr_t>(t));
+    if (worker == 0) SetCurrentTask(t);
     if (t->group && !CheckJoinable(t)) {
       SetTaskState(t, kTaskError);
       result = kTaskError;

@@ -67,8 +67,19 @@ class JobRunTest : public JobTest {
   }
   void SetUp() override {
     JobTest::SetUp();
+    MakeMp3Jobs();
+  }
+  void MakeMp3Jobs() {
     SetPrefString("overall.task.destdir", (dir_.path() + "/out/").c_str());
     Mp3Jobs(1000);
+  }
+  // Starts a row afresh: MP3 jobs under the policy, and an older file
+  // ("OLD") at the output name of song.wav.
+  void FreshWithOlderOutput(int policy) {
+    Fresh();
+    SetPrefInt("overall.task.overwrite", policy);
+    RunShell("rm -rf " + ShellQuote(dir_.file("out")));
+    dir_.write("out/song.mp3", "OLD");
   }
 };
 
@@ -97,8 +108,6 @@ TEST_F(JobRunTest, EarlyFailuresGiveTheirCodes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
-    host::Install();
-    Mp3Jobs(1000);
     TaskItem* t = QueueAudio("song.wav", 1000);
     const std::string name = row.name;
     if (name == "missing source") RemoveFile(t->source);
@@ -168,13 +177,8 @@ TEST_F(JobRunTest, ExistingOutputsUnderEveryPolicy) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fresh();
-    host::Install();
-    Mp3Jobs(1000);
-    SetPrefInt("overall.task.overwrite", row.policy);
+    FreshWithOlderOutput(row.policy);
     host::Answer(kNotifyYesNoCancel, {row.answer});
-    RunShell("rm -rf " + ShellQuote(dir_.file("out")));
-    dir_.write("out/song.mp3", "OLD");
     TaskItem* t = QueueAudio("song.wav", 1000);
     EXPECT_EQ(RunTask(t), row.result);
     EXPECT_EQ(Listing(dir_.file("out")), row.listing);
@@ -209,13 +213,8 @@ TEST_F(JobRunTest, AFailedTaskLeavesTheOlderOutputUnderItsOwnName) {
   } rows[] = {{"overwrite", kPolicyReplace}, {"rename", kPolicyRename}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fresh();
-    host::Install();
-    Mp3Jobs(1000);
-    SetPrefInt("overall.task.overwrite", row.policy);
+    FreshWithOlderOutput(row.policy);
     SetPrefString("audioenc.lame.path", "/bin/false");
-    RunShell("rm -rf " + ShellQuote(dir_.file("out")));
-    dir_.write("out/song.mp3", "OLD");
     TaskItem* t = QueueAudio("song.wav", 1000);
     EXPECT_EQ(RunTask(t), kTaskError);
     EXPECT_EQ(ReadFile(Mp3Of("song")), "OLD");
@@ -396,6 +395,9 @@ TEST_F(JobRunTest, PauseStopsTheEncoderProcessAndResumeContinuesIt) {
   std::thread job([&] { result = RunTask(t); });
   const pid_t lame = WaitForChild("lame", 20);
   ASSERT_GT(lame, 0);
+  // The encoder starts just before the task shows as Encoding.
+  const auto start = Clock::now();
+  while (t->state.load() != kTaskEncoding && Seconds(start) < 10) SleepMs(10);
   SleepMs(200);
   EXPECT_EQ(PauseResumeTask(t), 0);
   EXPECT_EQ(t->state.load(), kTaskPaused);

@@ -119,16 +119,7 @@ TaskItem* JobTest::QueueAudio(const std::string& name, int ms) {
 }
 
 TaskItem* JobTest::QueueVideo(const std::string& name, int frames) {
-  const std::string path = dir_.write(name, "source");
-  TaskItem* t = Task(path.c_str());
-  VideoSpec v;
-  v.width = 160;
-  v.height = 120;
-  v.darNum = 4;
-  v.darDen = 3;
-  AddVideo(t, v);
-  t->durationMs = frames * 40;
-  return t;
+  return VideoTask(frames, dir_.write(name, "source"));
 }
 
 std::string JobTest::AudioBytes(int ms) {

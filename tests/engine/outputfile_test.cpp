@@ -42,7 +42,6 @@ TEST_F(OutputTest, EachPolicyActsOnTheOlderFileOnlyWhenTheNewOutputIsPutInPlace)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
-    host::Install();
     SetPrefInt("overall.task.overwrite", row.policy);
     host::Answer(kNotifyYesNoCancel, {row.answer});
     const std::string movie = dir_.write("out/movie.mp4", "old");
