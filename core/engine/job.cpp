@@ -32,13 +32,6 @@
 
 namespace {
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
-CLogger& JobLog() {
-  static CLogger log("Job");
-  return log;
-}
-
 // The GUI refresh level asked for once the video run starts.
 constexpr intptr_t kRefreshTaskList = 2;
 // overall.subtitle.mode: the subtitle file goes into the container.
@@ -94,7 +87,7 @@ struct JobFigures {
 
 class Job {
  public:
-  explicit Job(TaskItem* task) : task_(task), mode_(Core().taskMode.load()) {}
+  explicit Job(TaskItem* task) : task_(task), mode_(EngineCore().taskMode.load()) {}
   int Run();
 
  private:
@@ -154,7 +147,7 @@ bool Job::Prepare() {
   g_queue.splitMode = GetPrefInt("overall.task.splitMode");
   g_queue.splitParam = GetPrefInt("overall.task.splitParam") * 1000;
   mode_ = GetPrefInt("overall.task.mode");
-  Core().taskMode = mode_;
+  EngineCore().taskMode = mode_;
   if (!t->HasFlag(kTaskKeepDest)) FreeAndNull(&t->destination);
   g_queue.quiet = GetPrefInt("overall.ui.quiet");
   return true;
@@ -306,7 +299,7 @@ bool Job::PostSteps() {
 
 void Job::BookStatistics() {
   if (TestRun() || (mode_ != kModeBenchmark && (!postStepsDone_ || figures_.outputKB <= 0))) return;
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   UpdateTaskStats(task_, false);
   if (mode_ != kModeBenchmark) {
     const int64_t kb = figures_.outputKB > 0 ? figures_.outputKB : 0;
@@ -323,7 +316,7 @@ void Job::BookStatistics() {
 }
 
 void Job::CleanUp() {
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   ctx_->state = kCtxFinished;
   task_->elapsedMs = static_cast<int32_t>(GetTickCount32() - core.taskStartTick.load());
   StopPreviewPlayer();
@@ -382,7 +375,7 @@ int Job::Run() {
   if (NameOutput()) {
     ctx_->state = kCtxIdle;
     JobLog().LogIdFormat("START_JOB", t->source, false);
-    Core().taskStartTick = GetTickCount32();
+    EngineCore().taskStartTick = GetTickCount32();
     const bool audioOnly =
         !ctx_->videoEnabled || (GetPrefInt("overall.video.copy") && GetPrefInt("overall.demux.enabled"));
     if (audioOnly) RunAudioPath();
@@ -398,6 +391,13 @@ int Job::Run() {
 }
 
 }  // namespace
+
+CoreContext& EngineCore() { return g_core ? *g_core : g_coreContext; }
+
+CLogger& JobLog() {
+  static CLogger log("Job");
+  return log;
+}
 
 int RunTask(TaskItem* task) {
   if (!task) return kTaskError;

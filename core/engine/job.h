@@ -24,6 +24,13 @@
 #include <cstdint>
 
 struct TaskItem;
+struct CoreContext;
+class CLogger;
+
+// The core's record the job engine books into (the one the core was
+// started with, else the program's own), and the engine's log source.
+CoreContext& EngineCore();
+CLogger& JobLog();
 
 // Task kinds whose source is not a file: a network stream, an audio-CD,
 // DVD or VCD track, a capture device.

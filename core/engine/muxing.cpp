@@ -41,11 +41,6 @@ int ProbeOutput(TaskItem* probe) {
   return f ? f(probe) : AnalyzeTask(probe, false);
 }
 
-CLogger& JobLog() {
-  static CLogger log("Job");
-  return log;
-}
-
 void Echo(const std::string& command) { CoreNotify(kNotifyCommandLine, command.c_str()); }
 
 // Runs a command to its end after echoing it; its exit code (-1 when it

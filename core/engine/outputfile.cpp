@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/engine/job.h"
 #include "core/logger.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr size_t kPromptLimit = 256;
 // Tries at a free backup or staged name before giving up.
 constexpr int kNameTries = 1000;
-
-CLogger& Log() {
-  static CLogger log("Output");
-  return log;
-}
-
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
 
 bool IsNullDevice(const char* path) { return strcmp(path, "NUL") == 0 || strcmp(path, "/dev/null") == 0; }
 
@@ -83,7 +77,7 @@ bool MakeOutputFolder(const char* path) {
     return true;
   const std::string folder = p.substr(0, cut);
   if (folder.empty() || MakeDir(folder)) return true;
-  Log().LogIdFormat("ERROR_MAKE_DIR", folder.c_str(), true);
+  JobLog().LogIdFormat("ERROR_MAKE_DIR", folder.c_str(), true);
   return false;
 }
 
@@ -170,13 +164,13 @@ int CheckOutputFile(TaskItem* task, const char* path, bool lastTask, OutputPlan*
   if (p.action == kOverwriteRename) {
     p.backup = FreeBackupName(p.path, GetPrefString("overall.task.renPostfix"));
     if (p.backup.empty()) {
-      Log().LogString("No free name is left to keep " + p.path + " under; the task is skipped", true);
+      JobLog().LogString("No free name is left to keep " + p.path + " under; the task is skipped", true);
       SetTaskState(task, kTaskSkipping);
       return -1;
     }
   }
   if (!CanCreate(p.WriteName())) {
-    Log().LogId("output_not_writable", true);
+    JobLog().LogId("output_not_writable", true);
     SetTaskState(task, kTaskError);
     return -1;
   }
@@ -201,7 +195,7 @@ bool CommitOutput(const OutputPlan& plan) {
       backup = FreeBackupName(plan.path, GetPrefString("overall.task.renPostfix"));
     }
     if (!moved && FileExist(plan.path)) {
-      Log().LogString("Cannot move " + plan.path + " out of the way; the new output is not kept", true);
+      JobLog().LogString("Cannot move " + plan.path + " out of the way; the new output is not kept", true);
       return false;
     }
     if (!moved) backup.clear();
@@ -242,11 +236,11 @@ int RenameByTags(TaskItem* task) {
     else MoveToNewName(plan.WriteName(), source);
   }
   if (!done) {
-    Log().LogString("Cannot " + std::string(copy ? "copy " : "move ") + source + " to " + name, true);
+    JobLog().LogString("Cannot " + std::string(copy ? "copy " : "move ") + source + " to " + name, true);
     SetTaskState(task, kTaskError);
     return -1;
   }
   if (!copy) ReplaceString(&task->source, name.c_str());
-  Core().outputFiles.fetch_add(1);
+  EngineCore().outputFiles.fetch_add(1);
   return 0;
 }

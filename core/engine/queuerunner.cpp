@@ -19,13 +19,6 @@
 
 namespace {
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
-CLogger& RunLog() {
-  static CLogger log("Queue");
-  return log;
-}
-
 // overall.task.testPhase: never, only for one-pass video from a file,
 // always.
 constexpr int kTestNever = 0;
@@ -113,7 +106,7 @@ std::vector<std::string> QueuedSources() {
 
 // Worker 0's preparation; false when the host cancels the run.
 bool PrepareRun() {
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   {
     QueueLock g = LockQueue();
     for (TaskItem* t = NextTask(nullptr); t; t = NextTask(t)) t->ClearFlag(kTaskTaken);
@@ -148,11 +141,11 @@ std::vector<TaskItem*> GroupFollowers(TaskItem* task) {
   return followers;
 }
 
-void AddSourceMB(TaskItem* t) { Core().sourceMB.fetch_add(SourceMB(t->sizeKB)); }
+void AddSourceMB(TaskItem* t) { EngineCore().sourceMB.fetch_add(SourceMB(t->sizeKB)); }
 
 // Books a job's result that needs no mode of its own.
 void BookResult(TaskItem* t, int result) {
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   switch (result) {
     case kTaskStopping:
       core.skippedCount.fetch_add(1);
@@ -170,13 +163,13 @@ void BookResult(TaskItem* t, int result) {
 
 void MarkDone(TaskItem* t) {
   SetTaskState(t, kTaskDone);
-  Core().doneCount.fetch_add(1);
+  EngineCore().doneCount.fetch_add(1);
 }
 
 // The end of the last run of a task, by task mode.
 void BookLastRun(TaskItem* t, int mode, int result) {
   t->progress = 100;
-  RunLog().LogIdFormat("FINISH_JOB", t->source ? t->source : "", false);
+  JobLog().LogIdFormat("FINISH_JOB", t->source ? t->source : "", false);
   switch (mode) {
     case kModeBenchmark:
       if (result == kTaskError) {
@@ -190,7 +183,7 @@ void BookLastRun(TaskItem* t, int mode, int result) {
     case kModeRename:
       if (result != kTaskError) SetTaskState(t, kTaskDone);
       else BookResult(t, result);
-      Core().doneCount.fetch_add(1);
+      EngineCore().doneCount.fetch_add(1);
       break;
     case kModeStreaming: BookResult(t, result); break;
     default:
@@ -200,7 +193,7 @@ void BookLastRun(TaskItem* t, int mode, int result) {
         // the source go; a task finished early never does.
         if (result == kTaskEncoding && GetPrefInt("overall.task.deleteOriginal") && t->source &&
             !RemoveFileRetrying(t->source, kDeleteOriginalRetryMs))
-          RunLog().LogString(std::string("Cannot delete the source ") + t->source, true);
+          JobLog().LogString(std::string("Cannot delete the source ") + t->source, true);
         MarkDone(t);
       } else {
         BookResult(t, result);
@@ -343,7 +336,7 @@ bool CheckJoinable(TaskItem* task) {
 }
 
 int RunQueue(int worker) {
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   const int mode = GetPrefInt("overall.task.mode");
   core.taskMode = mode;
   GateLeaver leaver;
@@ -390,7 +383,7 @@ int RunQueue(int worker) {
   if (result == kTaskStopping) {
     if (stoppedAt) SetTaskState(stoppedAt, kTaskReady);
     if (mode != kModeStreaming && alone) ShowCoreMessage(CoreText("TRANSCODE_INTERRUPTED"));
-    RunLog().LogId("TRANSCODE_INTERRUPTED");
+    JobLog().LogId("TRANSCODE_INTERRUPTED");
     return kTaskStopping;
   }
   CoreNotify(kNotifyStatus, nullptr);

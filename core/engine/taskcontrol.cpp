@@ -3,6 +3,7 @@
 #include "core/audiopool.h"
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/engine/job.h"
 #include "core/framecache.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
@@ -18,8 +19,6 @@
 #include <unordered_map>
 
 namespace {
-
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
 
 // The contexts of running tasks: read under the shared side, deleted under
 // the exclusive one.
@@ -61,7 +60,7 @@ int32_t SizeKB(const std::string& file) {
 
 // Seconds left from the time so far and the percent done.
 void UpdateRemaining(float progress, int32_t elapsedMs) {
-  if (progress > 1) Core().remainingS = static_cast<int32_t>(elapsedMs / progress * (kFullPercent - progress) / 1000);
+  if (progress > 1) EngineCore().remainingS = static_cast<int32_t>(elapsedMs / progress * (kFullPercent - progress) / 1000);
 }
 
 float ComputeProgress(TaskItem* task, CTranscodeContext* ctx, int kind, float cached) {
@@ -97,7 +96,7 @@ float ProgressLocked(TaskItem* task, int kind) {
 // The figures of an audio-only context.
 float AudioStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs) {
   ContextStats& s = ctx->stats;
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   const float progress = ProgressLocked(task, kProgressAudio);
   if (progress >= kFullPercent) return progress;
   const CAudioSource* src = ctx->audioSources[0].get();
@@ -125,7 +124,7 @@ float AudioStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs) {
 // encoder end here (it gives its own at the end of the pass).
 bool VideoStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs, float* progress) {
   ContextStats& s = ctx->stats;
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   CVideoEncoder* enc = ctx->videoEncoder;
   *progress = ProgressLocked(task, kProgressVideo);
   const float elapsedS = static_cast<float>(elapsedMs) / 1000;
@@ -200,7 +199,7 @@ float GetTaskProgress(TaskItem* task, int kind) {
 }
 
 float UpdateTaskStats(TaskItem* task, bool full) {
-  CoreContext& core = Core();
+  CoreContext& core = EngineCore();
   const uint32_t start = core.taskStartTick.load();
   const int32_t elapsedMs = start ? static_cast<int32_t>(GetTickCount32() - start) : 0;
   core.elapsedMs = elapsedMs;
