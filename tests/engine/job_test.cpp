@@ -57,6 +57,14 @@ char ProcessState(pid_t pid) {
   return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
 }
 
+// Whether the process is stopped ('T') once a signal sent to it has been
+// taken (on a loaded machine that can take a moment).
+bool IsStopped(pid_t pid, bool stopped) {
+  const auto start = Clock::now();
+  while ((ProcessState(pid) == 'T') != stopped && Seconds(start) < 5) SleepMs(10);
+  return ProcessState(pid) == 'T';
+}
+
 class JobRunTest : public JobTest {
  protected:
   std::string Mp3Of(const char* base) const { return dir_.file(std::string("out/") + base + ".mp3"); }
@@ -401,12 +409,10 @@ TEST_F(JobRunTest, PauseStopsTheEncoderProcessAndResumeContinuesIt) {
   SleepMs(200);
   EXPECT_EQ(PauseResumeTask(t), 0);
   EXPECT_EQ(t->state.load(), kTaskPaused);
-  SleepMs(100);
-  EXPECT_EQ(ProcessState(lame), 'T');
+  EXPECT_TRUE(IsStopped(lame, true));
   EXPECT_EQ(PauseResumeTask(t), 0);
   EXPECT_EQ(t->state.load(), kTaskEncoding);
-  SleepMs(100);
-  EXPECT_NE(ProcessState(lame), 'T');
+  EXPECT_FALSE(IsStopped(lame, false));
   const std::string status = host::Texts(kNotifyStatus);
   EXPECT_NE(status.find("Paused"), std::string::npos) << status;
   EXPECT_NE(status.find("Resuming"), std::string::npos) << status;
