@@ -97,7 +97,6 @@ class Job {
   void RunVideoPath();
   bool RunAudioJobs(bool encode);
   bool PostSteps();
-  void InjectFlvMetadata();
   void MakeThumbnailSeries();
   void MeasureOutput();
   void CleanUp();
@@ -236,16 +235,6 @@ void Job::RunVideoPath() {
   }
 }
 
-void Job::InjectFlvMetadata() {
-  static const PrefSwitch kTable[] = {{"muxer.flvmdi.xml", "/x"},
-                                      {"muxer.flvmdi.keyframe", "/k"},
-                                      {"muxer.flvmdi.lastsec", "/l"},
-                                      {nullptr, nullptr}};
-  const std::string command =
-      Q(GetPrefString("muxer.flvmdi.path")) + " " + Q(output_) + g_prefTree.BuildOptions(kTable, ' ');
-  CoreNotify(kNotifyCommandLine, command.c_str());
-  RunProcessAndWait(command.c_str(), nullptr, 0);
-}
 
 void Job::MakeThumbnailSeries() {
   CoreNotify(kNotifyStatus, CoreText("gen_thumb"));
@@ -285,7 +274,7 @@ bool Job::PostSteps() {
     // The muxer's output carries no tags of the streams it joined.
     if (GetPrefInt("overall.tagging.tag") && WriteTags(output_.c_str(), task_) != 0) return false;
   }
-  if (ctx_->containerIndex == kContainerFLV && GetPrefInt("muxer.flvmdi.enabled")) InjectFlvMetadata();
+  if (ctx_->containerIndex == kContainerFLV && GetPrefInt("muxer.flvmdi.enabled")) InjectFlvMetadata(output_.c_str());
   if (GetPrefInt("muxer.atom.enabled")) RunAtomTool(output_.c_str(), nullptr);
   if (!TestRun() && GetPrefInt("videofilter.thumb.enabled") && ctx_->videoEnabled) MakeThumbnailSeries();
   if (ctx_->muxerIndex == kMuxerTS && GetPrefInt("muxer.tsmuxer.output") > 0) {

@@ -6,6 +6,7 @@
 #include "core/engine/job.h"
 #include "core/logger.h"
 #include "core/prefs.h"
+#include "core/preftree.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/muxer.h"
@@ -144,6 +145,15 @@ int RunAtomTool(const char* path, const char* out) {
     if (std::rename(output.c_str(), path) != 0) return -1;
   }
   return 0;
+}
+
+int InjectFlvMetadata(const char* output) {
+  static const PrefSwitch kTable[] = {{"muxer.flvmdi.xml", "/x"},
+                                      {"muxer.flvmdi.keyframe", "/k"},
+                                      {"muxer.flvmdi.lastsec", "/l"},
+                                      {nullptr, nullptr}};
+  if (!HasText(output)) return -1;
+  return EchoAndRun(Q(GetPrefString("muxer.flvmdi.path")) + " " + Q(output) + g_prefTree.BuildOptions(kTable, ' '));
 }
 
 std::string BuildTagCommand(const char* path, const TaskItem* task) {

@@ -46,6 +46,11 @@ int RemuxOutput(TaskItem* task, const char* output);
 // the tool's output exists, -1 otherwise.
 int RunAtomTool(const char* path, const char* out);
 
+// Adds the FLV metadata to the file in place: the injector
+// (muxer.flvmdi.path) with the switches of muxer.flvmdi.xml (/x),
+// .keyframe (/k) and .lastsec (/l). The injector's exit status.
+int InjectFlvMetadata(const char* output);
+
 // Writes the task's tags into the file at path with the tag writer of the
 // file's kind (see BuildTagCommand). 0 also when the task has no tags or
 // the kind has no tag writer; -1 (task error 18) when the writer fails.

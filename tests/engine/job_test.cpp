@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -266,6 +267,24 @@ TEST_F(JobRunTest, AQueueRunsToTheEndWithTheTestPhaseAndTheReport) {
   const std::string report = host::Texts(kNotifyPopup);
   EXPECT_NE(report.find("Transcoding is done."), std::string::npos) << report;
   EXPECT_NE(report.find("Files written: 3\nSource processed: 5 MB"), std::string::npos) << report;
+}
+
+TEST_F(JobRunTest, ADoneTaskIsPassedOverExceptInBenchmarkMode) {
+  TaskItem* t = QueueAudio("done.wav", 1000);
+  t->state = kTaskDone;
+  EXPECT_EQ(RunQueue(0), kTaskDone);
+  EXPECT_TRUE(host::Calls(kNotifyTaskStart).empty());
+  EXPECT_NE(host::Texts(kNotifyPopup).find("No output file was written"), std::string::npos);
+
+  SetPrefInt("overall.task.mode", 1);
+  EXPECT_EQ(RunQueue(0), kTaskEncoding);
+  EXPECT_EQ(host::Calls(kNotifyTaskStart).size(), 1u);
+  EXPECT_EQ(t->state.load(), kTaskDone);
+  EXPECT_EQ(g_coreContext.sourceMB.load(), 1);
+  EXPECT_FALSE(FileExist(Mp3Of("done"))) << "a benchmark writes nothing";
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the benchmark's output is never removed";
 }
 
 TEST_F(JobRunTest, AKilledEncoderFailsItsTaskAndTheNextTaskRuns) {

@@ -220,6 +220,18 @@ TEST_F(MuxTest, TheAtomToolsResultTakesTheInputsPlaceOnlyWhenItExists) {
   EXPECT_EQ(ReadFile(movie), before);
 }
 
+TEST_F(MuxTest, FlvMetadataIsInjectedInPlace) {
+  const std::string flv = Clip(dir_.file("movie.flv"), 1, "flv1", "libmp3lame");
+  SetPrefString("muxer.flvmdi.path", "tools\\flvmdi.exe");
+  SetPrefInt("muxer.flvmdi.xml", 1);
+  EXPECT_EQ(InjectFlvMetadata(flv.c_str()), 0);
+  EXPECT_NE(ReadTags(flv).find("metadatacreator=Yet Another Metadata Injector"), std::string::npos) << ReadTags(flv);
+  EXPECT_NE(ReadFile(dir_.file("movie.xml")).find("<keyframes>"), std::string::npos);
+  EXPECT_EQ(FirstLine(Probe(flv, "v", "codec_name").c_str()), "flv1");
+  EXPECT_NE(host::Texts(kNotifyCommandLine).find(" /x /k /l"), std::string::npos) << host::Texts(kNotifyCommandLine);
+  EXPECT_NE(InjectFlvMetadata(dir_.file("none.flv").c_str()), 0);
+}
+
 TEST_F(MuxTest, TheOutputCheckComparesStreamsAndDuration) {
   const std::string both = Clip(dir_.file("both.mkv"), 20, "mpeg4", "libmp3lame");
   const std::string silent = Clip(dir_.file("silent.mkv"), 20, "mpeg4", "");
