@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -55,9 +56,13 @@ TEST_F(StatHandlersTest, StatisticsShowTheSessionAndTheRunningTasksFigures) {
   g_coreContext.sessionTotals.c = 20000;
   g_coreContext.sessionTotals.d = 50.0f;
   g_coreContext.failedCount = 1;
-  EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', /stats/percent, ' ', /stats/elapsedTime, ' ', /stats/speed, "
-                               "' ', /stats/fps, ' ', /stats/errorFiles)"),
-            "3 37 12.5 3.00 25.00 1\n");
+  EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', /stats/percent, ' ', /stats/speed, ' ', /stats/fps, ' ', "
+                               "/stats/errorFiles)"),
+            "3 37 3.00 25.00 1\n");
+  // The task started 12.5 s before the first of these requests.
+  const double elapsed = std::atof(XPath("/fq/stats", "string(/stats/elapsedTime)").c_str());
+  EXPECT_GE(elapsed, 12.5);
+  EXPECT_LT(elapsed, 20.0);
   EXPECT_EQ(XPath("/fq/stats", "concat(/stats/video/frame, ' ', /stats/video/pos, ' ', /stats/audio/pos, ' ', "
                                "/stats/audio/speed)"),
             "490 20 12 3\n");
