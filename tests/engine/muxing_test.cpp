@@ -1,7 +1,8 @@
 // The muxing steps on real streams and real tools: the mux list, every
 // muxer joining generated streams into the job's output, the tag writers
 // (read back with ffprobe), thumbnails, the atom tool and the output
-// check.
+// check. The tests that are mostly runs of outside tools are left out of
+// the sanitizer pass (NoSanitize).
 #include "jobfixture.h"
 
 #include "core/childprocess.h"
@@ -126,7 +127,7 @@ TEST_F(MuxTest, TagCommandsKeepEveryValueOneArgument) {
   }
 }
 
-TEST_F(MuxTest, TagsWrittenIntoEachFileTypeReadBackWithFfprobe) {
+TEST_F(MuxTest, TagsWrittenIntoEachFileTypeReadBackWithFfprobeNoSanitize) {
   const char* title = "He said \"hi\" \\";
   const char* artist = "--artist evil";
   const char* comment = "see: http://x/";
@@ -180,7 +181,7 @@ TEST_F(MuxTest, ThumbnailNamesCutTheExtensionOfTheFileNameOnly) {
   for (const Row& row : rows) EXPECT_EQ(ThumbnailName(row.path, row.suffix, row.format), row.name) << row.path;
 }
 
-TEST_F(MuxTest, ThumbnailsArePicturesOfTheAskedSize) {
+TEST_F(MuxTest, ThumbnailsArePicturesOfTheAskedSizeNoSanitize) {
   const std::string movie = Clip(dir_.file("movie.mp4"), 2, "libx264", "");
   SetPrefString("videoenc.ffmpeg.path", "ffmpeg");
   SetPrefInt("videofilter.thumb.width", 64);
@@ -200,7 +201,7 @@ TEST_F(MuxTest, ThumbnailsArePicturesOfTheAskedSize) {
   }
 }
 
-TEST_F(MuxTest, TheAtomToolsResultTakesTheInputsPlaceOnlyWhenItExists) {
+TEST_F(MuxTest, TheAtomToolsResultTakesTheInputsPlaceOnlyWhenItExistsNoSanitize) {
   const std::string movie = Clip(dir_.file("movie.mp4"), 1, "libx264", "aac");
   SetPrefString("muxer.atom.path", "tools\\AtomicParsley.exe");
   SetPrefString("muxer.atom.ini", dir_.write("atoms.ini", "[atoms]\ntitle=From the atom tool\n").c_str());
@@ -220,7 +221,7 @@ TEST_F(MuxTest, TheAtomToolsResultTakesTheInputsPlaceOnlyWhenItExists) {
   EXPECT_EQ(ReadFile(movie), before);
 }
 
-TEST_F(MuxTest, FlvMetadataIsInjectedInPlace) {
+TEST_F(MuxTest, FlvMetadataIsInjectedInPlaceNoSanitize) {
   const std::string flv = Clip(dir_.file("movie.flv"), 1, "flv1", "libmp3lame");
   SetPrefString("muxer.flvmdi.path", "tools\\flvmdi.exe");
   SetPrefInt("muxer.flvmdi.xml", 1);
@@ -280,7 +281,7 @@ TEST_F(MuxTest, TheOutputCheckWorksWithAFullQueue) {
 
 // The job's muxing step through every muxer program: the streams the
 // encoders wrote are joined into the output, which ffprobe reads.
-TEST_F(MuxTest, EveryMuxerJoinsRealStreams) {
+TEST_F(MuxTest, EveryMuxerJoinsRealStreamsNoSanitize) {
   const std::string h264 = Clip(dir_.file("v.264"), 2, "libx264", "", "h264");
   const std::string aac = Clip(dir_.file("a.aac"), 2, "", "aac", "adts");
   const std::string mp3 = Clip(dir_.file("a.mp3"), 2, "", "libmp3lame");
