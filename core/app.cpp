@@ -2,6 +2,7 @@
 
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/logger.h"
 #include "core/prefs.h"
 #include "platform/charset.h"

@@ -459,8 +459,9 @@ std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, Ta
   return Expand(ctx, tmpl, task, ExpandMode::Path);
 }
 
-std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
-  if (!task || !ctx) return "";
+namespace {
+
+std::string DestFileOf(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
   const bool audio = audioNaming || !ctx->videoEnabled;
   if (ctx->writesStdout) return "-";
   const int mode = g_coreContext.taskMode.load();
@@ -576,6 +577,15 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
   if (task->testRun) base += "_sample";
   return folder + base + fileExt;
+}
+
+}  // namespace
+
+std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
+  if (!task || !ctx) return "";
+  std::string name = DestFileOf(task, ctx, audioNaming);
+  if (!ctx->stagedOutput.empty() && name == ctx->finalOutput) return ctx->stagedOutput;
+  return name;
 }
 
 int CleanTempFiles(TaskItem* task, bool del) {

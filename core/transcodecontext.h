@@ -231,6 +231,12 @@ class CTranscodeContext {
   std::unique_ptr<CAudioBufferPool> audioPool;
   CWorkerThread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
   std::string outputName;  // the video output, or the audio output of an audio-only run
+  // While an older file stands at the task's output name, the job has the
+  // new output written under a name of its own beside it, until the new
+  // one is verified: the output names the task variables give as
+  // finalOutput are stagedOutput then (both empty otherwise).
+  std::string finalOutput;
+  std::string stagedOutput;
   std::string audioOutputNames[kMaxAudioTracks];
   MuxEntry muxList[kMuxEntries];
   std::recursive_timed_mutex stopMutex;

@@ -200,7 +200,9 @@ bool CAudioEncoder::Succeeded(const char* destination) {
   int code = -1;
   if (process->IsRunning(&code)) return false;
   if (code != 0) return false;
-  if (destination && *destination && std::strcmp(destination, "-") != 0) return GetFileBytes(destination) > 0;
+  if (destination && *destination && std::strcmp(destination, "-") != 0 && std::strcmp(destination, "NUL") != 0 &&
+      std::strcmp(destination, "/dev/null") != 0)
+    return GetFileBytes(destination) > 0;
   return true;
 }
 

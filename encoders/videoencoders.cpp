@@ -37,17 +37,6 @@ std::string Options(const char* key) {
   return v.empty() ? std::string() : " " + v;
 }
 
-// Renames from to to unless to exists; false (to untouched) otherwise.
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: a hard link fails the
-  // same way on an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 }  // namespace
 
 bool RefusesPass(CVideoEncoder* e) { return e->GetPassCount() > 1 || e->pass > 1; }
@@ -318,7 +307,7 @@ int CVideoFrameDumper::OpenOutput(const std::string& path) {
                               : path + postfix;
       // An earlier file under the moved name is kept: the move never
       // replaces anything.
-      if (postfix.empty() || !MoveNoReplace(path, moved)) {
+      if (postfix.empty() || !MoveFileNoReplace(path, moved)) {
         logger.LogString("Cannot move " + path + " out of the way; nothing is written", true);
         return -1;
       }

@@ -2,6 +2,7 @@
 
 #include "core/childprocess.h"
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/prefs.h"
 #include "core/services.h"
 #include "core/task.h"
@@ -11,7 +12,6 @@
 #include "server/httpd.h"
 #include "server/httprequest.h"
 #include "server/webshared.h"
-#include "staging/taskstats_standin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

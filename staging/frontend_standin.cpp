@@ -77,4 +77,3 @@ void StartTranscoding() {
   if (App().exitFlag) PostQuit(std::min<int>(g_coreContext.outputFiles.load(), 255));
 }
 int WaitWorkers(int) { return 0; }
-void StopTask(TaskItem*) {}

@@ -1,6 +1,7 @@
 #include "staging/mainwindow_standin.h"
 
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/services.h"
 #include "gui/frontstate.h"
 #include "platform/msgbox.h"

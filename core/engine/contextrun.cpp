@@ -5,6 +5,8 @@
 #include "core/context.h"
 #include "core/corestrings.h"
 #include "core/engine/audiothreads.h"
+#include "core/engine/job.h"
+#include "core/engine/muxing.h"
 #include "core/engine/pipeline.h"
 #include "core/engine/videothreads.h"
 #include "core/framecache.h"
@@ -22,8 +24,7 @@
 #include "platform/system.h"
 #include "sources/source.h"
 #include "sources/sourcetypes.h"
-#include "staging/job_standin.h"
-#include "staging/mux_standin.h"
+#include "staging/demux_standin.h"
 #include "staging/sources_standin.h"
 
 #include <algorithm>

@@ -143,8 +143,8 @@ void RunTest::AudioPrefs(int encoder) {
   SetPrefInt("overall.container.external", 0);
 }
 
-TaskItem* RunTest::VideoTask(int frames) {
-  TaskItem* t = Task((dir_.path() + "/clip.avi").c_str());
+TaskItem* RunTest::VideoTask(int frames, const std::string& path) {
+  TaskItem* t = Task((path.empty() ? dir_.path() + "/clip.avi" : path).c_str());
   VideoSpec v;
   v.width = 160;
   v.height = 120;
