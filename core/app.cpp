@@ -19,6 +19,8 @@
 #include "staging/mainwindow_standin.h"
 #include "core/queuefile.h"
 #include "core/services.h"
+#include "gui/notify.h"
+#include "gui/session.h"
 #include "gui/window.h"
 #include "server/httpd.h"
 #include "server/xmlrpc.h"
