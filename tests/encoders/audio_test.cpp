@@ -13,7 +13,7 @@
 #include "encoders/pcm.h"
 #include "staging/encoders_standin.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

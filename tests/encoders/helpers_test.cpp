@@ -6,7 +6,7 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "core/task.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

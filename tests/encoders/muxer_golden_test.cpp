@@ -6,7 +6,7 @@
 #include "core/prefs.h"
 #include "core/taskvars.h"
 #include "jobfixture.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

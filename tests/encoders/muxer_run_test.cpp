@@ -9,7 +9,7 @@
 #include "support/testsupport.h"
 #include "core/taskvars.h"
 #include "jobfixture.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "media.h"
 #include "platform/files.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "staging/encoders_standin.h"
 #include "jobfixture.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

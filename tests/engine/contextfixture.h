@@ -9,7 +9,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "encoder/prefs_fixture.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "core/childprocess.h"
 #include "core/context.h"
 #include "sources/source.h"
-#include "source_prefs.h"
+#include "support/testprefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 
@@ -74,7 +74,7 @@ struct FakeAudioSource : CAudioSource {
 class DecoderPipe : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadSourceTestPrefs();
+    LoadTestPrefs(kSourceTestPrefs);
     before_ = OpenDescriptors();
   }
   void TearDown() override { EXPECT_EQ(OpenDescriptors(), before_) << "a descriptor was leaked"; }

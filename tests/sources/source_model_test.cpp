@@ -3,7 +3,8 @@
 #include "core/context.h"
 #include "core/jobhelpers.h"
 #include "sources/source.h"
-#include "source_prefs.h"
+#include "core/prefs.h"
+#include "support/testprefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 
@@ -360,7 +361,7 @@ TEST(SourceFileList, FileNamesCannotAddArguments) {
 }
 
 TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
-  LoadSourceTestPrefs();
+  LoadTestPrefs(kSourceTestPrefs);
   Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "/m/c.mkv", 0, "/m/d.mkv", 0);
   TaskItem* t = q.t[0];
   AppendAudioStream(t);
@@ -383,7 +384,7 @@ TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
 }
 
 TEST(SourceFiles, TrackAndExternalFilesCannotAddArguments) {
-  LoadSourceTestPrefs();
+  LoadTestPrefs(kSourceTestPrefs);
   Queue q("/m/a.mkv", 0, "/m/b.mkv", 0, "/m/c.mkv", 0, "/m/d.mkv", 0);
   TaskItem* t = q.t[0];
   const char* track = "/tmp/t\" -o \"/tmp/evil.ac3";
@@ -401,7 +402,7 @@ TEST(SourceFiles, TrackAndExternalFilesCannotAddArguments) {
 }
 
 TEST(SourceThreads, ThreadCountFromTheAffinityMask) {
-  LoadSourceTestPrefs();
+  LoadTestPrefs(kSourceTestPrefs);
   CoreContext* saved = g_core;
   g_core = &g_coreContext;
   const int savedCount = g_coreContext.systemInfo.processorCount;

@@ -4,7 +4,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/taskvars.h"
-#include "queuefixture.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 class MacroArgs : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
     ClearQueue();
   }
   void TearDown() override { ClearQueue(); }

@@ -1,7 +1,8 @@
 // The encoder root: list matching, the WAV header, process control.
 #include "core/childprocess.h"
 #include "core/encoder.h"
-#include "prefs_fixture.h"
+#include "core/prefs.h"
+#include "support/testprefs.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ bool WaitForState(pid_t pid, bool stopped) {
 }
 
 TEST(EncoderProcess, PauseForStopsAndResumesTheChild) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   TestEncoder e;
   CChildProcess* p = e.CreateProcessObject(0);
   ASSERT_TRUE(p->Spawn("sleep 30"));
@@ -208,7 +209,7 @@ TEST(EncoderProcess, PauseForStopsAndResumesTheChild) {
 }
 
 TEST(EncoderProcess, SetPriorityUsesThePreferenceClassAndAffinity) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   SetPrefInt("overall.generic.priority", 1);  // idle
   SetPrefInt("overall.audio.encAffinity", 1);
   cpu_set_t mine;

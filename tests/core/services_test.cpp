@@ -9,7 +9,7 @@
 #include "encoders/videoencoder.h"
 #include "platform/http.h"
 #include "platform/system.h"
-#include "queuefixture.h"
+#include "support/testprefs.h"
 #include "core/transcodecontext.h"
 #include "support/testsupport.h"
 
@@ -23,7 +23,7 @@ namespace {
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
     ClearQueue();
     InitTaskDefaults();
     g_coreContext.httpPort = 19811;

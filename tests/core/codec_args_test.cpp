@@ -4,7 +4,8 @@
 #include "core/context.h"
 #include "core/encoder.h"
 #include "platform/xml.h"
-#include "prefs_fixture.h"
+#include "core/prefs.h"
+#include "support/testprefs.h"
 #include "core/task.h"
 #include "support/testsupport.h"
 #include "core/taskvars.h"
@@ -147,7 +148,7 @@ std::string Build(const std::string& tmpl, TaskItem* task, TestEncoder& enc) {
 
 TEST_P(CodecArgs, Builds) {
   const Row& r = GetParam();
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   ApplyPrefs(r.prefs);
   CSource input;
   TestEncoder enc;
@@ -178,7 +179,7 @@ std::string BuildAndExpand(const std::string& tmpl, TaskItem* task, TestEncoder&
 }
 
 TEST(CodecArgsQuoting, TaskVariablesStayOneArgument) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   TestEncoder enc;
   const char* names[] = {"my file.wav", "a\" -o \"/tmp/evil", "ends with\\", "tab\there"};
   for (const char* name : names) {
@@ -195,7 +196,7 @@ TEST(CodecArgsQuoting, TaskVariablesStayOneArgument) {
 }
 
 TEST(CodecArgsQuoting, UnquotedVariableIsOneArgument) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   TestEncoder enc;
   TaskItem* task = NewTask("/media/in.wav");
   const std::string out = BuildAndExpand(
@@ -215,7 +216,7 @@ int CountUserInput(int code, const void*, intptr_t) {
 // A tag is text, never a template: whatever references it holds reach the
 // program as they stand, add no argument and raise no prompt.
 TEST(CodecArgsQuoting, TagValuesAreNeverExpandedAgain) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   ClearQueue();
   TaskItem* task = NewTask("/media/a.wav");
   TaskItem* next = NewTask("/media/b.wav");
@@ -245,7 +246,7 @@ TEST(CodecArgsQuoting, TagValuesAreNeverExpandedAgain) {
 }
 
 TEST(CodecArgsQuoting, TextValuesAndPathsStayOneArgument) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   SetPrefText("t.s", "x\" --evil \"y");
   SetPrefText("t.file", "/opt/my tools/enc");
   TestEncoder enc;
@@ -259,7 +260,7 @@ TEST(CodecArgsQuoting, TextValuesAndPathsStayOneArgument) {
 }
 
 TEST(CodecArgsEffects, ExtnameInputAndTaggingSetEncoderState) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   TestEncoder enc;
   EXPECT_EQ(Build(R"(<extname>mp3</extname><input type="pcm"/>)", nullptr, enc), "");
   EXPECT_EQ(enc.fileExt, "mp3");
@@ -279,7 +280,7 @@ TEST(CodecArgsEffects, ExtnameInputAndTaggingSetEncoderState) {
 }
 
 TEST(CodecArgsCursor, BuildLeavesTheCursorInPlace) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   CXML doc;
   const std::string xml = R"(<codecs><audio><encoder name="a"><arg>-x</arg><if><arg>-y</arg></if></encoder></audio></codecs>)";
   ASSERT_TRUE(doc.Read(xml.data(), xml.size()));
@@ -294,7 +295,7 @@ TEST(CodecArgsCursor, BuildLeavesTheCursorInPlace) {
 
 // The definitions document and its number and value queries.
 TEST(CodecDefs, NumbersAndValues) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   SetPrefText("t.num", "7");
   SetPrefText("t.f", "1.5");
   const char* xml = R"(<codecs><audio><encoder name="e">
@@ -334,7 +335,7 @@ TEST(CodecDefs, NumbersAndValues) {
 // is refused when it is loaded, with the reason, before a build could run
 // out of stack on it.
 TEST(CodecDefs, DeepNestingIsRefusedAtLoad) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   auto nested = [](int depth) {
     std::string xml = "<codecs><audio><encoder name=\"deep\"><path>lame</path>";
     for (int i = 0; i < depth; ++i) xml += "<if>";

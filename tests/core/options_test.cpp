@@ -1,7 +1,8 @@
 // Preference switch tables written as command-line text.
 #include "core/childprocess.h"
 #include "core/preftree.h"
-#include "prefs_fixture.h"
+#include "core/prefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ class Options : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Options, Spaced) {
   const Row& r = GetParam();
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   ApplyPrefs(r.prefs);
   PrefSwitch table[4] = {r.table[0], r.table[1], r.table[2], {nullptr, nullptr}};
   // Rows after the table's own end marker stay unread.
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
 TEST(OptionsSeparators, CharacterAndTextSeparators) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   ApplyPrefs("t.num=3;t.flag=true");
   const PrefSwitch table[] = {{"t.num", "Level="}, {"t.flag", "Fast=1"}, {nullptr, nullptr}};
   EXPECT_EQ(g_prefTree.BuildOptionsSep(table, " -p "), " -p Level=3 -p Fast=1");
@@ -64,7 +65,7 @@ TEST(OptionsSeparators, CharacterAndTextSeparators) {
 }
 
 TEST(OptionsQuoting, TextWithQuotesStaysOneArgument) {
-  LoadEncoderTestPrefs();
+  LoadTestPrefs(kEncoderTestPrefs);
   SetPrefText("t.s", "a \"b\" c\\");
   const PrefSwitch table[] = {{"t.s", "--comment="}, {nullptr, nullptr}};
   const std::string out = g_prefTree.BuildOptionsSpaced(table);

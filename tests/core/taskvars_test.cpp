@@ -9,7 +9,7 @@
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "queuefixture.h"
+#include "support/testprefs.h"
 #include "core/transcodecontext.h"
 #include "support/testsupport.h"
 
@@ -24,7 +24,7 @@ namespace {
 class TaskVarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
     // The shipped codec definitions: the audio encoders take their file
     // extension from them.
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
@@ -506,7 +506,7 @@ TEST_F(TaskVarsTest, DestFileSteps) {
       {"no folder at all", "in.avi", nullptr, "in.mp4"},
   };
   for (const DestCase& c : cases) {
-    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
     SetPrefString("overall.task.tempdir", temp.c_str());
     g_coreContext.taskMode = 0;
     g_queue.commonFolderLen = 0;

@@ -4,7 +4,7 @@
 #include "core/services.h"
 #include "core/task.h"
 #include "platform/files.h"
-#include "queuefixture.h"
+#include "support/testprefs.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 TEST(QueueStartup, CoreInitPreparesTheQueueAndTheConsole) {
   TempDir dir;
   SetAppPathForTesting(dir.path());
-  ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+  ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
   CoreContext ctx;
   ctx.Reset();
   ClearQueue();

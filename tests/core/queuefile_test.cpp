@@ -2,7 +2,8 @@
 #include "core/task.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "queuefixture.h"
+#include "core/prefs.h"
+#include "support/testprefs.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 class QueueFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadQueuePrefsFixture(), 0);
+    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
     ClearQueue();
     InitTaskDefaults();
     SetMessageBoxHandler([](unsigned long, const std::string&, const std::string&, unsigned) { return IDOK; });
