@@ -47,6 +47,8 @@ class BackEndPtr {
   }
 
   T* get() const { return obj_; }
+  // The object as the root class, for callers that do not know its own.
+  CEncoder* root() const { return root_; }
   T* operator->() const { return obj_; }
   operator T*() const { return obj_; }
 

@@ -1,6 +1,7 @@
 #include "core/encoder.h"
 
 #include "core/childprocess.h"
+#include "core/context.h"
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/system.h"
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 void PutLe16(uint8_t* p, uint32_t v) {
@@ -142,4 +144,15 @@ void CloseFd(int* fd) {
   if (!fd) return;
   if (*fd >= 0) ::close(*fd);
   *fd = -1;
+}
+
+int AllowedProcessorCount(uint32_t mask) {
+  int processors = g_coreContext.systemInfo.processorCount;
+  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+  if (processors <= 0) processors = 1;
+  if (mask == 0) return processors;
+  int n = 0;
+  for (int i = 0; i < processors && i < 32; ++i)
+    if (mask & (1u << i)) ++n;
+  return n;
 }

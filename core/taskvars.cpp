@@ -10,10 +10,8 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "core/transcodecontext.h"
-#include "sources/source.h"
-#include "encoders/audioencoder.h"
-#include "encoders/muxer.h"
-#include "encoders/videoencoder.h"
+#include "core/muxer.h"
+#include "core/source.h"
 #include "core/videohelpers.h"
 #include "core/jobhelpers.h"
 
@@ -81,11 +79,11 @@ std::string SourceFileName(const TaskItem* task) {
 }
 
 // The audio encoder of the context's current output track.
-CAudioEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
+CEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
   if (!ctx) return nullptr;
   int i = ctx->audioTrack;
   if (i < 0 || i > 1) i = 0;
-  return ctx->audioEncoders[i] ? ctx->audioEncoders[i] : ctx->audioEncoders[0];
+  return ctx->audioEncoders[i] ? ctx->audioEncoders[i].root() : ctx->audioEncoders[0].root();
 }
 
 // "Track,<format>": only one integer conversion (flags and a width) is
@@ -405,7 +403,7 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "PassLogFile") return GetPassLogFileName(task);
   if (n == "ProcessID") return Num(getpid());
   if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
-    CAudioEncoder* e = ContextAudioEncoder(ctx);
+    CEncoder* e = ContextAudioEncoder(ctx);
     const CSource* in = e ? e->inputFormat : nullptr;
     if (!in || in->sampleRate <= 0) return "";
     if (n == "SampleRate") return Num(in->sampleRate);
@@ -535,16 +533,16 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   if (ctx->segment > 0) path += "_" + Num(ctx->segment);
   std::string ext = GetPrefString("overall.output.forceFileExt");
   if (ext.empty()) {
-    CAudioEncoder* aenc = ContextAudioEncoder(ctx);
+    CEncoder* aenc = ContextAudioEncoder(ctx);
     if (ctx->state == kCtxFinal) {
       if (ctx->muxer) ext = ctx->muxer->GetDefaultExt(ctx);
-      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt(task);
+      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder.root()->GetFileExt(task);
       else if (aenc) ext = aenc->GetFileExt(task);
     } else if (audio) {
       if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
       if (aenc) ext = aenc->GetFileExt(task);
     } else if (ctx->videoEncoder) {
-      ext = ctx->videoEncoder->GetFileExt(task);
+      ext = ctx->videoEncoder.root()->GetFileExt(task);
     }
   }
   while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);

@@ -6,7 +6,7 @@
 #include "core/task.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -17,17 +17,6 @@
 #include <mutex>
 #include <thread>
 
-int AllowedProcessorCount(uint32_t mask) {
-  int processors = g_coreContext.systemInfo.processorCount;
-  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  if (processors <= 0) processors = 1;
-  if (mask == 0) return processors;
-  int n = 0;
-  for (int i = 0; i < processors && i < 32; ++i)
-    if (mask & (1u << i)) ++n;
-  return n;
-}
-
 CAudioEncoder::CAudioEncoder() {
   statusLog.SetName("");
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/encoder.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 
 #include <string>
 

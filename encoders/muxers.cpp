@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <unistd.h>
 
@@ -484,4 +485,23 @@ bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destinatio
   cmd->commandLine = ExpandTaskMacros(ctx, line.c_str(), task, own);
   cmd->output = dest;
   return true;
+}
+
+CMuxer* CreateMuxer(int index) {
+  CMuxer* m = nullptr;
+  switch (index) {
+    case kMuxerMp4box: m = new (std::nothrow) CMp4box; break;
+    case kMuxerMatroska: m = new (std::nothrow) CMatroska; break;
+    case kMuxerTS: m = new (std::nothrow) CTSMuxer; break;
+    case kMuxerMencoder: m = new (std::nothrow) CMencoderMuxer; break;
+    case kMuxerFFmpeg: m = new (std::nothrow) CFFmpegMuxer; break;
+    case kMuxerPMP: m = new (std::nothrow) CPMPMuxer; break;
+    case kMuxerMp4Creator: m = new (std::nothrow) CMp4Creator; break;
+    case kMuxerVCD: m = new (std::nothrow) CVCDImager; break;
+    default: return nullptr;
+  }
+  if (!m) return nullptr;
+  m->name = GetPrefEnumText("overall.container.muxer", index);
+  m->logger.SetName(m->name.c_str());
+  return m;
 }

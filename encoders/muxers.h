@@ -1,7 +1,7 @@
 // The eight muxers and their command lines.
 #pragma once
 
-#include "encoders/muxer.h"
+#include "core/muxer.h"
 
 #include <vector>
 
@@ -84,3 +84,7 @@ class CVCDImager : public CMuxer {
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
   std::string GetDefaultExt(CTranscodeContext*) override { return "bin"; }
 };
+
+// The muxer for an overall.container.muxer index (owned by the caller);
+// null for an index without one.
+CMuxer* CreateMuxer(int index);

@@ -3,7 +3,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/process.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // command line or replace the pipes by a library.
 #pragma once
 
-#include "encoders/encodertypes.h"
-#include "sources/source.h"
+#include "core/encodertypes.h"
+#include "core/source.h"
 
 #include <mutex>
 #include <string>

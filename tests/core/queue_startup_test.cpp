@@ -1,4 +1,4 @@
-#include "core/app.h"
+#include "core/coreinit.h"
 #include "core/context.h"
 #include "core/queuefile.h"
 #include "core/services.h"

@@ -4,7 +4,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "core/audiopool.h"
 #include "core/framecache.h"
 

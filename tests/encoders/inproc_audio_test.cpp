@@ -8,7 +8,7 @@
 #include "encoders/pcm.h"
 #include "media.h"
 #include "platform/files.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "support/testsupport.h"
 #include "support/testprefs.h"
 

@@ -3,7 +3,8 @@
 // with the streams a row asks for.
 #pragma once
 
-#include "core/app.h"
+#include "app/app.h"
+#include "core/coreinit.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
@@ -31,6 +32,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
+    RegisterProgramLayers();
     ASSERT_EQ(CoreInit(&g_coreContext, nullptr, 0), 0);
     g_coreContext.taskMode = 0;
     g_coreContext.workersStarted = 1;

@@ -5,8 +5,8 @@
 
 #include "core/engine/contextsetup.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
-#include "encoders/muxer.h"
+#include "core/encodertypes.h"
+#include "encoders/muxers.h"
 #include "encoders/videoencoder.h"
 #include "sources/sourcetypes.h"
 

@@ -1,7 +1,7 @@
 // The decoder pipe protocol against a decoder program of our own.
 #include "core/childprocess.h"
 #include "core/context.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "support/testprefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"

@@ -1,16 +1,18 @@
-// The muxers: one object per external muxing program, telling the job which
-// formats and containers the program takes, which container the video
-// encoder must write for it and which extension the final file gets, and
-// building and running the program's command line for a context's mux list.
+// The root of the muxers: one object per external muxing program, telling
+// the job which formats and containers the program takes, which container
+// the video encoder must write for it and which extension the final file
+// gets, and building and running the program's command line for a
+// context's mux list. The muxers themselves and their factory are in
+// encoders/muxers.h.
 //
-// The eight objects are created once at core start and shared by every
-// worker. Nothing a single use needs is kept in the object: BuildCommandLine
+// The eight objects are created once at core start (through the factory the
+// program registers, core/coreinit.h) and shared by every worker. Nothing a single use needs is kept in the object: BuildCommandLine
 // fills a MuxCommand owned by the caller, and Run takes it back, so two
 // workers muxing with one object at the same time cannot disturb each other.
 #pragma once
 
 #include "core/encoder.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
@@ -63,9 +65,6 @@ int MuxEntryType(const MuxEntry& e);
 // The file-type kind of a path's extension; 0 when unknown.
 int FileKindOf(const std::string& path);
 
-// The muxer for an overall.container.muxer index (owned by the caller);
-// null for an index without one.
-CMuxer* CreateMuxer(int index);
 // The core's shared muxer object of an index (0-7), made at core start and
 // deleted at core stop; null outside those indexes or while the core is
 // down.

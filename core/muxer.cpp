@@ -1,12 +1,10 @@
-#include "encoders/muxer.h"
+#include "core/muxer.h"
 
 #include "core/childprocess.h"
 #include "core/filetypes.h"
 #include "core/prefs.h"
-#include "encoders/muxers.h"
 #include "platform/files.h"
 
-#include <new>
 
 CMuxer::CMuxer(const char* displayName, const char* toolKey, const char* versionArg, const char* acceptsList)
     : displayName_(displayName), toolKey_(toolKey), versionArg_(versionArg) {
@@ -55,23 +53,4 @@ int MuxEntryType(const MuxEntry& e) {
   if (row->categories & kCatAudio) return 1;
   if (row->categories & kCatSubtitle) return 4;
   return 0;
-}
-
-CMuxer* CreateMuxer(int index) {
-  CMuxer* m = nullptr;
-  switch (index) {
-    case kMuxerMp4box: m = new (std::nothrow) CMp4box; break;
-    case kMuxerMatroska: m = new (std::nothrow) CMatroska; break;
-    case kMuxerTS: m = new (std::nothrow) CTSMuxer; break;
-    case kMuxerMencoder: m = new (std::nothrow) CMencoderMuxer; break;
-    case kMuxerFFmpeg: m = new (std::nothrow) CFFmpegMuxer; break;
-    case kMuxerPMP: m = new (std::nothrow) CPMPMuxer; break;
-    case kMuxerMp4Creator: m = new (std::nothrow) CMp4Creator; break;
-    case kMuxerVCD: m = new (std::nothrow) CVCDImager; break;
-    default: return nullptr;
-  }
-  if (!m) return nullptr;
-  m->name = GetPrefEnumText("overall.container.muxer", index);
-  m->logger.SetName(m->name.c_str());
-  return m;
 }

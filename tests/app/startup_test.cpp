@@ -1,4 +1,6 @@
-#include "core/app.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "core/appstate.h"
 #include "core/prefs.h"
 #include "platform/msgbox.h"
 #include "staging/frontend_standin.h"

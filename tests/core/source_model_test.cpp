@@ -2,7 +2,7 @@
 #include "core/childprocess.h"
 #include "core/context.h"
 #include "core/jobhelpers.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "core/prefs.h"
 #include "support/testprefs.h"
 #include "core/task.h"

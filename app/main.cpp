@@ -1,3 +1,3 @@
-#include "core/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) { return AppMain(argc, argv); }

@@ -1,4 +1,4 @@
-#include "sources/source.h"
+#include "core/source.h"
 
 #include "core/childprocess.h"
 #include "core/context.h"

@@ -1,9 +1,18 @@
-#include "core/app.h"
+#include "app/app.h"
 
+#include "app/cmdline.h"
+#include "core/appstate.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/coreinit.h"
+#include "core/engine/coreservices.h"
 #include "core/logger.h"
+#include "core/muxer.h"
 #include "core/prefs.h"
+#include "core/queuefile.h"
+#include "encoders/muxers.h"
+#include "gui/guistrings.h"
+#include "gui/window.h"
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -13,13 +22,14 @@
 #include "platform/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
+#include "server/extensions.h"
+#include "server/httpd.h"
+#include "staging/disc_standin.h"
 #include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
-#include "core/queuefile.h"
-#include "core/services.h"
-#include "gui/window.h"
-#include "server/httpd.h"
+#include "staging/player_standin.h"
 #include "staging/server_standin.h"
+#include "staging/winamp_standin.h"
 
 #include <unistd.h>
 
@@ -90,41 +100,17 @@ bool MainWindowNormal() {
 }
 }  // namespace
 
-void AppState::Reset() {
-  programFolder.clear();
-  startFolder.clear();
-  codePage = 0;
-  editionId.clear();
-  editionLabel.clear();
-  caption.clear();
-  about.clear();
-  langSuffix.clear();
-  startFlag = exitFlag = false;
-  assume = 0;
-  extValue.clear();
-  pluginValue.clear();
-  extSet = pluginSet = false;
-  httpRunning = welcomeOpened = false;
-  recreateMain = false;
-  cachedUiMode = -1;
-  resourcesLoaded = false;
-  initStop = false;
-  initDone = false;
-}
-
-AppState& App() {
-  static AppState state;
-  return state;
-}
-
-CStringTable& GuiStrings() {
-  static CStringTable table;
-  return table;
-}
-
-CStringTable& PluginStrings() {
-  static CStringTable table;
-  return table;
+void RegisterProgramLayers() {
+  CoreHooks hooks;
+  hooks.createMuxer = [](int index) { return std::unique_ptr<CMuxer>(CreateMuxer(index)); };
+  hooks.startHttpd = &StartHttpd;
+  hooks.stopHttpd = &StopHttpd;
+  hooks.loadExtensions = &LoadExtensions;
+  hooks.freeExtensions = &FreeExtensionList;
+  hooks.stopPreviewPlayer = &StopPreviewPlayer;
+  hooks.freeWinampPlugins = &standin::FreeWinampPlugins;
+  hooks.shutdownDiscAccess = &CdromShutdown;
+  SetCoreHooks(hooks);
 }
 
 std::string EditionIdFrom(const std::string& pluginName) {
@@ -148,6 +134,13 @@ std::string BuildCaption(const std::string& captionPref) {
     c = std::string(kProduct) +
         StrPrintf(" %d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
   return c;
+}
+
+int InitStreaming() {
+  std::string cache = GetPrefString("overall.streaming.cacheDir");
+  if (cache.empty()) cache = GetDataPath("streaming");
+  if (!IsDirectory(cache)) MakeDir(cache);
+  return StartStreamingServer(GetPrefInt("overall.streaming.port"), cache.c_str());
 }
 
 int InitApplication() {
@@ -306,6 +299,7 @@ void InitThreadProc() {
 
 int WinMain(const char* commandLine) {
   AppState& app = App();
+  RegisterProgramLayers();
   // Taken before start-up makes the program folder the current folder.
   app.startFolder = GetCurrentFolder();
   // 1. Accelerators belong to the resource bundle; sockets need no set-up;

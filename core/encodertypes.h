@@ -161,7 +161,3 @@ struct EncoderProgress {
   int32_t sizeKB = 0;
   float fps = 0;
 };
-
-// Processors allowed by an affinity mask: all of the machine's for 0, else
-// those whose bit is set (bits beyond the processor count do not count).
-int AllowedProcessorCount(uint32_t mask);
