@@ -21,6 +21,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gtk/gtkbackend.h"
 #include "platform/ui/resources.h"
 #include "server/extensions.h"
 #include "server/httpd.h"
@@ -305,6 +306,8 @@ int WinMain(const char* commandLine) {
   // 1. Accelerators belong to the resource bundle; sockets need no set-up;
   // a child that exits must not end the program with SIGPIPE.
   InitProcessLayer();
+  // The display when there is one (FENNOQUILL_UI and DISPLAY decide).
+  InstallUiBackendFromEnvironment();
   // 2. Flags only.
   ParseCommandLine(commandLine, 0);
   SetAssumeAnswer(app.assume);

@@ -83,6 +83,15 @@ void AspectRatio::SetPixelAspect(int num, int den) {
   ratio = (num > 0 && den > 0) ? static_cast<double>(num) / den * base : base;
 }
 
+void AspectRatio::SetFromPixelAspect(double pixelAspect) {
+  if (height == 0) {
+    ratio = 0;
+    return;
+  }
+  const double w = pixelAspect > 0 ? pixelAspect * width : width;
+  ratio = w / height;
+}
+
 double AspectRatio::GetPixelAspect(int* num, int* den) const {
   double pa = width == 0 ? 1.0 : ratio / width * height;
   if (pa == 0) return 0;

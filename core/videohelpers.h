@@ -18,6 +18,9 @@ struct AspectRatio {
   // ratio = num / den × width / height; width / height without a positive
   // numerator and denominator.
   void SetPixelAspect(int num, int den);
+  // ratio = pixel aspect × width / height; width / height for a pixel
+  // aspect that is not positive; 0 for a height of 0.
+  void SetFromPixelAspect(double pixelAspect);
   // The pixel aspect of the display ratio (1.0 for a width of 0); with both
   // outputs the fraction, denominator at most 9999.
   double GetPixelAspect(int* num, int* den) const;
