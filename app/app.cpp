@@ -103,7 +103,7 @@ bool MainWindowNormal() {
 
 void RegisterProgramLayers() {
   CoreHooks hooks;
-  hooks.createMuxer = [](int index) { return std::unique_ptr<CMuxer>(CreateMuxer(index)); };
+  hooks.createMuxer = &CreateMuxer;
   hooks.startHttpd = &StartHttpd;
   hooks.stopHttpd = &StopHttpd;
   hooks.loadExtensions = &LoadExtensions;

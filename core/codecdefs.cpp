@@ -2,6 +2,7 @@
 
 #include "core/childprocess.h"
 #include "core/encoder.h"
+#include "core/encodertypes.h"
 #include "core/prefs.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -259,8 +260,8 @@ void CEncoder::BuildCodecArgs(TaskItem* task, CXML& doc, std::string& out) {
       if (!path.empty()) out += QuoteIfNeeded(path);
     } else if (std::strcmp(n, "input") == 0) {
       const char* type = AttrOf(e, "type");
-      if (type && std::strcmp(type, "pcm") == 0) flags |= kEncPcmInput;
-      else if (type && std::strcmp(type, "file") == 0) flags |= kEncFileInput;
+      if (type && std::strcmp(type, "pcm") == 0) flags |= kAefRawPcm;
+      else if (type && std::strcmp(type, "file") == 0) flags |= kAefFileInput;
     }
   }
   doc.SetNode(start);
@@ -293,7 +294,7 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
     }
     cmp = Compare(rate, std::atoi(sr));
   } else if (const char* tag = AttrOf(e, "tagging")) {
-    if (task) flags |= kEncWritesTags;
+    if (task) flags |= kAefNoTagging;
     const bool state = task && GetPrefInt("overall.tagging.tag") != 0 && task->HasFlag(kTaskHasTags);
     return EqualsNoCase(tag, "true") ? state : !state;
   } else if (const char* in = AttrOf(e, "stdin")) {

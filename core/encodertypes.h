@@ -1,6 +1,7 @@
 // The code sets shared by the job, the encoders and the muxers: encoder and
-// muxer indexes, the flag words of the two encoder families and the
-// container codes of overall.container.format.
+// muxer indexes, the flag words of the two encoder families, the container
+// codes of overall.container.format and the progress record the encoders
+// fill. The families' descriptor tables (encoders/) have one row per index.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ enum AudioEncoderType : int {
   kAudioEncNero = 2,
   kAudioEncFaac = 3,
   kAudioEncAACPlus = 4,
+  kAudioEnc3gppAACPlus = 5,
   kAudioEncWMA = 6,
   kAudioEncHelixMP3 = 7,
   kAudioEncFIISMP3 = 8,
@@ -27,9 +29,14 @@ enum AudioEncoderType : int {
   kAudioEncFlac = 15,
   kAudioEncApe = 16,
   kAudioEncFIISMP3b = 17,
+  kAudioEncTta = 18,
+  kAudioEncAls = 19,
+  kAudioEncOptimFrog = 20,
   kAudioEncPcm = 21,
+  kAudioEncAdpcm = 22,
   kAudioEncGeneric = 23,
   kAudioEncNull = 24,
+  kAudioEncCount = 25,
 };
 
 // Bits of an audio encoder's flag word.
@@ -49,10 +56,16 @@ enum VideoEncoderFlags : uint32_t {
   kVefNoAudio = 0x20,
   kVefNeverCaptured = 0x80,
   kVefOutputOnStdout = 0x100,
+  kVefUnread12 = 0x1000,  // the Unread bits are set by some encoders and read by nothing
+  kVefUnread13 = 0x2000,
   kVefNoVideoFileStats = 0x4000,
   kVefSeparateAudioStats = 0x8000,
+  kVefUnread16 = 0x10000,
+  kVefUnread17 = 0x20000,
   kVefEndStatsPass = 0x40000,
+  kVefUnread19 = 0x80000,
   kVefStreamCopy = 0x100000,
+  kVefUnread21 = 0x200000,
 };
 
 // Index of overall.video.encoder.
@@ -109,44 +122,6 @@ enum ContainerFormat : int {
   kContainerNUT = 19,
   kContainerPMP = 20,
 };
-
-// Accepted-format lists ('|'-separated audio formats, video formats and
-// containers) of the video encoders.
-namespace accepts {
-inline constexpr const char kH264[] = "H.264";
-inline constexpr const char kXvid[] = "XviD";
-inline constexpr const char kTheora[] = "Vorbis|Theora|OGG";
-inline constexpr const char kWM[] = "WMA 7|WMA 8|WMA 9|WMV 8|WMV 9|WMV";
-inline constexpr const char kMencoder[] =
-    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2|"
-    "Raw Video";
-inline constexpr const char kFFmpeg[] =
-    "MP3|LC-AAC|Vorbis|WMA 7|WMA 8|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|H.264|MPEG1|MPEG2|MPEG4|"
-    "Flash Video|Theora|WebM|WMV 8|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|DV Video|Motion JPEG|"
-    "Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|F4V|ASF|3GP|3GP2|MOV|OGG|MJPEG|"
-    "RealMedia|DV|NUT|Raw Video";
-inline constexpr const char kDirac[] = "Dirac Video";
-inline constexpr const char kAMV[] = "MP3|AMV|AVI";
-
-// The muxers'.
-inline constexpr const char kMuxMp4box[] =
-    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4|3GP|3GP2|F4V";
-inline constexpr const char kMuxMatroska[] =
-    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|Vorbis|AC3|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|Matroska";
-inline constexpr const char kMuxTS[] =
-    "LC-AAC|HE-AAC|HE-AAC V2|PCM|AC3|MP2|MP3|H.264|MPEG1|MPEG2|WMV 8|WMV 9|MPEG TS|M2TS";
-inline constexpr const char kMuxMencoder[] =
-    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2";
-inline constexpr const char kMuxFFmpeg[] =
-    "MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|WMA 7|WMA 8|WMA 9|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|"
-    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|H.263|H.263+|MS-MPEG4-V2|DV Video|"
-    "Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
-    "MJPEG|RealMedia|DV|NUT";
-inline constexpr const char kMuxPMP[] = "MP3|LC-AAC|XviD|H.264|PMP";
-inline constexpr const char kMuxMp4Creator[] =
-    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4";
-inline constexpr const char kMuxVCD[] = "MP2|PCM|MPEG1|MPEG2";
-}  // namespace accepts
 
 // The progress record of a transcode context that the encoders' console
 // parsers write into. position and total share one unit (the audio

@@ -6,10 +6,8 @@
 #include "platform/files.h"
 
 
-CMuxer::CMuxer(const char* displayName, const char* toolKey, const char* versionArg, const char* acceptsList)
-    : displayName_(displayName), toolKey_(toolKey), versionArg_(versionArg) {
-  accepts = acceptsList;
-}
+CMuxer::CMuxer(const char* displayName, const char* toolKey, const char* versionArg)
+    : displayName_(displayName), toolKey_(toolKey), versionArg_(versionArg) {}
 
 std::string CMuxer::GetVersion() {
   if (!versionArg_) return {};

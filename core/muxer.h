@@ -32,7 +32,7 @@ struct MuxCommand {
 
 class CMuxer : public CEncoder {
  public:
-  CMuxer(const char* displayName, const char* toolKey, const char* versionArg, const char* acceptsList);
+  CMuxer(const char* displayName, const char* toolKey, const char* versionArg);
 
   const char* GetName() override { return displayName_; }
   std::string GetVersion() override;

@@ -28,7 +28,6 @@ const CAACPlus::TypeRow& CAACPlus::TypeOf(int type) {
 }
 
 CAACPlus::CAACPlus() {
-  flags = kAefRawPcm;
   std::string path = GetPrefString("audioenc.aacplus.path");
   if (!path.empty() && FileExist(ResolveModulePath(path))) return;
   const char* programFiles = std::getenv("ProgramFiles");

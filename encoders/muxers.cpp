@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
-#include <new>
 
 #include <unistd.h>
 
@@ -55,7 +55,7 @@ int ContainerOf(CTranscodeContext* ctx) { return ctx ? ctx->containerIndex : Get
 
 // MP4Box.
 
-CMp4box::CMp4box() : CMuxer("MP4Box", "muxer.mp4box.path", "-version", accepts::kMuxMp4box) {}
+CMp4box::CMp4box() : CMuxer("MP4Box", "muxer.mp4box.path", "-version") {}
 
 int CMp4box::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->containerIndex == 2 ? 2 : 1; }
 
@@ -131,7 +131,7 @@ int CMp4box::ExtractTrack(const char* input, const char* output, int track) {
 
 // Matroska.
 
-CMatroska::CMatroska() : CMuxer("Matroska", "muxer.matroska.path", "-V", accepts::kMuxMatroska) {}
+CMatroska::CMatroska() : CMuxer("Matroska", "muxer.matroska.path", "-V") {}
 
 int CMatroska::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->videoFormatIndex < 2 ? 2 : 1; }
 
@@ -181,7 +181,7 @@ bool CMatroska::Run(TaskItem*, const char*, MuxCommand& cmd) {
 
 // tsMuxeR.
 
-CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr, accepts::kMuxTS) {}
+CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr) {}
 
 std::string CTSMuxer::GetDefaultExt(CTranscodeContext* ctx) {
   return ctx && ctx->containerIndex == 8 ? "m2ts" : "ts";
@@ -254,7 +254,7 @@ bool CTSMuxer::Run(TaskItem*, const char*, MuxCommand& cmd) {
 
 // MEncoder.
 
-CMencoderMuxer::CMencoderMuxer() : CMuxer("MEncoder", "videoenc.mencoder.path", nullptr, accepts::kMuxMencoder) {}
+CMencoderMuxer::CMencoderMuxer() : CMuxer("MEncoder", "videoenc.mencoder.path", nullptr) {}
 
 bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   static const PrefSwitch kTable[] = {
@@ -285,7 +285,7 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
 
 // FFmpeg.
 
-CFFmpegMuxer::CFFmpegMuxer() : CMuxer("FFmpeg", "muxer.ffmpeg.path", nullptr, accepts::kMuxFFmpeg) {}
+CFFmpegMuxer::CFFmpegMuxer() : CMuxer("FFmpeg", "muxer.ffmpeg.path", nullptr) {}
 
 std::string CFFmpegMuxer::GetDefaultExt(CTranscodeContext* ctx) {
   return GetContainerExt(GetPrefInt("overall.container.format"), ctx ? ctx->owner : nullptr,
@@ -351,7 +351,7 @@ bool CFFmpegMuxer::Run(TaskItem*, const char* destination, MuxCommand& cmd) {
 
 // PMP.
 
-CPMPMuxer::CPMPMuxer() : CMuxer("PMP", "muxer.pmp.path", "", accepts::kMuxPMP) {}
+CPMPMuxer::CPMPMuxer() : CMuxer("PMP", "muxer.pmp.path", "") {}
 
 bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   std::string s = Q(GetToolPath());
@@ -388,7 +388,7 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
 
 // mp4creator.
 
-CMp4Creator::CMp4Creator() : CMuxer("MP4Creator", "muxer.mp4creator.path", "-version", accepts::kMuxMp4Creator) {}
+CMp4Creator::CMp4Creator() : CMuxer("MP4Creator", "muxer.mp4creator.path", "-version") {}
 
 namespace {
 const PrefSwitch kMp4CreatorTable[] = {
@@ -457,7 +457,7 @@ int CMp4Creator::ExtractTrack(const char* input, const char* output, int track) 
 
 // VCD imager.
 
-CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr, accepts::kMuxVCD) {}
+CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr) {}
 
 bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   TaskItem* task = ctx ? ctx->owner : nullptr;
@@ -487,20 +487,60 @@ bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destinatio
   return true;
 }
 
-CMuxer* CreateMuxer(int index) {
-  CMuxer* m = nullptr;
-  switch (index) {
-    case kMuxerMp4box: m = new (std::nothrow) CMp4box; break;
-    case kMuxerMatroska: m = new (std::nothrow) CMatroska; break;
-    case kMuxerTS: m = new (std::nothrow) CTSMuxer; break;
-    case kMuxerMencoder: m = new (std::nothrow) CMencoderMuxer; break;
-    case kMuxerFFmpeg: m = new (std::nothrow) CFFmpegMuxer; break;
-    case kMuxerPMP: m = new (std::nothrow) CPMPMuxer; break;
-    case kMuxerMp4Creator: m = new (std::nothrow) CMp4Creator; break;
-    case kMuxerVCD: m = new (std::nothrow) CVCDImager; break;
-    default: return nullptr;
-  }
+// The factory.
+
+namespace {
+
+// The accepts lists of the muxers.
+constexpr char kMuxMp4box[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4|3GP|3GP2|F4V";
+constexpr char kMuxMatroska[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|Vorbis|AC3|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|Matroska";
+constexpr char kMuxTS[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|PCM|AC3|MP2|MP3|H.264|MPEG1|MPEG2|WMV 8|WMV 9|MPEG TS|M2TS";
+constexpr char kMuxMencoder[] =
+    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2";
+constexpr char kMuxFFmpeg[] =
+    "MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|WMA 7|WMA 8|WMA 9|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|"
+    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|H.263|H.263+|MS-MPEG4-V2|DV Video|"
+    "Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
+    "MJPEG|RealMedia|DV|NUT";
+constexpr char kMuxPMP[] = "MP3|LC-AAC|XviD|H.264|PMP";
+constexpr char kMuxMp4Creator[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4";
+constexpr char kMuxVCD[] = "MP2|PCM|MPEG1|MPEG2";
+
+using MuxerDesc = BackEndDesc<CMuxer>;
+
+// The preference prefix is the muxer's page of settings.
+const MuxerDesc kMuxers[] = {
+    {kMuxerMp4box, "MP4Box", "muxer.mp4box", 0, 0, kMuxMp4box, &MakeBackEnd<CMp4box, CMuxer>},
+    {kMuxerMatroska, "Matroska", "muxer.matroska", 0, 0, kMuxMatroska, &MakeBackEnd<CMatroska, CMuxer>},
+    {kMuxerTS, "TSMuxer", "muxer.tsmuxer", 0, 0, kMuxTS, &MakeBackEnd<CTSMuxer, CMuxer>},
+    {kMuxerMencoder, "MEncoder", "muxer.mencoder", 0, 0, kMuxMencoder, &MakeBackEnd<CMencoderMuxer, CMuxer>},
+    {kMuxerFFmpeg, "FFmpeg", "muxer.ffmpeg", 0, 0, kMuxFFmpeg, &MakeBackEnd<CFFmpegMuxer, CMuxer>},
+    {kMuxerPMP, "PMP", "muxer.pmp", 0, 0, kMuxPMP, &MakeBackEnd<CPMPMuxer, CMuxer>},
+    {kMuxerMp4Creator, "MP4Creator", "muxer.mp4creator", 0, 0, kMuxMp4Creator, &MakeBackEnd<CMp4Creator, CMuxer>},
+    {kMuxerVCD, "VCD", "muxer.vcd", 0, 0, kMuxVCD, &MakeBackEnd<CVCDImager, CMuxer>},
+};
+static_assert(std::size(kMuxers) == kMuxerCount, "one row per muxer");
+
+}  // namespace
+
+std::span<const BackEndDesc<CMuxer>> MuxerTable() { return kMuxers; }
+
+const BackEndDesc<CMuxer>* FindMuxer(int index) {
+  for (const MuxerDesc& row : kMuxers)
+    if (row.index == index) return &row;
+  return nullptr;
+}
+
+std::unique_ptr<CMuxer> CreateMuxer(int index) {
+  const MuxerDesc* row = FindMuxer(index);
+  std::unique_ptr<CMuxer> m = row ? row->create() : nullptr;
   if (!m) return nullptr;
+  m->flags = row->flags;
+  m->accepts = row->accepts;
   m->name = GetPrefEnumText("overall.container.muxer", index);
   m->logger.SetName(m->name.c_str());
   return m;

@@ -1,8 +1,10 @@
-// The eight muxers and their command lines.
+// The eight muxers, their command lines and the family's factory.
 #pragma once
 
 #include "core/muxer.h"
 
+#include <memory>
+#include <span>
 #include <vector>
 
 class CMp4box : public CMuxer {
@@ -85,6 +87,12 @@ class CVCDImager : public CMuxer {
   std::string GetDefaultExt(CTranscodeContext*) override { return "bin"; }
 };
 
-// The muxer for an overall.container.muxer index (owned by the caller);
-// null for an index without one.
-CMuxer* CreateMuxer(int index);
+// The muxer family's descriptor table: one row per MuxerType, in index
+// order; the preference prefix is the muxer's page of settings.
+std::span<const BackEndDesc<CMuxer>> MuxerTable();
+// The row of an overall.container.muxer index; null for an index without one.
+const BackEndDesc<CMuxer>* FindMuxer(int index);
+// The muxer for an overall.container.muxer index, with its row's accepts
+// list and the index's entry text as its name; null for an index without
+// one.
+std::unique_ptr<CMuxer> CreateMuxer(int index);

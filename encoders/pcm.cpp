@@ -12,7 +12,6 @@
 #include <cstring>
 
 CPcm::CPcm() {
-  flags = kAefRawPcm | kAefNoTagging;
   outputs.fill(-1);
 }
 

@@ -8,8 +8,14 @@
 #include "core/encodertypes.h"
 #include "core/source.h"
 
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+
+// The framing of the frames an encoder takes: a YUV4MPEG2 stream header and
+// a marker before each frame.
+constexpr int kFramingY4m = 4;
 
 class CVideoEncoder : public CAudioSource {
  public:
@@ -45,7 +51,7 @@ class CVideoEncoder : public CAudioSource {
   virtual bool Succeeded(const char* output);
 
   // Fields, in order.
-  int32_t framing = 0;  // 4 = YUV4MPEG2 stream header and frame markers
+  int32_t framing = 0;  // kFramingY4m, or 0 for bare frames
   int bigOutFd = -1;
   int audioOutFd = -1;
   int32_t pass = 1;
@@ -82,6 +88,12 @@ class CVideoEncoder : public CAudioSource {
   std::mutex closeLock_;
 };
 
-// The video encoder for an overall.video.encoder index (owned by the
-// caller); null for an index without one.
-CVideoEncoder* CreateVideoEncoder(int index);
+// The video encoder family's descriptor table: one row per VideoEncoderType,
+// in index order.
+std::span<const BackEndDesc<CVideoEncoder>> VideoEncoderTable();
+// The row of an overall.video.encoder index; null for an index without one.
+const BackEndDesc<CVideoEncoder>* FindVideoEncoder(int index);
+// The video encoder for an overall.video.encoder index, with its row's
+// flags, preference prefix, framing and accepts list; null for an index
+// without one.
+std::unique_ptr<CVideoEncoder> CreateVideoEncoder(int index);

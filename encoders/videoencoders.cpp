@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -288,7 +289,7 @@ bool CVideoFrameDumper::Prepare(TaskItem* task) {
   commandLine.clear();
   if (RefusesPass(this)) return false;
   commandLine = "$(DestDir)$(SourceFileName)";
-  framing = GetPrefInt("videoenc.dumper.video") == 0 ? 4 : 0;
+  framing = GetPrefInt("videoenc.dumper.video") == 0 ? kFramingY4m : 0;
   rawPcm = GetPrefInt("videoenc.dumper.audio") != 0;
   source_ = task ? PathText(task->source) : std::string();
   return true;
@@ -334,7 +335,7 @@ int CVideoFrameDumper::OpenOutput(const std::string& path) {
 bool CVideoFrameDumper::Start(const char* base) {
   if (!base || !*base) return false;
   std::string b = base;
-  videoInFd = OpenOutput(b + (framing == 4 ? ".y4m" : ".yuv"));
+  videoInFd = OpenOutput(b + (framing == kFramingY4m ? ".y4m" : ".yuv"));
   if (videoInFd < 0) return false;
   if (audioIn) {
     audioInFd = OpenOutput(b + (rawPcm ? ".pcm" : ".wav"));
@@ -357,55 +358,81 @@ bool CVideoFrameDumper::WriteWaveHeader(const uint8_t* header) {
 
 namespace {
 
-struct VideoEncoderRow {
-  uint32_t flags;
-  const char* prefix;
-  int framing;
-  const char* accepts;
-};
+// The accepts lists ('|'-separated audio formats, video formats and
+// containers) of the video encoders.
+namespace accepts {
+constexpr char kH264[] = "H.264";
+constexpr char kXvid[] = "XviD";
+constexpr char kTheora[] = "Vorbis|Theora|OGG";
+constexpr char kWM[] = "WMA 7|WMA 8|WMA 9|WMV 8|WMV 9|WMV";
+constexpr char kMencoder[] =
+    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2|"
+    "Raw Video";
+constexpr char kFFmpeg[] =
+    "MP3|LC-AAC|Vorbis|WMA 7|WMA 8|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|H.264|MPEG1|MPEG2|MPEG4|"
+    "Flash Video|Theora|WebM|WMV 8|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|DV Video|Motion JPEG|"
+    "Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|F4V|ASF|3GP|3GP2|MOV|OGG|MJPEG|"
+    "RealMedia|DV|NUT|Raw Video";
+constexpr char kDirac[] = "Dirac Video";
+constexpr char kAMV[] = "MP3|AMV|AVI";
+}  // namespace accepts
 
-const VideoEncoderRow kVideoEncoderRows[kVideoEncCount] = {
-    {0xA8, "videoenc.x264", 0, accepts::kH264},
-    {0xA8, "videoenc.cuda264", 0, accepts::kH264},
-    {0xA0, "videoenc.jm", 0, accepts::kH264},
-    {0x14020, nullptr, 0, accepts::kXvid},
-    {0xC013, "videoenc.theora", 4, accepts::kTheora},
-    {0x88, "videoenc.vfw", 0, nullptr},
-    {0x90, "videoenc.wm", 0, accepts::kWM},
-    {0x3ED011, "videoenc.mencoder", 0, accepts::kMencoder},
-    {0x333013, "videoenc.ffmpeg", 4, accepts::kFFmpeg},
-    {0x80, "videoenc.dirac", 0, accepts::kDirac},
-    {0x3301B, nullptr, 4, accepts::kAMV},
-    {0, "videosrc.mplayer", 4, nullptr},
-    {0, "videoenc.dumper", 4, nullptr},
+using VideoDesc = BackEndDesc<CVideoEncoder>;
+
+const VideoDesc kVideoEncoders[] = {
+    {kVideoEncX264, "x264", "videoenc.x264", kVefNeverCaptured | kVefNoAudio | kVefVideoOnStdin, 0, accepts::kH264,
+     &MakeBackEnd<CX264, CVideoEncoder>},
+    {kVideoEncCuda, "CUDA H.264", "videoenc.cuda264", kVefNeverCaptured | kVefNoAudio | kVefVideoOnStdin, 0,
+     accepts::kH264, &MakeBackEnd<CCudaEnc, CVideoEncoder>},
+    {kVideoEncJM, "JM Encoder", "videoenc.jm", kVefNeverCaptured | kVefNoAudio, 0, accepts::kH264,
+     &MakeBackEnd<CJMEnc, CVideoEncoder>},
+    {kVideoEncXvid, "Xvid", nullptr, kVefUnread16 | kVefNoVideoFileStats | kVefNoAudio, 0, accepts::kXvid, &CreateXvid},
+    {kVideoEncTheora, "Theora Encoder", "videoenc.theora",
+     kVefSeparateAudioStats | kVefNoVideoFileStats | kVefAudioPipe | kVefConsoleStderr | kVefConsoleStdout,
+     kFramingY4m, accepts::kTheora, &MakeBackEnd<CTheoraEncoder, CVideoEncoder>},
+    {kVideoEncVfw, "VFW Encoder", "videoenc.vfw", kVefNeverCaptured | kVefVideoOnStdin, 0, nullptr,
+     &MakeBackEnd<CVfwEncoder, CVideoEncoder>},
+    {kVideoEncWM, "Windows Media Encoder", "videoenc.wm", kVefNeverCaptured | kVefAudioPipe, 0, accepts::kWM,
+     &MakeBackEnd<CWMEnc, CVideoEncoder>},
+    {kVideoEncMencoder, "MEncoder", "videoenc.mencoder",
+     kVefUnread21 | kVefStreamCopy | kVefUnread19 | kVefEndStatsPass | kVefUnread17 | kVefSeparateAudioStats |
+         kVefNoVideoFileStats | kVefUnread12 | kVefAudioPipe | kVefConsoleStdout,
+     0, accepts::kMencoder, &MakeBackEnd<CMencoder, CVideoEncoder>},
+    {kVideoEncFFmpeg, "FFmpeg", "videoenc.ffmpeg",
+     kVefUnread21 | kVefStreamCopy | kVefUnread17 | kVefUnread16 | kVefUnread13 | kVefUnread12 | kVefAudioPipe |
+         kVefConsoleStderr | kVefConsoleStdout,
+     kFramingY4m, accepts::kFFmpeg, &MakeBackEnd<CFFmpeg, CVideoEncoder>},
+    {kVideoEncDirac, "Dirac", "videoenc.dirac", kVefNeverCaptured, 0, accepts::kDirac,
+     &MakeBackEnd<CDirac, CVideoEncoder>},
+    {kVideoEncAMV, "AMV Encoder", nullptr,
+     kVefUnread17 | kVefUnread16 | kVefUnread13 | kVefUnread12 | kVefAudioPipe | kVefVideoOnStdin | kVefConsoleStderr |
+         kVefConsoleStdout,
+     kFramingY4m, accepts::kAMV, &MakeBackEnd<CAMVEncoder, CVideoEncoder>},
+    {kVideoEncStreamDumper, "Video Stream Dumper", "videosrc.mplayer", 0, kFramingY4m, nullptr,
+     &MakeBackEnd<CVideoStreamDumper, CVideoEncoder>},
+    {kVideoEncFrameDumper, "Frame Dumper", "videoenc.dumper", 0, kFramingY4m, nullptr,
+     &MakeBackEnd<CVideoFrameDumper, CVideoEncoder>},
 };
+static_assert(std::size(kVideoEncoders) == kVideoEncCount, "one row per video encoder");
 
 }  // namespace
 
-CVideoEncoder* CreateVideoEncoder(int index) {
-  CVideoEncoder* e = nullptr;
-  switch (index) {
-    case kVideoEncX264: e = new CX264; break;
-    case kVideoEncCuda: e = new CCudaEnc; break;
-    case kVideoEncJM: e = new CJMEnc; break;
-    case kVideoEncXvid: e = CreateXvid(); break;
-    case kVideoEncTheora: e = new CTheoraEncoder; break;
-    case kVideoEncVfw: e = new CVfwEncoder; break;
-    case kVideoEncWM: e = new CWMEnc; break;
-    case kVideoEncMencoder: e = new CMencoder; break;
-    case kVideoEncFFmpeg: e = new CFFmpeg; break;
-    case kVideoEncDirac: e = new CDirac; break;
-    case kVideoEncAMV: e = new CAMVEncoder; break;
-    case kVideoEncStreamDumper: e = new CVideoStreamDumper; break;
-    case kVideoEncFrameDumper: e = new CVideoFrameDumper; break;
-    default: return nullptr;
-  }
+std::span<const BackEndDesc<CVideoEncoder>> VideoEncoderTable() { return kVideoEncoders; }
+
+const BackEndDesc<CVideoEncoder>* FindVideoEncoder(int index) {
+  for (const VideoDesc& row : kVideoEncoders)
+    if (row.index == index) return &row;
+  return nullptr;
+}
+
+std::unique_ptr<CVideoEncoder> CreateVideoEncoder(int index) {
+  const VideoDesc* row = FindVideoEncoder(index);
+  std::unique_ptr<CVideoEncoder> e = row ? row->create() : nullptr;
   if (!e) return nullptr;
-  const VideoEncoderRow& row = kVideoEncoderRows[index];
-  e->flags = row.flags;
-  e->prefPrefix = row.prefix;
-  e->framing = row.framing;
-  e->accepts = row.accepts;
+  e->flags = row->flags;
+  e->prefPrefix = row->prefPrefix;
+  e->framing = row->framing;
+  e->accepts = row->accepts;
   e->name = e->GetName();
   e->logger.SetName(e->name.c_str());
   return e;

@@ -71,7 +71,7 @@ class CVideoStreamDumper : public CVideoEncoder {
 class CVideoFrameDumper : public CVideoEncoder {
  public:
   const char* GetName() override { return "Frame Dumper"; }
-  std::string GetFileExt(TaskItem*) override { return framing == 4 ? "y4m" : "yuv"; }
+  std::string GetFileExt(TaskItem*) override { return framing == kFramingY4m ? "y4m" : "yuv"; }
   int WriteVideo(const void* data, int bytes) override;
   bool Prepare(TaskItem* task) override;
   bool Open(CTranscodeContext* ctx) override;

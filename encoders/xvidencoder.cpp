@@ -451,4 +451,4 @@ void CXvid::Shutdown() {
   videoFormat = nullptr;
 }
 
-CVideoEncoder* CreateXvid() { return new (std::nothrow) CXvid; }
+std::unique_ptr<CVideoEncoder> CreateXvid() { return MakeBackEnd<CXvid, CVideoEncoder>(); }

@@ -94,9 +94,7 @@ int ClampKbit(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, INT
 
 // A temporary video encoder for the list and flag checks; null for an
 // index without one.
-std::unique_ptr<CVideoEncoder> TemporaryVideoEncoder(int index) {
-  return std::unique_ptr<CVideoEncoder>(CreateVideoEncoder(index));
-}
+std::unique_ptr<CVideoEncoder> TemporaryVideoEncoder(int index) { return CreateVideoEncoder(index); }
 
 // The duration of a grouped task: its own and that of the directly
 // following tasks of its group, each analysed first.
@@ -476,7 +474,7 @@ int CTranscodeContext::Setup(TaskItem* task, bool audioOnly) {
 
   if (audioEnabled) {
     audioEncoders[0] = nullptr;
-    std::unique_ptr<CAudioEncoder> encoder(CreateAudioEncoder(audioEncoderIndex));
+    std::unique_ptr<CAudioEncoder> encoder = CreateAudioEncoder(audioEncoderIndex);
     if (!encoder) return MissingObjectError(audioEncoderIndex, kErrAudioFormat);
     encoder->Prepare(task);
     audioEncoderFlags = encoder->flags;
@@ -496,7 +494,7 @@ int CTranscodeContext::Setup(TaskItem* task, bool audioOnly) {
 
   if (videoEnabled) {
     videoEncoder = nullptr;
-    std::unique_ptr<CVideoEncoder> encoder(CreateVideoEncoder(videoEncoderIndex));
+    std::unique_ptr<CVideoEncoder> encoder = CreateVideoEncoder(videoEncoderIndex);
     if (!encoder) return MissingObjectError(videoEncoderIndex, kErrVideoFormat);
     videoEncoderFlags = encoder->flags;
     if (GetPrefInt("overall.container.external") != kMuxingOff && !muxer && containerIndex != kContainerDefault &&

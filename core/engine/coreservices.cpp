@@ -1,14 +1,15 @@
 #include "core/engine/coreservices.h"
 
+#include "core/context.h"
 #include "core/cpuinfo.h"
 #include "core/logger.h"
-#include "core/services.h"
-#include "core/context.h"
+#include "core/muxer.h"
 #include "core/prefs.h"
+#include "core/services.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/audioencoder.h"
-#include "core/muxer.h"
+#include "encoders/muxers.h"
 #include "encoders/videoencoder.h"
 #include "platform/text.h"
 #include "staging/avs_standin.h"
@@ -26,14 +27,15 @@ namespace {
 
 CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
 
-const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
+// The web interface has a settings page for the muxers up to MP4Creator.
+constexpr int kLastMuxerWithPage = kMuxerMp4Creator;
 
-// The preference pages of the audio encoders (audioenc.<name>) by encoder
-// index; later indexes have no page of their own.
-const char* const kAudioEncoderPages[] = {
-    "lame",    "vorbis", "nero",     "faac", "aacplus", "aac3gpp", "wma", "helixmp3", "fraunhofer", "musepack", "speex",
-    "amr",     "ffmpeg", "mencoder", "wavpack", "flac", "ape",     "mp3hd", "tta",    "als",        "ofr",      "pcm"};
-constexpr int kAudioEncoderPageCount = static_cast<int>(sizeof kAudioEncoderPages / sizeof kAudioEncoderPages[0]);
+// The settings page of a family's row: "prefs/?path=" and its preference
+// prefix; empty for a row without one.
+template <class T>
+std::string SettingsPage(const BackEndDesc<T>* row) {
+  return row && row->prefPrefix ? std::string("prefs/?path=") + row->prefPrefix : std::string();
+}
 
 std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
 
@@ -78,17 +80,16 @@ std::string GetCoreUrlString(int kind, const char* argument) {
     case 2: {
       TempContext t(nullptr, !VideoOn());
       int i = t.ctx.audioEncoderIndex;
-      if (i == 6) return base + "wmcfg/";
-      if (i >= 0 && i < kAudioEncoderPageCount) return base + "prefs/?path=audioenc." + kAudioEncoderPages[i];
-      return base;
+      if (i == kAudioEncWMA) return base + "wmcfg/";
+      return base + SettingsPage(FindAudioEncoder(i));
     }
     case 3:
       return base + "prefs/plugin.htm?type=dsp";
     case 4: {
       int m = GetPrefInt("overall.container.muxer");
-      std::string s = base + "prefs/";
-      if (m >= 0 && m <= 6) s += std::string("?path=muxer.") + kMuxerNames[m];
-      return s;
+      if (m > kLastMuxerWithPage) return base + "prefs/";
+      std::string page = SettingsPage(FindMuxer(m));
+      return base + (page.empty() ? std::string("prefs/") : page);
     }
     case 6:
       return argument ? base + argument : base;
@@ -170,14 +171,14 @@ intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) 
 const char* GetCodecVersion(int kind, int index) {
   std::string& kept = Kept(1);
   if (kind == 0) {
-    std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(index));
+    std::unique_ptr<CAudioEncoder> e = CreateAudioEncoder(index);
     kept.clear();
     if (e) {
       e->Prepare(nullptr);
       kept = e->GetVersion();
     }
   } else if (kind == 3) {
-    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    std::unique_ptr<CVideoEncoder> e = CreateVideoEncoder(index);
     kept = e ? e->GetVersion() : std::string();
   } else if (kind == 5) {
     CMuxer* m = GetCoreMuxer(index);
@@ -192,7 +193,7 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
   kept.clear();
   switch (kind) {
     case 0: {
-      std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+      std::unique_ptr<CAudioEncoder> e = CreateAudioEncoder(GetPrefInt("overall.audio.encoder"));
       if (e && e->Prepare(task)) kept = e->commandLine;
       break;
     }
@@ -222,8 +223,8 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
 
 int GetEncoderBitrate(int kind) {
   std::unique_ptr<CEncoder> e;
-  if (kind == 0) e.reset(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
-  else if (kind == 2) e.reset(CreateVideoEncoder(GetPrefInt("overall.video.encoder")));
+  if (kind == 0) e = CreateAudioEncoder(GetPrefInt("overall.audio.encoder"));
+  else if (kind == 2) e = CreateVideoEncoder(GetPrefInt("overall.video.encoder"));
   if (!e) return -1;
   e->Prepare(nullptr);
   return e->GetBitrate(&g_queue.defaultTask);

@@ -3,6 +3,7 @@
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/encoder.h"
+#include "core/encodertypes.h"
 #include "platform/xml.h"
 #include "core/prefs.h"
 #include "support/testprefs.h"
@@ -264,18 +265,18 @@ TEST(CodecArgsEffects, ExtnameInputAndTaggingSetEncoderState) {
   TestEncoder enc;
   EXPECT_EQ(Build(R"(<extname>mp3</extname><input type="pcm"/>)", nullptr, enc), "");
   EXPECT_EQ(enc.fileExt, "mp3");
-  EXPECT_EQ(enc.flags, static_cast<uint32_t>(kEncPcmInput));
+  EXPECT_EQ(enc.flags, static_cast<uint32_t>(kAefRawPcm));
   Build(R"(<input type="file"/>)", nullptr, enc);
-  EXPECT_TRUE(enc.flags & kEncFileInput);
+  EXPECT_TRUE(enc.flags & kAefFileInput);
 
   // The tagging condition marks the encoder only when asked for a task.
   TestEncoder noTask;
   Build(R"(<if tagging="true"><arg>-t</arg></if>)", nullptr, noTask);
-  EXPECT_FALSE(noTask.flags & kEncWritesTags);
+  EXPECT_FALSE(noTask.flags & kAefNoTagging);
   TestEncoder withTask;
   TaskItem* task = NewTask("/media/in.wav");
   Build(R"(<if tagging="true"><arg>-t</arg></if>)", task, withTask);
-  EXPECT_TRUE(withTask.flags & kEncWritesTags);
+  EXPECT_TRUE(withTask.flags & kAefNoTagging);
   FreeTask(task);
 }
 

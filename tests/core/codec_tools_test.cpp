@@ -4,6 +4,7 @@
 #include "core/childprocess.h"
 #include "core/codecdefs.h"
 #include "core/encoder.h"
+#include "core/encodertypes.h"
 #include "core/prefs.h"
 #include "platform/xml.h"
 #include "core/task.h"
@@ -143,7 +144,7 @@ TEST_P(CodecTools, ToolAcceptsTheCommandLine) {
   if (ResolveToolPath(GetAppNameOf(cmd.c_str())).empty()) GTEST_SKIP() << "tool not installed: " << cmd;
   TempDir dir;
   const std::string out = dir.file(std::string("out.") + c.ext);
-  ASSERT_EQ(RunWithPcm(Expand(cmd, out), enc.flags & kEncPcmInput), 0) << cmd;
+  ASSERT_EQ(RunWithPcm(Expand(cmd, out), enc.flags & kAefRawPcm), 0) << cmd;
   std::string probe;
   ASSERT_EQ(RunShell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + ShellQuote(out), &probe),
             0)
@@ -222,7 +223,7 @@ TEST(CodecToolsTags, EveryTaggingDefinitionWritesItsTags) {
       ReplaceString(&task->album, t.album);
       ReplaceString(&task->comment, t.comment);
       const std::string built = BuildFor(enc, task);
-      ASSERT_TRUE(enc.flags & kEncWritesTags) << r.encoder;
+      ASSERT_TRUE(enc.flags & kAefNoTagging) << r.encoder;
       if (ResolveToolPath(GetAppNameOf(built.c_str())).empty()) {
         FreeTask(task);
         continue;  // the tool is not installed here
@@ -238,7 +239,7 @@ TEST(CodecToolsTags, EveryTaggingDefinitionWritesItsTags) {
                                                                           : field == "album"  ? "Album"
                                                                                               : "Comment");
       FreeTask(task);
-      ASSERT_EQ(RunWithPcm(cmd, enc.flags & kEncPcmInput), 0) << r.encoder << " " << t.label << "\n" << cmd;
+      ASSERT_EQ(RunWithPcm(cmd, enc.flags & kAefRawPcm), 0) << r.encoder << " " << t.label << "\n" << cmd;
       ++ran;
       const std::map<std::string, std::string> got = ReadTags(out);
       for (const auto& [name, value] : want) {

@@ -57,8 +57,8 @@ class TaskVarsTest : public ::testing::Test {
   }
   // An audio encoder of the factory, prepared for the task as a run
   // prepares it (its definition gives the file extension).
-  static CAudioEncoder* PreparedAudioEncoder(int index, TaskItem* task) {
-    CAudioEncoder* e = CreateAudioEncoder(index);
+  static std::unique_ptr<CAudioEncoder> PreparedAudioEncoder(int index, TaskItem* task) {
+    std::unique_ptr<CAudioEncoder> e = CreateAudioEncoder(index);
     EXPECT_TRUE(e && e->Prepare(task)) << index;
     return e;
   }
@@ -68,7 +68,7 @@ class TaskVarsTest : public ::testing::Test {
     ctx = std::make_unique<CTranscodeContext>(0);
     ctx->owner = owner;
     ctx->state = kCtxFinal;
-    if (!muxer) muxer.reset(CreateMuxer(kMuxerMp4box));
+    if (!muxer) muxer = CreateMuxer(kMuxerMp4box);
     ctx->muxer = muxer.get();
     ctx->muxerIndex = kMuxerMp4box;
     ctx->videoEncoder = CreateVideoEncoder(kVideoEncX264);
@@ -357,7 +357,7 @@ TEST_F(TaskVarsTest, DestFileSteps) {
       {"same ignoring case", "/v/IN.MP4", nullptr, "/v/IN_transcoded.mp4"},
       {"drive path to AVI", "D:\\a\\b.avi",
        [this](TaskItem*, CTranscodeContext* c) {
-         if (!aviMuxer) aviMuxer.reset(CreateMuxer(kMuxerMencoder));
+         if (!aviMuxer) aviMuxer = CreateMuxer(kMuxerMencoder);
          c->muxer = aviMuxer.get();
          c->muxerIndex = kMuxerMencoder;
        },

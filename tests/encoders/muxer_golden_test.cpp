@@ -338,7 +338,7 @@ TEST(MuxerGolden, PmpAndMp4Creator) {
   EXPECT_EQ("\"mp4creator\" -allow-avi-files -rate=25 -interleave -create=\"/m/v.264\" -hint=1"
             " -create=\"/m/a.aac\" -hint=2 -create=\"/m/b.aac\" -hint=3 \"/out/o.mp4\"",
             Line(6, &c.ctx, "/out/o.mp4"));
-  std::unique_ptr<CMp4Creator> m(static_cast<CMp4Creator*>(CreateMuxer(6)));
+  std::unique_ptr<CMp4Creator> m(static_cast<CMp4Creator*>(CreateMuxer(6).release()));
   std::vector<std::string> lines = m->PostProcessLines("/out/o.mp4", c.ctx.muxList);
   ASSERT_EQ(3u, lines.size());
   for (int k = 0; k < 3; ++k)

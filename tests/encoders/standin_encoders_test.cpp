@@ -123,12 +123,12 @@ void Feed(CVideoEncoder* e, bool audio, EncoderProgress* progress) {
         EXPECT_EQ(17640, e->WriteAudio(pcm.data() + off, 17640));
       e->Close(1);
     });
-  if (e->framing == 4) {
+  if (e->framing == kFramingY4m) {
     std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
     EXPECT_EQ(static_cast<int>(header.size()), e->WriteVideo(header.data(), static_cast<int>(header.size())));
   }
   for (int i = 0; i < kFrames; ++i) {
-    if (e->framing == 4) {
+    if (e->framing == kFramingY4m) {
       EXPECT_EQ(6, e->WriteVideo("FRAME\n", 6));
     }
     std::vector<char> f = Frame(i);

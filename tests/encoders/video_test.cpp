@@ -268,7 +268,7 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   VideoFormatInfo v = Video(320, 240);
   CSource a;
   a.SetFormat(44100, 2, 16, 0);
-  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6)));
+  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6).release()));
   ASSERT_TRUE(wm->SetFormat(&v, &a));
   ASSERT_TRUE(wm->Open(nullptr));
   ASSERT_TRUE(wm->Prepare(nullptr));
@@ -317,7 +317,7 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   xvid.SetStreamFormat("AVC");
   EXPECT_EQ("264", dump->GetFileExt(&xvid.task));
 
-  std::unique_ptr<CVideoFrameDumper> frames(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> frames(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12).release()));
   ASSERT_TRUE(frames->Prepare(nullptr));
   EXPECT_EQ("$(DestDir)$(SourceFileName)", frames->commandLine);
   EXPECT_EQ(4, frames->framing);
@@ -488,7 +488,7 @@ TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {
   TestJob job;
   job.SetSource(d.write("clip.y4m", "source frames"));
   TaskItem& task = job.task;
-  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12).release()));
   ASSERT_TRUE(e->Prepare(&task));
   e->audioIn = true;
   ASSERT_TRUE(e->Open(nullptr));
@@ -544,7 +544,7 @@ TEST(VideoEncoderRun, FrameDumperMoveKeepsAnEarlierMovedFile) {
   TempDir d;
   TestJob job;
   job.SetSource(d.write("clip.y4m", "source frames"));
-  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12).release()));
   ASSERT_TRUE(e->Prepare(&job.task));
   ASSERT_TRUE(e->Open(nullptr));
   SetPrefInt("overall.task.overwrite", 2);
@@ -563,7 +563,7 @@ TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   CSource a;
   a.SetFormat(44100, 2, 16, 0);
   // The program reads the pipes whose numbers its command line names.
-  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6)));
+  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6).release()));
   ASSERT_TRUE(wm->SetFormat(&v, &a));
   ASSERT_TRUE(wm->Open(nullptr));
   std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead) + " > '" + d.file("v") + "'; cat <&" +

@@ -1,6 +1,8 @@
 #include "testprefs.h"
 
 #include "core/prefs.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxers.h"
 
 #include <cstring>
 
@@ -191,13 +193,13 @@ void TestPrefs::Load() const {
 }
 
 std::vector<std::string> AudioEncoderNames() {
-  // As data/fqcore.xml has them: the codec definitions are found by these
-  // texts.
-  return {"LAME MP3", "OggVorbis", "Nero AAC",     "FAAC",  "CT AAC+",   "3GPP AAC+", "WMA",     "Helix MP3",
-          "Fraunhofer MP3", "MusePack", "Speex", "AMR", "FFmpeg", "MEncoder", "WavPack", "FLAC", "APE", "MP3 HD",
-          "TTA", "ALS", "OptimFROG", "PCM", "ADPCM", "CLI", "None"};
+  std::vector<std::string> names;
+  for (const BackEndDesc<CAudioEncoder>& row : AudioEncoderTable()) names.push_back(row.name);
+  return names;
 }
 
 std::vector<std::string> MuxerNames() {
-  return {"MP4Box", "Matroska", "TSMuxer", "MEncoder", "FFmpeg", "PMP", "MP4Creator", "VCD"};
+  std::vector<std::string> names;
+  for (const BackEndDesc<CMuxer>& row : MuxerTable()) names.push_back(row.name);
+  return names;
 }

@@ -49,6 +49,7 @@ class TestPrefs {
 };
 
 // The enum texts of overall.audio.encoder and overall.container.muxer, as
-// the shipped preference definitions have them.
+// the shipped preference definitions have them: the names of the families'
+// descriptor tables.
 std::vector<std::string> AudioEncoderNames();
 std::vector<std::string> MuxerNames();
