@@ -231,7 +231,7 @@ int InitApplication() {
   const char* copyright = GuiStrings().Get("copyright_info");
   app.about = ver + "\n\n" + (copyright ? copyright : "");
   // 17. Streaming task mode.
-  if (GetPrefInt("overall.task.mode") == 5) InitStreaming();
+  if (GetPrefInt("overall.task.mode") == kTaskModeStreaming) InitStreaming();
   return 0;
 }
 
@@ -326,7 +326,7 @@ int WinMain(const char* commandLine) {
   do {
     if (app.recreateMain) DestroyAllDialogs();
     int mode = app.cachedUiMode;
-    if (mode < 0 || mode > 3) {
+    if (mode < kUiModeSimple || mode > kUiModeSkinned) {
       mode = GetPrefInt("overall.ui.mode");
       app.cachedUiMode = mode;
     }

@@ -78,10 +78,10 @@ int ParseCommandLine(const char* text, int pass) {
         ResetAllPrefs();
         LoadPrefsKeeping(value.c_str(), nullptr);
       } else if (name == "assume") {
-        if (EqualsNoCase(value.c_str(), "yes")) app.assume = 1;
-        else if (EqualsNoCase(value.c_str(), "no")) app.assume = 2;
-        else if (EqualsNoCase(value.c_str(), "cancel")) app.assume = 3;
-        else if (EqualsNoCase(value.c_str(), "default")) app.assume = 4;
+        if (EqualsNoCase(value.c_str(), "yes")) app.assume = kAssumeYes;
+        else if (EqualsNoCase(value.c_str(), "no")) app.assume = kAssumeNo;
+        else if (EqualsNoCase(value.c_str(), "cancel")) app.assume = kAssumeCancel;
+        else if (EqualsNoCase(value.c_str(), "default")) app.assume = kAssumeDefault;
       } else if (name == "ext") {
         if (!app.extSet) app.extValue = value, app.extSet = true;
       } else if (name == "plugin") {

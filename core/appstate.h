@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+// Entries of overall.ui.mode: the skinned mode has a main window of its own.
+enum UiMode : int { kUiModeSimple = 0, kUiModeNormal = 1, kUiModeExpert = 2, kUiModeSkinned = 3 };
+
 // Application-wide state kept from start-up to shutdown.
 struct AppState {
   std::string programFolder;
@@ -28,13 +31,13 @@ struct AppState {
   std::string langSuffix;  // "_zh" or empty
   bool startFlag = false;
   bool exitFlag = false;
-  int assume = 0;  // 0 none, 1 yes, 2 no, 3 cancel, 4 default
+  int assume = 0;  // AssumeAnswer (platform/msgbox.h)
   std::string extValue, pluginValue;
   bool extSet = false, pluginSet = false;
   bool httpRunning = false;
   bool welcomeOpened = false;
   std::atomic<bool> recreateMain{false};
-  int cachedUiMode = -1;
+  int cachedUiMode = -1;  // UiMode; -1 until read
   bool resourcesLoaded = false;
 
   std::thread initThread;

@@ -20,10 +20,10 @@ void CoreContext::Reset() {
   outputFiles = 0;
   skippedCount = 0;
   failedCount = 0;
-  sessionTotals.a = 0;
-  sessionTotals.b = 0;
-  sessionTotals.c = 0;
-  sessionTotals.d = 0;
+  sessionTotals.mediaMs = 0;
+  sessionTotals.frames = 0;
+  sessionTotals.encodeMs = 0;
+  sessionTotals.fpsSum = 0;
   systemInfo.cpu = CpuDescription();
   systemInfo.processorCount = 0;
   systemInfo.cpuClockMHz = 0;

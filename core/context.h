@@ -28,9 +28,25 @@ enum UiNotifyCode {
   kNotifyState = 13,
 };
 
+// The modes of a run: overall.task.mode, kept in CoreContext::taskMode.
+enum TaskMode : int32_t {
+  kTaskModeTranscode = 0,
+  kTaskModeBenchmark = 1,  // encodes into the null device
+  kTaskModeDemux = 2,
+  kTaskModeSplit = 3,
+  kTaskModeRenameByTags = 4,
+  kTaskModeStreaming = 5,
+};
+
+// The protocols of the streaming task mode: overall.streaming.protocol.
+enum StreamingProtocol : int32_t { kStreamingRtp = 0, kStreamingHttp = 1 };
+
+// Statistics summed from every finished transcode context of a session.
 struct SessionTotals {
-  std::atomic<int32_t> a{0}, b{0}, c{0};
-  std::atomic<float> d{0};
+  std::atomic<int32_t> mediaMs{0};   // the contexts' media lengths
+  std::atomic<int32_t> frames{0};    // frames encoded
+  std::atomic<int32_t> encodeMs{0};  // time spent encoding
+  std::atomic<float> fpsSum{0};      // the contexts' frame rates, summed
 };
 
 // What the system-information provider tells about the processor and the
@@ -58,7 +74,7 @@ struct ExtensionInfo;
 
 struct CoreContext {
   std::atomic<NotifyCallback> callback{nullptr};
-  std::atomic<int32_t> taskMode{0};
+  std::atomic<int32_t> taskMode{0};  // TaskMode
   std::atomic<int32_t> activeWorkers{0};
   std::atomic<int32_t> workersStarted{0};
   std::atomic<int32_t> sessionRows{0};

@@ -101,6 +101,7 @@ enum MuxerType : int {
 
 // Values of overall.container.format.
 enum ContainerFormat : int {
+  kContainerDefault = 0,  // the video encoder's own container
   kContainerNone = 1,  // the elementary streams stay as they are
   kContainerAVI = 2,
   kContainerMP4 = 3,
@@ -122,6 +123,48 @@ enum ContainerFormat : int {
   kContainerNUT = 19,
   kContainerPMP = 20,
 };
+
+// Entries of overall.video.format.
+enum VideoFormat : int {
+  kVideoFormatXvid = 0,
+  kVideoFormatH264 = 1,
+  kVideoFormatMpeg1 = 2,
+  kVideoFormatMpeg2 = 3,
+  kVideoFormatMpeg4 = 4,
+  kVideoFormatFlv = 5,
+  kVideoFormatTheora = 6,
+  kVideoFormatWmv7 = 7,
+  kVideoFormatWmv8 = 8,
+  kVideoFormatWmv9 = 9,
+  kVideoFormatDirac = 10,
+  kVideoFormatRealVideo = 11,
+  kVideoFormatH263 = 12,
+  kVideoFormatH263Plus = 13,
+  kVideoFormatH261 = 14,
+  kVideoFormatMsMpeg4V2 = 15,
+  kVideoFormatDv = 16,
+  kVideoFormatMjpeg = 17,
+  kVideoFormatLosslessJpeg = 18,
+  kVideoFormatHuffyuv = 19,
+  kVideoFormatSnow = 20,
+  kVideoFormatAmv = 21,
+  kVideoFormatRawVideo = 22,
+  kVideoFormatVp6 = 23,
+  kVideoFormatWebM = 24,
+  kVideoFormatCount = 25,
+};
+
+// Entries of overall.video.mode: how the video bitrate is set.
+enum VideoRateMode : int {
+  kVideoModeAbr = 0,
+  kVideoModeQuality = 1,  // the bitrate field holds the quality
+  kVideoModeCbr = 2,
+  kVideoModeTwoPass = 3,
+  kVideoModeThreePass = 4,
+};
+
+// Values of overall.container.external.
+enum ExternalMuxing : int { kMuxingOff = 0, kMuxingOn = 1, kMuxingAuto = 2 };
 
 // The progress record of a transcode context that the encoders' console
 // parsers write into. position and total share one unit (the audio

@@ -31,24 +31,29 @@ bool CMuxer::Run(TaskItem*, const char*, MuxCommand& cmd) {
   return cmd.output.empty() || GetFileBytes(cmd.output) > 0;
 }
 
-int FileKindOf(const std::string& path) {
+namespace {
+// The file-type row of the extension of a path's file name; null when it
+// has none or an unknown one.
+const FileTypeRow* FileTypeOfPath(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  const FileTypeRow* row = FindFileTypeByExt(path.c_str() + dot + 1);
-  return row ? row->kind : 0;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  return FindFileTypeByExt(path.c_str() + dot + 1);
+}
+}  // namespace
+
+int FileKindOf(const std::string& path) {
+  const FileTypeRow* row = FileTypeOfPath(path);
+  return row ? row->kind : kKindUnknown;
 }
 
 int MuxEntryType(const MuxEntry& e) {
-  if (e.type != 0) return e.type;
-  if (!HasPath(e)) return 0;
-  std::string path = e.path;
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos) return 0;
-  const FileTypeRow* row = FindFileTypeByExt(path.c_str() + dot + 1);
-  if (!row) return 0;
-  if (row->categories & kCatVideo) return 2;
-  if (row->categories & kCatAudio) return 1;
-  if (row->categories & kCatSubtitle) return 4;
-  return 0;
+  if (e.type != kMuxFromKind) return e.type;
+  if (!HasPath(e)) return kMuxFromKind;
+  const FileTypeRow* row = FileTypeOfPath(e.path);
+  if (!row) return kMuxFromKind;
+  if (row->categories & kCatVideo) return kMuxVideo;
+  if (row->categories & kCatAudio) return kMuxAudio;
+  if (row->categories & kCatSubtitle) return kMuxSubtitle;
+  return kMuxFromKind;
 }

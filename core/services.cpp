@@ -6,6 +6,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/http.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
 
 #include <ifaddrs.h>
@@ -49,11 +50,11 @@ int ConsoleNotify(int code, const void* data, intptr_t extra) {
       fflush(stdout);
       return 0;
     case kNotifyYesNoCancel:
-      return 6;
+      return IDYES;
     case kNotifyYesNo:
     case kNotifyYesNoRemember:
     case kNotifyOkCancel:
-      return 1;
+      return 1;  // agreed
     default:
       return 0;
   }

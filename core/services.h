@@ -12,7 +12,8 @@
 
 // The notification callback used when no host is attached: alerts and
 // popups are printed to standard output; a yes/no/cancel question is
-// answered yes (6), the other questions 1; everything else 0.
+// answered IDYES (the box's answer), the other questions 1 (agreed);
+// everything else 0.
 int ConsoleNotify(int code, const void* data, intptr_t extra);
 // A popup with the core text of id (and of secondId as its extra text);
 // the host's answer.

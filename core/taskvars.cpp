@@ -462,7 +462,7 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   const bool audio = audioNaming || !ctx->videoEnabled;
   if (ctx->writesStdout) return "-";
   const int mode = g_coreContext.taskMode.load();
-  if (mode == 5 && GetPrefInt("overall.streaming.protocol") == 0) {
+  if (mode == kTaskModeStreaming && GetPrefInt("overall.streaming.protocol") == kStreamingRtp) {
     return "rtp://" + GetPrefString("overall.streaming.dest") + ":" +
            Num(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
   }
@@ -473,20 +473,20 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   bool replaceChars = true;
   bool intermediate = false;
 
-  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != 1) {
+  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != kContainerNone) {
     // An intermediate file for the muxer.
-    if (mode == 1) return "/dev/null";
+    if (mode == kTaskModeBenchmark) return "/dev/null";
     path = GetTempFileName(task, 0);
     intermediate = true;
   } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
-    if (mode != 3) return task->destination;
+    if (mode != kTaskModeSplit) return task->destination;
     std::string d = task->destination;
     size_t s = LastSep(d);
     size_t dot = d.rfind('.');
     if (dot != std::string::npos && (s == std::string::npos || dot > s)) d.resize(dot);
     path = d;
   } else {
-    if (mode == 1) return "/dev/null";
+    if (mode == kTaskModeBenchmark) return "/dev/null";
     std::string folder = GetPrefString("overall.task.destdir");
     if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
     if (folder.find("://") != std::string::npos) replaceChars = false;

@@ -3,6 +3,7 @@
 #include "core/childprocess.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/filetypes.h"
 #include "core/prefs.h"
 #include "core/preftree.h"
 #include "encoders/ffmpegmaps.h"
@@ -57,14 +58,16 @@ int ContainerOf(CTranscodeContext* ctx) { return ctx ? ctx->containerIndex : Get
 
 CMp4box::CMp4box() : CMuxer("MP4Box", "muxer.mp4box.path", "-version") {}
 
-int CMp4box::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->containerIndex == 2 ? 2 : 1; }
+int CMp4box::GetEncoderContainer(CTranscodeContext* ctx) {
+  return ctx && ctx->containerIndex == kContainerAVI ? kContainerAVI : kContainerNone;
+}
 
 std::string CMp4box::GetDefaultExt(CTranscodeContext* ctx) {
   switch (ContainerOf(ctx)) {
-    case 10: return "f4v";
-    case 12: return "3gp";
-    case 13: return "3g2";
-    case 14: return "mov";
+    case kContainerF4V: return "f4v";
+    case kContainer3GP: return "3gp";
+    case kContainer3G2: return "3g2";
+    case kContainerMOV: return "mov";
     default: return (!ctx || ctx->videoEnabled) ? "mp4" : "m4a";
   }
 }
@@ -93,7 +96,7 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
     for (const MuxEntry& e : ctx->muxList) {
       if (!HasPath(e) || MuxEntryType(e) != type) continue;
       used = true;
-      if (type == 2) {
+      if (type == kMuxVideo) {
         s += " -add " + Q(e.path) + "#video";
         if (GetPrefInt("muxer.mp4box.fps")) s += ":fps=" + FloatText(FrameRate(ctx));
         s += ":par=" + Num(ctx->videoInfo.aspectNum) + ":" + Num(ctx->videoInfo.aspectDen);
@@ -104,15 +107,15 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
     }
   };
   if (order == 0) {
-    addType(2);
-    addType(1);
+    addType(kMuxVideo);
+    addType(kMuxAudio);
   } else if (order == 1) {
-    addType(1);
-    addType(2);
+    addType(kMuxAudio);
+    addType(kMuxVideo);
   }
   for (const MuxEntry& e : ctx->muxList) {
     int t = MuxEntryType(e);
-    if (!HasPath(e) || t == 1 || t == 2) continue;
+    if (!HasPath(e) || t == kMuxAudio || t == kMuxVideo) continue;
     used = true;
     s += " -add " + Q(e.path);
   }
@@ -133,7 +136,10 @@ int CMp4box::ExtractTrack(const char* input, const char* output, int track) {
 
 CMatroska::CMatroska() : CMuxer("Matroska", "muxer.matroska.path", "-V") {}
 
-int CMatroska::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->videoFormatIndex < 2 ? 2 : 1; }
+// XviD and H.264 (the formats before MPEG1) go into AVI.
+int CMatroska::GetEncoderContainer(CTranscodeContext* ctx) {
+  return ctx && ctx->videoFormatIndex < kVideoFormatMpeg1 ? kContainerAVI : kContainerNone;
+}
 
 std::string CMatroska::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx || ctx->videoEnabled) ? "mkv" : "mka"; }
 
@@ -150,13 +156,13 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
-    if (t == 2) {
-      if (FileKindOf(e.path) == 31) s += " --default-duration 0:" + FloatText(FrameRate(ctx)) + "fps";
+    if (t == kMuxVideo) {
+      if (FileKindOf(e.path) == kKindH264Stream) s += " --default-duration 0:" + FloatText(FrameRate(ctx)) + "fps";
       int n = 0, d = 0;
       DisplayAspect(ctx).GetDisplayAspect(&n, &d);
       if (n > 0 && d > 0) s += " --aspect-ratio 0:" + Num(n) + "/" + Num(d);
       s += " -A -S " + file(e.path);
-    } else if (t == 1) {
+    } else if (t == kMuxAudio) {
       // The track of a raw AAC file is track 0 of that file.
       if (ctx->IsHEAAC()) s += " --aac-is-sbr 0:1";
       s += " -D -S " + file(e.path);
@@ -184,7 +190,7 @@ bool CMatroska::Run(TaskItem*, const char*, MuxCommand& cmd) {
 CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr) {}
 
 std::string CTSMuxer::GetDefaultExt(CTranscodeContext* ctx) {
-  return ctx && ctx->containerIndex == 8 ? "m2ts" : "ts";
+  return ctx && ctx->containerIndex == kContainerM2TS ? "m2ts" : "ts";
 }
 
 std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
@@ -213,20 +219,20 @@ std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
   for (const MuxEntry& e : ctx->muxList) {
     if (!HasPath(e)) continue;
     switch (FileKindOf(e.path)) {
-      case 1:
-      case 3: m += "V_MPEG-2, " + Q(e.path) + "\n"; break;
-      case 2: m += "V_MPEG-1, " + Q(e.path) + "\n"; break;
-      case 31:
+      case kKindMpegPs:
+      case kKindMpeg2Video: m += "V_MPEG-2, " + Q(e.path) + "\n"; break;
+      case kKindMpeg1Video: m += "V_MPEG-1, " + Q(e.path) + "\n"; break;
+      case kKindH264Stream:
         m += "V_MPEG4/ISO/AVC, " + Q(e.path);
         if (GetPrefInt("muxer.tsmuxer.pictiming")) m += ", insertSEI";
         if (GetPrefInt("muxer.tsmuxer.sps")) m += ", contSPS";
         m += "\n";
         break;
-      case 7: m += "A_AC3, " + Q(e.path) + "\n"; break;
-      case 9:
-      case 11: m += "A_MP3, " + Q(e.path) + "\n"; break;
-      case 12: m += "A_AAC, " + Q(e.path) + ", track=1\n"; break;
-      case 14: m += "A_AAC, " + Q(e.path) + "\n"; break;
+      case kKindAc3: m += "A_AC3, " + Q(e.path) + "\n"; break;
+      case kKindMpegAudio:
+      case kKindMp3: m += "A_MP3, " + Q(e.path) + "\n"; break;
+      case kKindMp4Audio: m += "A_AAC, " + Q(e.path) + ", track=1\n"; break;
+      case kKindAac: m += "A_AAC, " + Q(e.path) + "\n"; break;
       default: break;
     }
   }
@@ -267,10 +273,10 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
     if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
-    if (t == 1) {
+    if (t == kMuxAudio) {
       audio = true;
       s += " -oac copy -audiofile " + Q(e.path);
-    } else if (t == 2) {
+    } else if (t == kMuxVideo) {
       s += " " + Q(e.path);
     }
   }
@@ -297,16 +303,16 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
       {"overall.video.fourcc", "-vtag "}, {"videoenc.ffmpeg.copyts", "-copyts"}, {nullptr, nullptr}};
   if (!ctx || !destination) return false;
   std::string s = Q(GetToolPath()) + g_prefTree.BuildOptions(kTable, ' ');
-  if (GetPrefString("overall.video.fourcc").empty() && ctx->videoFormatIndex == 0) s += " -vtag XVID";
+  if (GetPrefString("overall.video.fourcc").empty() && ctx->videoFormatIndex == kVideoFormatXvid) s += " -vtag XVID";
   std::vector<int> audioInputs, videoInputs;
   int inputs = 0;
   for (const MuxEntry& e : ctx->muxList) {
-    if (!HasPath(e) || MuxEntryType(e) != 1) continue;
+    if (!HasPath(e) || MuxEntryType(e) != kMuxAudio) continue;
     s += " -i " + Q(e.path) + " -acodec copy";
     audioInputs.push_back(inputs++);
   }
   for (const MuxEntry& e : ctx->muxList) {
-    if (!HasPath(e) || MuxEntryType(e) != 2) continue;
+    if (!HasPath(e) || MuxEntryType(e) != kMuxVideo) continue;
     if (!ctx->videoCopy)
       s += " -r " + Num(ctx->videoInfo.fpsNum) + "/" + Num(ctx->videoInfo.fpsDen) + " -s " +
            Num(ctx->videoInfo.width) + "x" + Num(ctx->videoInfo.height);
@@ -318,7 +324,7 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
   std::string output = dest;
   cmd->remux = false;
   cmd->intermediate.clear();
-  if (ctx->videoEnabled && ctx->containerIndex == 11) {
+  if (ctx->videoEnabled && ctx->containerIndex == kContainerASF) {
     size_t cut = dest.find('\\') != std::string::npos ? dest.find_last_of('\\') : dest.find_last_of('/');
     std::string folder = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
     output = folder + GetTaskVariable(ctx->owner, ctx, "TempFileName") + "-muxed.wmv";
@@ -357,9 +363,9 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
   std::string s = Q(GetToolPath());
   if (ctx) {
     for (const MuxEntry& e : ctx->muxList)
-      if (!!HasPath(e) && MuxEntryType(e) == 2) s += " -v " + Q(e.path);
+      if (HasPath(e) && MuxEntryType(e) == kMuxVideo) s += " -v " + Q(e.path);
     for (MuxEntry& e : ctx->muxList) {
-      if (!HasPath(e) || MuxEntryType(e) != 1) continue;
+      if (!HasPath(e) || MuxEntryType(e) != kMuxAudio) continue;
       std::string file = e.path;
       if (EndsWithNoCase(file, ".m4a")) {
         std::string aac = file.substr(0, file.size() - 3) + "aac";
@@ -401,8 +407,9 @@ const PrefSwitch kMp4CreatorTable[] = {
 }  // namespace
 
 int CMp4Creator::GetEncoderContainer(CTranscodeContext* ctx) {
-  if (!ctx) return 1;
-  return ctx->containerIndex == 2 || ctx->containerIndex == 3 ? ctx->containerIndex : 1;
+  if (!ctx) return kContainerNone;
+  return ctx->containerIndex == kContainerAVI || ctx->containerIndex == kContainerMP4 ? ctx->containerIndex
+                                                                                    : kContainerNone;
 }
 
 std::string CMp4Creator::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx || ctx->videoEnabled) ? "mp4" : "m4a"; }

@@ -33,7 +33,7 @@ class CTSMuxer : public CMuxer {
   CTSMuxer();
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
   bool Run(TaskItem* task, const char* destination, MuxCommand& cmd) override;
-  int GetEncoderContainer(CTranscodeContext*) override { return 1; }
+  int GetEncoderContainer(CTranscodeContext*) override { return kContainerNone; }
   std::string GetDefaultExt(CTranscodeContext* ctx) override;
   // The meta text for the context's mux list.
   static std::string BuildMeta(CTranscodeContext* ctx);
@@ -60,7 +60,7 @@ class CPMPMuxer : public CMuxer {
  public:
   CPMPMuxer();
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
-  int GetEncoderContainer(CTranscodeContext*) override { return 2; }
+  int GetEncoderContainer(CTranscodeContext*) override { return kContainerAVI; }
   std::string GetDefaultExt(CTranscodeContext*) override { return "pmp"; }
 };
 

@@ -246,8 +246,8 @@ bool CVideoEncoder::SetFormat(const VideoFormatInfo* video, const CSource* audio
 
 int CVideoEncoder::GetPassCount() {
   switch (GetPrefInt("overall.video.mode")) {
-    case 3: return 2;
-    case 4: return 3;
+    case kVideoModeTwoPass: return 2;
+    case kVideoModeThreePass: return 3;
     default: return 1;
   }
 }

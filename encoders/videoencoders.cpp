@@ -62,7 +62,7 @@ bool CTheoraEncoder::Prepare(TaskItem* task) {
   commandLine.clear();
   if (GetPassCount() > 1) return false;
   std::string s = Q(GetPrefString("videoenc.theora.path")) + " -o " + Q("$(DestFile)");
-  if (GetPrefInt("overall.video.mode") == 1)
+  if (GetPrefInt("overall.video.mode") == kVideoModeQuality)
     s += " --video-quality " + FloatText(GetPrefInt("overall.video.quality") / 10.0);
   else
     s += " --video-rate-target " + GetTaskVariable(task, task ? task->contexts[0] : nullptr, "VideoBitrate");

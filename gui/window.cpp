@@ -224,9 +224,9 @@ bool CWindow::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
       int id = LOWORD(wp);
       int code = HIWORD(wp);
-      if (code == 0) return OnCommand(id) || OnMenuCommand(id);
-      if (code == 1) return OnSelChange(id);
-      if (code == 6 || code == 0x300) return OnEditChange(id);
+      if (code == BN_CLICKED) return OnCommand(id) || OnMenuCommand(id);
+      if (code == CBN_SELCHANGE) return OnSelChange(id);  // also LBN_SELCHANGE and accelerators
+      if (code == CBN_EDITUPDATE || code == EN_CHANGE) return OnEditChange(id);
       return OnCommandNotify(id, code);
     }
     case WM_KEYUP: return OnKeyUp(static_cast<int>(wp));

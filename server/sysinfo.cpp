@@ -3,6 +3,7 @@
 #include "core/cpuinfo.h"
 #include "core/childprocess.h"
 #include "core/context.h"
+#include "core/encodertypes.h"
 #include "platform/files.h"
 #include "platform/sysinfo.h"
 #include "platform/system.h"
@@ -26,7 +27,6 @@ constexpr const char* kBareDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8
 // The counts fq/appinfo.xml reports.
 constexpr int kVideoSourceCount = 10;
 constexpr int kAudioSourceCount = 14;
-constexpr int kVideoEncoderCount = 13;
 
 std::mutex g_reportLock;
 std::string g_report;
@@ -215,7 +215,7 @@ std::string BuildAppInfoXml(const char* stylesheet) {
   out += "<Root>";
   out += "<VideoSources>" + std::to_string(kVideoSourceCount) + "</VideoSources>\n";
   out += "<AudioSources>" + std::to_string(kAudioSourceCount) + "</AudioSources>\n";
-  out += "<VideoEncoders>" + std::to_string(kVideoEncoderCount) + "</VideoEncoders>\n";
+  out += "<VideoEncoders>" + std::to_string(kVideoEncCount) + "</VideoEncoders>\n";
   out += "<AudioEncoders>" + std::to_string(ctx->audioEncoderCount.load()) + "</AudioEncoders>\n";
   out += "</Root>";
   return out;

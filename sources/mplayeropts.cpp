@@ -15,18 +15,6 @@
 
 namespace {
 
-// Source kinds (the task model's file-type table) the options depend on.
-enum SourceKind : int {
-  kKindMpegTs = 4,
-  kKindMp4Audio = 12,
-  kKindOgg = 13,
-  kKindMatroska = 26,
-  kKindH264Stream = 31,
-  kKindVobSub = 39,
-  kKindRawAudio = 46,
-  kKindRawVideo = 49,
-};
-
 const PrefSwitch kSourceOnlyTable[] = {{"videosrc.mplayer.edl", "-edl "}, {nullptr, nullptr}};
 const PrefSwitch kEncoderTable[] = {
     {"muxer.mencoder.noodml", "-noodml"}, {"videofilter.frame.noskip", "-noskip"}, {nullptr, nullptr}};

@@ -150,9 +150,9 @@ intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) 
       key = "overall.container.muxer";
       if (index < 0) {
         int external = GetPrefInt("overall.container.external");
-        if (external == 1) {
+        if (external == kMuxingOn) {
           index = GetPrefInt(key);
-        } else if (external == 2) {
+        } else if (external == kMuxingAuto) {
           TempContext t(task, false);
           index = t.ctx.muxerIndex;
         }

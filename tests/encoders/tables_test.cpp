@@ -76,7 +76,8 @@ TEST(FamilyTables, EachObjectGetsItsRow) {
 TEST(FamilyTables, PreferencePrefixesAreShippedGroups) {
   LoadShippedDefinitions();
   auto check = [](const char* prefix, const char* name) {
-    if (prefix) EXPECT_NE(g_prefTree.FindNode(prefix), nullptr) << name << ": " << prefix;
+    if (!prefix) return;
+    EXPECT_NE(g_prefTree.FindNode(prefix), nullptr) << name << ": " << prefix;
   };
   for (const auto& row : AudioEncoderTable()) check(row.prefPrefix, row.name);
   for (const auto& row : VideoEncoderTable()) check(row.prefPrefix, row.name);

@@ -20,10 +20,7 @@
 
 namespace {
 
-constexpr int kContainerDefault = 0;  // entry 0 of overall.container.format
 constexpr int kAutomatic = -1;         // the encoder is chosen automatically
-enum Muxing { kMuxingOff = 0, kMuxingOn = 1, kMuxingAuto = 2 };
-constexpr int kStreaming = 5;  // CoreContext task mode
 constexpr int kNone = -1;
 
 // The tasks of the rows.
@@ -140,7 +137,7 @@ TEST_F(ContextSetupTest, AutomaticChoices) {
        "overall.video.format=XviD", 0, false,
        {kVideoEncXvid, kNone, kAudioEncFaac, kVideoSrcMEncoder, kAudioSrcDefault, false, false, 1, 1}},
       {"streaming: FFmpeg for both, never a muxer", kAviVideoAudio, kContainerMatroska, kMuxingOn, kAutomatic,
-       kAutomatic, "", kStreaming, false,
+       kAutomatic, "", kTaskModeStreaming, false,
        {kVideoEncFFmpeg, kNone, kAudioEncFFmpeg, kVideoSrcMEncoder, kAudioSrcDefault, false, false, 1, 1}},
       {"video copy: FFmpeg, no automatic muxer", kAviVideoAudio, kContainerMatroska, kMuxingAuto, kAutomatic,
        kAutomatic, "overall.video.copy=1", 0, false,
