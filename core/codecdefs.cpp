@@ -64,8 +64,6 @@ PrefRead ReadPref(const char* key) {
 
 bool StartsWithJoiner(const char* s) { return s && (*s == ':' || *s == '/' || *s == '='); }
 
-std::string NumberText(double v) { return StrPrintf("%g", v); }
-
 const char* AttrOf(const pugi::xml_node& n, const char* name) {
   pugi::xml_attribute a = n.attribute(name);
   return a ? a.value() : nullptr;

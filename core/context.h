@@ -112,6 +112,17 @@ constexpr int kVersion[4] = {0, 7, 5, 4772};
 extern CoreContext g_coreContext;
 extern CoreContext* g_core;
 
+// The record the core was started with, else the one instance.
+CoreContext& CurrentCore();
+
+// The processors the program may use: the current record's count, else the
+// platform's (NUMBER_OF_PROCESSORS, else the online processors); at least 1.
+int CoreProcessorCount();
+// Processors allowed by an affinity mask: all of CoreProcessorCount for 0,
+// else those whose bit is set (bits beyond the processor count do not
+// count).
+int AllowedProcessorCount(uint32_t mask);
+
 // Calls the host's notification function; 0 when there is none.
 int CoreNotify(int code, const void* data, intptr_t extra = 0);
 

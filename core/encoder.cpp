@@ -1,7 +1,6 @@
 #include "core/encoder.h"
 
 #include "core/childprocess.h"
-#include "core/context.h"
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/system.h"
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 namespace {
 void PutLe16(uint8_t* p, uint32_t v) {
@@ -138,21 +136,4 @@ int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, i
   std::memcpy(header + 36, "data", 4);
   PutLe32(header + 40, size);
   return result;
-}
-
-void CloseFd(int* fd) {
-  if (!fd) return;
-  if (*fd >= 0) ::close(*fd);
-  *fd = -1;
-}
-
-int AllowedProcessorCount(uint32_t mask) {
-  int processors = g_coreContext.systemInfo.processorCount;
-  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  if (processors <= 0) processors = 1;
-  if (mask == 0) return processors;
-  int n = 0;
-  for (int i = 0; i < processors && i < 32; ++i)
-    if (mask & (1u << i)) ++n;
-  return n;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/logger.h"
+#include "platform/process.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -136,13 +137,6 @@ int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, i
 constexpr int kWavHeaderSize = 44;
 constexpr uint32_t kWavUnknownSize = 0x7ffff000;
 
-// Processors allowed by an affinity mask: all of the machine's for 0, else
-// those whose bit is set (bits beyond the processor count do not count).
-int AllowedProcessorCount(uint32_t mask);
-
-// "No descriptor" is -1. Closes a descriptor of 0 or above and sets the
-// variable to -1.
-void CloseFd(int* fd);
 
 // The sources are declared in core/source.h.
 class CAudioSource;

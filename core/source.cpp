@@ -44,28 +44,11 @@ int ReadUpTo(int fd, void* buffer, int n) {
   return got;
 }
 
-int ProcessorCount() {
-  if (g_core) {
-    const int n = g_core->systemInfo.processorCount.load();
-    if (n > 0) return n;
-  }
-  const int n = GetProcessorCount();
-  return n > 0 ? n : 1;
-}
-
-int ThreadCountFor(const char* maskKey) {
-  const int cpus = ProcessorCount();
-  const uint32_t mask = static_cast<uint32_t>(GetPrefInt(maskKey));
-  if (mask == 0) return cpus;
-  int count = 0;
-  for (int i = 0; i < cpus && i < 32; ++i)
-    if (mask & (1u << i)) ++count;
-  return count;
-}
+int ThreadCountFor(const char* maskKey) { return AllowedProcessorCount(static_cast<uint32_t>(GetPrefInt(maskKey))); }
 
 void SetChildPriority(CChildProcess* process, int minCpusForNormal, const char* maskKey) {
   if (!process) return;
-  process->SetPriority(ProcessorCount() < minCpusForNormal ? 0x4000 : 0x20);
+  process->SetPriority(CoreProcessorCount() < minCpusForNormal ? kPriorityBelowNormal : kPriorityNormal);
   const uint32_t mask = static_cast<uint32_t>(GetPrefInt(maskKey));
   if (mask != 0) process->SetAffinity(mask);
 }
@@ -161,7 +144,7 @@ CAudioSource::CAudioSource(const char*) {
 
 CAudioSource::~CAudioSource() {
   // The descriptor belongs to the source.
-  CloseFd(&audioFd);
+  CloseFd(audioFd);
 }
 
 const char* CAudioSource::GetName() { return "Default Audio Source"; }
@@ -254,7 +237,7 @@ bool CAudioSource::StartDecoder(const std::string& commandLine, uint32_t process
     if (inheritFds[i] >= 0) process->InheritFd(inheritFds[i]);
   bool ok = !commandLine.empty() && process->Spawn(commandLine.c_str());
   // The child has its copies; the reader sees the end when it exits.
-  for (int i = 0; i < count; ++i) CloseFd(&inheritFds[i]);
+  for (int i = 0; i < count; ++i) CloseFd(inheritFds[i]);
   if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0) ok = false;
   if (!ok) DestroyProcessObject();
   return ok;
@@ -292,8 +275,8 @@ CVideoSource::CVideoSource(const char* name) : CAudioSource(name) {
 }
 
 CVideoSource::~CVideoSource() {
-  CloseFd(&videoFd);
-  CloseFd(&videoAudioFd);
+  CloseFd(videoFd);
+  CloseFd(videoAudioFd);
 }
 
 const char* CVideoSource::GetName() { return "Default Source"; }
@@ -310,8 +293,8 @@ bool CVideoSource::Open(CTranscodeContext* ctx) {
 
 void CVideoSource::Shutdown() {
   StopDecoder(kDecoderStopWaitMs);
-  CloseFd(&videoFd);
-  CloseFd(&videoAudioFd);
+  CloseFd(videoFd);
+  CloseFd(videoAudioFd);
 }
 
 int CVideoSource::ReadAudio(void* buffer, int length) { return ReadPcmFrom(videoAudioFd, buffer, length); }
@@ -381,8 +364,8 @@ bool CVideoSource::Probe(TaskItem*) { return false; }
 
 bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs) {
   byteLimit = UINT64_MAX;
-  CloseFd(&videoFd);
-  CloseFd(&videoAudioFd);
+  CloseFd(videoFd);
+  CloseFd(videoAudioFd);
   int fds[2] = {-1, -1};
   if (!CreatePipePair(&videoFd, &fds[0], videoPipeSize)) {
     videoFd = -1;
@@ -390,8 +373,8 @@ bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int 
   }
   if (hasAudio && !CreatePipePair(&videoAudioFd, &fds[1], 0)) {
     videoAudioFd = -1;
-    CloseFd(&fds[0]);
-    CloseFd(&videoFd);
+    CloseFd(fds[0]);
+    CloseFd(videoFd);
     return false;
   }
   const std::string command = GetCommandLine(ctx, fds[0], fds[1]);

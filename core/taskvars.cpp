@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kNotifyUserInput = 21;
 
-std::string Num(long long v) { return std::to_string(v); }
 std::string NumOrEmpty(long long v) { return v ? std::to_string(v) : std::string(); }
 
 // A tag with each double quote turned into a single quote.
@@ -128,7 +127,7 @@ std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
   if (bps <= 0) bps = static_cast<int64_t>(a->sampleBits) * a->channels * a->sampleRate / 8;
   int64_t bytes = bps * task->durationMs / 1000;
   bytes -= bytes % 8;
-  return Num(bytes);
+  return IntText(bytes);
 }
 
 // The files of the context's audio mux entries.
@@ -159,7 +158,7 @@ std::string AudioFiles(CTranscodeContext* ctx) {
 
 std::string TimeField(const char* name) {
   struct tm t = GetLocalTime();
-  if (strcmp(name, "NowYear") == 0) return Num(t.tm_year + 1900);
+  if (strcmp(name, "NowYear") == 0) return IntText(t.tm_year + 1900);
   int v = 0;
   if (strcmp(name, "NowMonth") == 0) v = t.tm_mon + 1;
   else if (strcmp(name, "NowDay") == 0) v = t.tm_mday;
@@ -359,14 +358,14 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 std::string GetTempFileName(TaskItem* task, int segment, bool withFolder) {
   std::string src = task && task->source ? task->source : "";
   std::string digest = GetMD5(src);
-  std::string name = "fqtemp" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + "_" +
+  std::string name = "fqtemp" + IntText(getpid()) + "_" + IntText(task ? task->serial : 0) + "_" +
                      (digest.size() > 16 ? digest.substr(16) : digest);
-  if (segment > 0) name += "-" + Num(segment);
+  if (segment > 0) name += "-" + IntText(segment);
   return withFolder ? TempFolder() + name : name;
 }
 
 std::string GetPassLogFileName(TaskItem* task) {
-  return TempFolder() + "fqpass" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + ".log";
+  return TempFolder() + "fqpass" + IntText(getpid()) + "_" + IntText(task ? task->serial : 0) + ".log";
 }
 
 std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* name) {
@@ -381,16 +380,16 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "Year") return NumOrEmpty(task->year);
   if (n == "AudioBitrate" || n == "AudioBitrate*1K") {
     long long kbit = ctx && ctx->audioBitrate > 0 ? ctx->audioBitrate : 128;
-    return Num(n == "AudioBitrate" ? kbit : kbit * 1000);
+    return IntText(n == "AudioBitrate" ? kbit : kbit * 1000);
   }
   if (n == "AudioBytes") return AudioBytes(task, ctx);
   if (n == "AudioFile") return task->HasFlag(kTaskExtAudio) && task->audioFile ? task->audioFile : "";
   if (n == "AudioFiles") return AudioFiles(ctx);
-  if (n == "Channels") return ctx ? Num(ctx->audioFormat.channels) : "";
+  if (n == "Channels") return ctx ? IntText(ctx->audioFormat.channels) : "";
   if (n.rfind("Counter", 0) == 0) {
     long long done = g_coreContext.doneCount.load();
-    if (n.size() == 7) return Num(done);
-    if (n.size() > 8) return Num(done + ParseInt64(n.c_str() + 8) - 1);
+    if (n.size() == 7) return IntText(done);
+    if (n.size() > 8) return IntText(done + ParseInt64(n.c_str() + 8) - 1);
     return "";
   }
   if (n == "DestDir") {
@@ -401,14 +400,14 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "DestFile" || n == "DestFileAudio") return ctx ? GetDestFile(task, ctx, n == "DestFileAudio") : "";
   if (n.rfind("Now", 0) == 0) return TimeField(name);
   if (n == "PassLogFile") return GetPassLogFileName(task);
-  if (n == "ProcessID") return Num(getpid());
+  if (n == "ProcessID") return IntText(getpid());
   if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
     CEncoder* e = ContextAudioEncoder(ctx);
     const CSource* in = e ? e->inputFormat : nullptr;
     if (!in || in->sampleRate <= 0) return "";
-    if (n == "SampleRate") return Num(in->sampleRate);
-    if (n == "SampleRateKhz") return Num(in->sampleRate / 1000);
-    return Num(in->bitsPerSample);
+    if (n == "SampleRate") return IntText(in->sampleRate);
+    if (n == "SampleRateKhz") return IntText(in->sampleRate / 1000);
+    return IntText(in->bitsPerSample);
   }
   if (n == "SourceFile") {
     // A video source hands out its input text ready for between one pair
@@ -422,11 +421,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
     const char* dot = strrchr(task->source, '.');
     return dot ? dot + 1 : "";
   }
-  if (n == "SourceFileSize") return Num(task->sizeKB);
-  if (n == "SourceFileDuration") return Num(task->durationMs);
+  if (n == "SourceFileSize") return IntText(task->sizeKB);
+  if (n == "SourceFileDuration") return IntText(task->durationMs);
   if (n == "SourceFileBitrate") {
     if (task->durationMs <= 0) return "0";
-    return Num(static_cast<long long>(task->sizeKB) * 1000 / task->durationMs);
+    return IntText(static_cast<long long>(task->sizeKB) * 1000 / task->durationMs);
   }
   if (n == "SubtitleFile") return task->subtitle ? task->subtitle : "";
   if (n == "TempDir") return TempFolder();
@@ -436,11 +435,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "UserInput") return UserInput(task);
   if (n == "VideoBitrate" || n == "VideoBitrate*1K") {
     long long kbit = ctx && ctx->videoBitrate > 0 ? ctx->videoBitrate : GetPrefInt("overall.video.bitrate");
-    return Num(n == "VideoBitrate" ? kbit : kbit * 1000);
+    return IntText(n == "VideoBitrate" ? kbit : kbit * 1000);
   }
   if (n == "VideoFPS") return FormatFrameRate(task);
-  if (n == "VideoWidth") return ctx && ctx->videoInfo.width ? Num(ctx->videoInfo.width) : "";
-  if (n == "VideoHeight") return ctx && ctx->videoInfo.height ? Num(ctx->videoInfo.height) : "";
+  if (n == "VideoWidth") return ctx && ctx->videoInfo.width ? IntText(ctx->videoInfo.width) : "";
+  if (n == "VideoHeight") return ctx && ctx->videoInfo.height ? IntText(ctx->videoInfo.height) : "";
   return "";
 }
 
@@ -464,7 +463,7 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
   const int mode = g_coreContext.taskMode.load();
   if (mode == kTaskModeStreaming && GetPrefInt("overall.streaming.protocol") == kStreamingRtp) {
     return "rtp://" + GetPrefString("overall.streaming.dest") + ":" +
-           Num(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
+           IntText(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
   }
   const std::string source = task->source ? task->source : "";
   // Paths are joined with '/'; a '\' is still understood when splitting.
@@ -520,17 +519,17 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
         name = SourceFileName(task);
       }
       if (!task->destination && !task->alias) {
-        if (task->track) name += ".track" + Num(task->track);
-        if (task->chapter) name += ".chapter" + Num(task->chapter);
+        if (task->track) name += ".track" + IntText(task->track);
+        if (task->chapter) name += ".chapter" + IntText(task->chapter);
       }
     }
     int part = g_queue.partCounter.load();
-    if (part > 0) name += "-" + Num(part);
+    if (part > 0) name += "-" + IntText(part);
     path = folder + name;
   }
 
   // Segment and extension.
-  if (ctx->segment > 0) path += "_" + Num(ctx->segment);
+  if (ctx->segment > 0) path += "_" + IntText(ctx->segment);
   std::string ext = GetPrefString("overall.output.forceFileExt");
   if (ext.empty()) {
     CEncoder* aenc = ContextAudioEncoder(ctx);
@@ -539,7 +538,7 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
       else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder.root()->GetFileExt(task);
       else if (aenc) ext = aenc->GetFileExt(task);
     } else if (audio) {
-      if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
+      if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + IntText(ctx->audioTrack);
       if (aenc) ext = aenc->GetFileExt(task);
     } else if (ctx->videoEncoder) {
       ext = ctx->videoEncoder.root()->GetFileExt(task);

@@ -22,15 +22,6 @@
 
 namespace {
 
-std::string Num(long long v) { return std::to_string(v); }
-std::string FloatText(double v) { return StrPrintf("%g", v); }
-
-// " " + the key's text, nothing when it is empty.
-std::string Options(const char* key) {
-  std::string v = GetPrefString(key);
-  return v.empty() ? std::string() : " " + v;
-}
-
 double FrameRate(const CTranscodeContext* ctx) {
   return ctx->videoInfo.fpsDen ? static_cast<double>(ctx->videoInfo.fpsNum) / ctx->videoInfo.fpsDen : 0.0;
 }
@@ -98,8 +89,8 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
       used = true;
       if (type == kMuxVideo) {
         s += " -add " + Q(e.path) + "#video";
-        if (GetPrefInt("muxer.mp4box.fps")) s += ":fps=" + FloatText(FrameRate(ctx));
-        s += ":par=" + Num(ctx->videoInfo.aspectNum) + ":" + Num(ctx->videoInfo.aspectDen);
+        if (GetPrefInt("muxer.mp4box.fps")) s += ":fps=" + NumberText(FrameRate(ctx));
+        s += ":par=" + IntText(ctx->videoInfo.aspectNum) + ":" + IntText(ctx->videoInfo.aspectDen);
       } else {
         if (ctx->IsHEAAC()) s += GetPrefInt("muxer.mp4box.sbrx") ? " -sbrx" : " -sbr";
         s += " -add " + Q(e.path) + "#audio";
@@ -120,7 +111,7 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
     s += " -add " + Q(e.path);
   }
   if (!used) return false;
-  s += " " + Q(destination) + Options("muxer.mp4box.options");
+  s += " " + Q(destination) + ExtraOptions("muxer.mp4box.options");
   cmd->commandLine = s;
   cmd->output = destination;
   return true;
@@ -128,7 +119,7 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
 
 int CMp4box::ExtractTrack(const char* input, const char* output, int track) {
   std::string line = Q(GetPrefString("muxer.mp4box.path")) + " " + Q(input ? input : "") + " -out " +
-                     Q(output ? output : "") + " -raw " + Num(track);
+                     Q(output ? output : "") + " -raw " + IntText(track);
   return RunProcessAndWait(line.c_str(), nullptr, 0);
 }
 
@@ -157,10 +148,10 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     used = true;
     int t = MuxEntryType(e);
     if (t == kMuxVideo) {
-      if (FileKindOf(e.path) == kKindH264Stream) s += " --default-duration 0:" + FloatText(FrameRate(ctx)) + "fps";
+      if (FileKindOf(e.path) == kKindH264Stream) s += " --default-duration 0:" + NumberText(FrameRate(ctx)) + "fps";
       int n = 0, d = 0;
       DisplayAspect(ctx).GetDisplayAspect(&n, &d);
-      if (n > 0 && d > 0) s += " --aspect-ratio 0:" + Num(n) + "/" + Num(d);
+      if (n > 0 && d > 0) s += " --aspect-ratio 0:" + IntText(n) + "/" + IntText(d);
       s += " -A -S " + file(e.path);
     } else if (t == kMuxAudio) {
       // The track of a raw AAC file is track 0 of that file.
@@ -171,7 +162,7 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     }
   }
   if (!used) return false;
-  s += Options("muxer.matroska.options");
+  s += ExtraOptions("muxer.matroska.options");
   cmd->commandLine = s;
   cmd->workFolder = folder;
   cmd->output = destination;
@@ -203,18 +194,18 @@ std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
   switch (GetPrefInt("muxer.tsmuxer.mode")) {
     case 0: m += " --vbr"; break;
     case 1:
-      m += " --vbr --minbitrate=" + Num(GetPrefInt("muxer.tsmuxer.vbrmin")) +
-           " --maxbitrate=" + Num(GetPrefInt("muxer.tsmuxer.vbrmax"));
+      m += " --vbr --minbitrate=" + IntText(GetPrefInt("muxer.tsmuxer.vbrmin")) +
+           " --maxbitrate=" + IntText(GetPrefInt("muxer.tsmuxer.vbrmax"));
       break;
     case 2: {
       int rate = GetPrefInt("muxer.tsmuxer.cbrrate");
       if (rate == 0 && ctx) rate = ctx->videoBitrate;
-      m += " --cbr --bitrate=" + Num(rate);
+      m += " --cbr --bitrate=" + IntText(rate);
       break;
     }
     default: break;
   }
-  m += " --vbv-len=" + Num(GetPrefInt("muxer.tsmuxer.vbvbuf")) + "\n";
+  m += " --vbv-len=" + IntText(GetPrefInt("muxer.tsmuxer.vbvbuf")) + "\n";
   if (!ctx) return m;
   for (const MuxEntry& e : ctx->muxList) {
     if (!HasPath(e)) continue;
@@ -314,8 +305,8 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
   for (const MuxEntry& e : ctx->muxList) {
     if (!HasPath(e) || MuxEntryType(e) != kMuxVideo) continue;
     if (!ctx->videoCopy)
-      s += " -r " + Num(ctx->videoInfo.fpsNum) + "/" + Num(ctx->videoInfo.fpsDen) + " -s " +
-           Num(ctx->videoInfo.width) + "x" + Num(ctx->videoInfo.height);
+      s += " -r " + IntText(ctx->videoInfo.fpsNum) + "/" + IntText(ctx->videoInfo.fpsDen) + " -s " +
+           IntText(ctx->videoInfo.width) + "x" + IntText(ctx->videoInfo.height);
     s += " -i " + Q(e.path) + " -vcodec copy";
     videoInputs.push_back(inputs++);
   }
@@ -331,13 +322,13 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
     cmd->remux = true;
     cmd->intermediate = output;
   }
-  s += " -aspect " + FloatText(DisplayAspect(ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
+  s += " -aspect " + NumberText(DisplayAspect(ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
   // Every input is mapped: the video first, then the audio tracks in order.
   // With one audio and one video input this is "-map 1:0 -map 0:0"; with two
   // audio tracks the second is added to the output as a new track.
   if (audioInputs.size() >= 2) s += " -acodec copy -newaudio";
-  for (int v : videoInputs) s += " -map " + Num(v) + ":0";
-  for (int a : audioInputs) s += " -map " + Num(a) + ":0";
+  for (int v : videoInputs) s += " -map " + IntText(v) + ":0";
+  for (int a : audioInputs) s += " -map " + IntText(a) + ":0";
   cmd->commandLine = s;
   cmd->output = output;
   return true;
@@ -383,10 +374,10 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
       }
       s += " -a " + Q(e.path);
     }
-    s += " -w " + Num(ctx->videoInfo.width) + " -h " + Num(ctx->videoInfo.height) + " -r " +
-         Num(ctx->videoInfo.fpsNum) + " -s " + Num(ctx->videoInfo.fpsDen);
+    s += " -w " + IntText(ctx->videoInfo.width) + " -h " + IntText(ctx->videoInfo.height) + " -r " +
+         IntText(ctx->videoInfo.fpsNum) + " -s " + IntText(ctx->videoInfo.fpsDen);
   }
-  s += Options("muxer.pmp.options") + " -o " + Q(destination ? destination : "");
+  s += ExtraOptions("muxer.pmp.options") + " -o " + Q(destination ? destination : "");
   cmd->commandLine = s;
   cmd->output = destination ? destination : "";
   return true;
@@ -416,7 +407,7 @@ std::string CMp4Creator::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx ||
 
 bool CMp4Creator::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   if (!ctx || !destination) return false;
-  std::string s = Q(GetToolPath()) + " -allow-avi-files" + " -rate=" + FloatText(FrameRate(ctx)) +
+  std::string s = Q(GetToolPath()) + " -allow-avi-files" + " -rate=" + NumberText(FrameRate(ctx)) +
                   g_prefTree.BuildOptions(kMp4CreatorTable, ' ');
   bool hint = GetPrefInt("muxer.mp4creator.hint") != 0;
   int n = 0;
@@ -424,7 +415,7 @@ bool CMp4Creator::BuildCommandLine(CTranscodeContext* ctx, const char* destinati
     if (!HasPath(e)) continue;
     ++n;
     s += " -create=" + Q(e.path);
-    if (hint) s += " -hint=" + Num(n);
+    if (hint) s += " -hint=" + IntText(n);
   }
   if (n == 0) return false;
   s += " " + Q(destination);
@@ -440,7 +431,7 @@ std::vector<std::string> CMp4Creator::PostProcessLines(const char* file, const M
   if (GetPrefInt("muxer.mp4creator.hint")) {
     int k = 0;
     for (int i = 0; i < kMuxEntries && muxList; ++i)
-      if (!!HasPath(muxList[i])) lines.push_back(base + " -hint=" + Num(++k));
+      if (!!HasPath(muxList[i])) lines.push_back(base + " -hint=" + IntText(++k));
   } else {
     lines.push_back(base);
   }
@@ -458,7 +449,7 @@ bool CMp4Creator::PostProcess(const char* file, MuxEntry* muxList) {
 
 int CMp4Creator::ExtractTrack(const char* input, const char* output, int track) {
   std::string line = Q(GetPrefString("muxer.mp4creator.path")) + " " + Q(input ? input : "") + " -o " +
-                     Q(output ? output : "") + " -extract=" + Num(track);
+                     Q(output ? output : "") + " -extract=" + IntText(track);
   return RunProcessAndWait(line.c_str(), nullptr, 0);
 }
 

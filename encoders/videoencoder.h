@@ -78,8 +78,10 @@ class CVideoEncoder : public CAudioSource {
   static constexpr int kExitWaitMs = 10000;
 
  protected:
-  // Writes the whole buffer to fd; the total, or -1 when nothing went out.
-  static int WriteAll(int fd, const void* data, int bytes);
+  // Writes the buffer to fd until it is all out or a write fails: the count
+  // written, or -1 when nothing went out (platform WriteAll fails the whole
+  // call instead).
+  static int WriteUntilError(int fd, const void* data, int bytes);
   void CloseChildEnds();
   // The descriptor the console is read from, -1 when none.
   int ConsoleFd() const;

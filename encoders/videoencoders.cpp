@@ -24,19 +24,6 @@
 
 namespace {
 
-std::string Num(long long v) { return std::to_string(v); }
-// A number in the stream's default form (six significant digits, shortest).
-std::string FloatText(double v) { return StrPrintf("%g", v); }
-
-[[maybe_unused]] std::string PathText(const std::string& s) { return s; }
-[[maybe_unused]] std::string PathText(const char* s) { return s ? s : ""; }
-
-// " " + the key's text, nothing when it is empty.
-std::string Options(const char* key) {
-  std::string v = GetPrefString(key);
-  return v.empty() ? std::string() : " " + v;
-}
-
 // Renames from to to unless to exists; false (to untouched) otherwise.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -63,27 +50,27 @@ bool CTheoraEncoder::Prepare(TaskItem* task) {
   if (GetPassCount() > 1) return false;
   std::string s = Q(GetPrefString("videoenc.theora.path")) + " -o " + Q("$(DestFile)");
   if (GetPrefInt("overall.video.mode") == kVideoModeQuality)
-    s += " --video-quality " + FloatText(GetPrefInt("overall.video.quality") / 10.0);
+    s += " --video-quality " + NumberText(GetPrefInt("overall.video.quality") / 10.0);
   else
     s += " --video-rate-target " + GetTaskVariable(task, task ? task->contexts[0] : nullptr, "VideoBitrate");
   if (!noAudio) {
     if (GetPrefInt("audioenc.vorbis.mode") != 0)
-      s += " --audio-rate-target " + Num(GetPrefInt("audioenc.vorbis.bitrate"));
+      s += " --audio-rate-target " + IntText(GetPrefInt("audioenc.vorbis.bitrate"));
     else
-      s += " --audio-quality " + FloatText(GetPrefInt("audioenc.vorbis.quality") * 11.0 / 1000.0 - 1.0);
+      s += " --audio-quality " + NumberText(GetPrefInt("audioenc.vorbis.quality") * 11.0 / 1000.0 - 1.0);
     int rate = GetPrefInt("audiofilter.resample.samplerate");
-    if (rate) s += " --samplerate " + Num(rate);
+    if (rate) s += " --samplerate " + IntText(rate);
   }
   // Inputs read from files are quoted, so a name with blanks stays one argument.
-  s += videoPipe ? " pipe:" + Num(videoChildFd) : " " + Q("$(SourceFile)");
-  if (!noAudio) s += audioIn ? " pipe:" + Num(audioChildFd) : " " + Q("$(AudioFile)");
-  s += Options("videoenc.theora.options");
+  s += videoPipe ? " pipe:" + IntText(videoChildFd) : " " + Q("$(SourceFile)");
+  if (!noAudio) s += audioIn ? " pipe:" + IntText(audioChildFd) : " " + Q("$(AudioFile)");
+  s += ExtraOptions("videoenc.theora.options");
   commandLine = s;
   return true;
 }
 
 bool CTheoraEncoder::WriteWaveHeader(const uint8_t* header) {
-  return WriteAll(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
+  return WriteUntilError(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
 }
 
 void CTheoraEncoder::ParseProgress(const char* text, int length, EncoderProgress* progress) {
@@ -107,18 +94,11 @@ void CTheoraEncoder::ParseProgress(const char* text, int length, EncoderProgress
 
 // Windows Media.
 
-CWMEnc::~CWMEnc() {
-  CloseFd(&videoWrite);
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
-  CloseFd(&audioWrite);
-}
-
 bool CWMEnc::Open(CTranscodeContext*) {
-  if (!CreatePipePair(&videoRead, &videoWrite, 65536)) return false;
-  if (!noAudio && !CreatePipePair(&audioRead, &audioWrite, 65536)) {
-    CloseFd(&videoRead);
-    CloseFd(&videoWrite);
+  if (!CreatePipePair(videoRead.put(), videoWrite.put(), 65536)) return false;
+  if (!noAudio && !CreatePipePair(audioRead.put(), audioWrite.put(), 65536)) {
+    videoRead.reset();
+    videoWrite.reset();
     return false;
   }
   CreateProcessObject(0);
@@ -139,12 +119,12 @@ bool CWMEnc::Prepare(TaskItem*) {
                   Q(GetPrefString("videoenc.wm.videoCodec")) + " -vb $(VideoBitrate*1K)" +
                   g_prefTree.BuildOptions(kTable, ' ');
   if (videoFormat)
-    s += " -fpsnum " + Num(videoFormat->fpsNum) + " -fpsden " + Num(videoFormat->fpsDen) + " -vi " +
-         Num(videoRead) + " -width " + Num(videoFormat->width) + " -height " + Num(videoFormat->height);
+    s += " -fpsnum " + IntText(videoFormat->fpsNum) + " -fpsden " + IntText(videoFormat->fpsDen) + " -vi " +
+         IntText(videoRead.get()) + " -width " + IntText(videoFormat->width) + " -height " + IntText(videoFormat->height);
   if (!noAudio && inputFormat)
     s += " -acodec " + Q(GetPrefString("videoenc.wm.audioCodec")) + " -aformat " +
-         Q(GetPrefString("videoenc.wm.audioFormat")) + " -ai " + Num(audioRead) + " -srate " +
-         Num(inputFormat->sampleRate) + " -channels " + Num(inputFormat->channels);
+         Q(GetPrefString("videoenc.wm.audioFormat")) + " -ai " + IntText(audioRead.get()) + " -srate " +
+         IntText(inputFormat->sampleRate) + " -channels " + IntText(inputFormat->channels);
   commandLine = s;
   return true;
 }
@@ -152,26 +132,26 @@ bool CWMEnc::Prepare(TaskItem*) {
 bool CWMEnc::Start(const char* command) {
   if (!process || !command) return false;
   CoreNotify(kNotifyCommandLine, command);
-  if (videoRead >= 0) process->InheritFd(videoRead);
-  if (audioRead >= 0) process->InheritFd(audioRead);
+  if (videoRead) process->InheritFd(videoRead.get());
+  if (audioRead) process->InheritFd(audioRead.get());
   bool ok = process->Spawn(command);
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
+  videoRead.reset();
+  audioRead.reset();
   if (!ok) return false;
   SetPriority(0);
   return true;
 }
 
-int CWMEnc::WriteVideo(const void* data, int bytes) { return WriteAll(videoWrite, data, bytes); }
-int CWMEnc::WriteAudio(const void* data, int bytes) { return WriteAll(audioWrite, data, bytes); }
+int CWMEnc::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoWrite.get(), data, bytes); }
+int CWMEnc::WriteAudio(const void* data, int bytes) { return WriteUntilError(audioWrite.get(), data, bytes); }
 
 void CWMEnc::Close(int stream) {
   bool last;
   {
     std::lock_guard<std::mutex> g(pipeLock_);
-    if (stream == 0) CloseFd(&videoWrite);
-    else if (stream == 1) CloseFd(&audioWrite);
-    last = videoWrite < 0 && audioWrite < 0;
+    if (stream == 0) videoWrite.reset();
+    else if (stream == 1) audioWrite.reset();
+    last = !videoWrite && !audioWrite;
   }
   // The base's inputs are not used here: with both own pipes closed its
   // end step waits for the program to finish.
@@ -181,11 +161,11 @@ void CWMEnc::Close(int stream) {
 void CWMEnc::Shutdown() {
   {
     std::lock_guard<std::mutex> g(pipeLock_);
-    CloseFd(&videoWrite);
-    CloseFd(&audioWrite);
+    videoWrite.reset();
+    audioWrite.reset();
   }
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
+  videoRead.reset();
+  audioRead.reset();
   if (process && process->Wait(3000) == 0) process->Terminate();
   DestroyProcessObject();
   videoFormat = nullptr;
@@ -256,11 +236,11 @@ bool CAMVEncoder::Prepare(TaskItem*) {
   if (passes > 1 || passes < pass) return false;
   std::string s = Q(GetPrefString("videoenc.amv.path")) + " -y";
   if (!noAudio && inputFormat)
-    s += " -f s16le -ar " + Num(inputFormat->sampleRate) + " -ac " + Num(inputFormat->channels) + " -i pipe:" +
-         Num(audioChildFd);
+    s += " -f s16le -ar " + IntText(inputFormat->sampleRate) + " -ac " + IntText(inputFormat->channels) + " -i pipe:" +
+         IntText(audioChildFd);
   if (videoFormat)
-    s += " -r " + Num(videoFormat->fpsNum) + "/" + Num(videoFormat->fpsDen) + " -s " + Num(videoFormat->width) +
-         "x" + Num(videoFormat->height);
+    s += " -r " + IntText(videoFormat->fpsNum) + "/" + IntText(videoFormat->fpsDen) + " -s " + IntText(videoFormat->width) +
+         "x" + IntText(videoFormat->height);
   s += videoPipe ? " -f yuv4mpegpipe -i -" : " -i " + Q("$(SourceFile)");
   s += " -ac 1 -vcodec amv -f amv " + Q("$(DestFile)");
   commandLine = s;
@@ -291,7 +271,7 @@ bool CVideoFrameDumper::Prepare(TaskItem* task) {
   commandLine = "$(DestDir)$(SourceFileName)";
   framing = GetPrefInt("videoenc.dumper.video") == 0 ? kFramingY4m : 0;
   rawPcm = GetPrefInt("videoenc.dumper.audio") != 0;
-  source_ = task ? PathText(task->source) : std::string();
+  source_ = task && task->source ? task->source : "";
   return true;
 }
 
@@ -340,18 +320,18 @@ bool CVideoFrameDumper::Start(const char* base) {
   if (audioIn) {
     audioInFd = OpenOutput(b + (rawPcm ? ".pcm" : ".wav"));
     if (audioInFd < 0) {
-      CloseFd(&videoInFd);
+      CloseFd(videoInFd);
       return false;
     }
   }
   return true;
 }
 
-int CVideoFrameDumper::WriteVideo(const void* data, int bytes) { return WriteAll(videoInFd, data, bytes); }
+int CVideoFrameDumper::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoInFd, data, bytes); }
 
 bool CVideoFrameDumper::WriteWaveHeader(const uint8_t* header) {
   if (rawPcm) return true;
-  return WriteAll(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
+  return WriteUntilError(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
 }
 
 // The factory.

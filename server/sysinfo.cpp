@@ -210,7 +210,7 @@ std::string BuildSysXml(const CSysInfo& info, const char* stylesheet) {
 }
 
 std::string BuildAppInfoXml(const char* stylesheet) {
-  const CoreContext* ctx = g_core ? g_core : &g_coreContext;
+  const CoreContext* ctx = &CurrentCore();
   std::string out = XmlDeclaration("utf-8", stylesheet);
   out += "<Root>";
   out += "<VideoSources>" + std::to_string(kVideoSourceCount) + "</VideoSources>\n";

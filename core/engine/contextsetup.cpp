@@ -33,7 +33,7 @@ constexpr int kApplicatorGpu = 2;
 constexpr int kDefaultFpsNum = 25;
 constexpr int kProgressiveScan = 'p';
 
-int CurrentTaskMode() { return (g_core ? *g_core : g_coreContext).taskMode.load(); }
+int CurrentTaskMode() { return CurrentCore().taskMode.load(); }
 
 int KindOf(const TaskItem* task) { return task && task->kind ? task->kind->kind : -1; }
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
-
 // The web interface has a settings page for the muxers up to MP4Creator.
 constexpr int kLastMuxerWithPage = kMuxerMp4Creator;
 
@@ -37,7 +35,7 @@ std::string SettingsPage(const BackEndDesc<T>* row) {
   return row && row->prefPrefix ? std::string("prefs/?path=") + row->prefPrefix : std::string();
 }
 
-std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
+std::string Base() { return StrPrintf("http://127.0.0.1:%u/", CurrentCore().httpPort.load()); }
 
 // A text kept per thread for the functions that hand out text pointers.
 std::string& Kept(int which) {
@@ -94,7 +92,7 @@ std::string GetCoreUrlString(int kind, const char* argument) {
     case 6:
       return argument ? base + argument : base;
     case 7:
-      return StrPrintf("127.0.0.1:%u", Core()->httpPort.load());
+      return StrPrintf("127.0.0.1:%u", CurrentCore().httpPort.load());
     case 8:
       return base + "extensions/" +
              (argument ? std::string("_include/loader.html?id=") + argument
@@ -267,7 +265,7 @@ int WinampPluginCtl(int list, int operation, int index, void* data, int size) {
     std::string dir = GetPrefString("audiosrc.winamp.dir");
     if (list == 0)
       standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"),
-                                    Core()->mainWindow.load());
+                                    CurrentCore().mainWindow.load());
     else
       standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
     return 0;
@@ -298,7 +296,7 @@ int WinampPluginCtl(int list, int operation, int index, void* data, int size) {
       }
       case 3:
         if (list == 0) {
-          standin::ConfigureWinampDsp(index, Core()->mainWindow.load());
+          standin::ConfigureWinampDsp(index, CurrentCore().mainWindow.load());
           return 0;
         }
         configurePath = GetPrefString("audiosrc.winamp.dir");

@@ -66,7 +66,7 @@ struct FakeAudioSource : CAudioSource {
   bool ReadHeader(CTranscodeContext* ctx) override { return ReadWavHeaderFrom(audioFd, ctx); }
   void Shutdown() override {
     StopDecoder(kDecoderStopWaitMs);
-    CloseFd(&audioFd);
+    CloseFd(audioFd);
   }
   std::string args;
 };
@@ -181,7 +181,7 @@ bool ReadHeaderBytes(CVideoSource& s, const VideoFormatInfo& info, uint32_t leng
   int w = -1;
   EXPECT_TRUE(CreatePipePair(&s.videoFd, &w, 0));
   EXPECT_EQ(::write(w, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
-  CloseFd(&w);
+  CloseFd(w);
   return s.ReadPipeHeaders(nullptr);
 }
 

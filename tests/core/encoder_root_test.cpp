@@ -100,12 +100,11 @@ TEST(EncoderRoot, CloseFdUsesMinusOneForNone) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   int fd = fds[0];
-  CloseFd(&fd);
+  CloseFd(fd);
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);
-  CloseFd(&fd);
+  CloseFd(fd);
   EXPECT_EQ(fd, -1);
-  CloseFd(nullptr);
   close(fds[1]);
 }
 

@@ -273,9 +273,9 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   ASSERT_TRUE(wm->Open(nullptr));
   ASSERT_TRUE(wm->Prepare(nullptr));
   EXPECT_EQ("\"codecs\\wmcmd.exe\" -m 2 -o \"$(DestFile)\"  -vcodec \"WMV9\" -vb $(VideoBitrate*1K) -vq 75"
-            " -vbuffer 5000 -fpsnum 25 -fpsden 1 -vi " + std::to_string(wm->videoRead) +
+            " -vbuffer 5000 -fpsnum 25 -fpsden 1 -vi " + std::to_string(wm->videoRead.get()) +
                 " -width 320 -height 240 -acodec \"WMA9\" -aformat \"128kbps, 44kHz\" -ai " +
-                std::to_string(wm->audioRead) + " -srate 44100 -channels 2",
+                std::to_string(wm->audioRead.get()) + " -srate 44100 -channels 2",
             wm->commandLine);
   wm->Shutdown();
 
@@ -566,10 +566,10 @@ TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(kVideoEncWM).release()));
   ASSERT_TRUE(wm->SetFormat(&v, &a));
   ASSERT_TRUE(wm->Open(nullptr));
-  std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead) + " > '" + d.file("v") + "'; cat <&" +
-                    std::to_string(wm->audioRead) + " > '" + d.file("a") + "'\"";
+  std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead.get()) + " > '" + d.file("v") + "'; cat <&" +
+                    std::to_string(wm->audioRead.get()) + " > '" + d.file("a") + "'\"";
   ASSERT_TRUE(wm->Start(cmd.c_str()));
-  EXPECT_EQ(-1, wm->videoRead);  // the child has them now
+  EXPECT_EQ(-1, wm->videoRead.get());  // the child has them now
   EXPECT_EQ(5, wm->WriteVideo("video", 5));
   EXPECT_EQ(5, wm->WriteAudio("audio", 5));
   wm->Shutdown();  // closing the write ends ends the program
