@@ -25,20 +25,6 @@ namespace {
 CXML g_codecDefs;
 std::string g_codecDefsError;  // guarded by the document's lock
 
-// The deepest element level of a document (its root element is level 1),
-// found without recursion.
-int NestingDepth(pugi::xml_document& doc) {
-  struct Walker : pugi::xml_tree_walker {
-    int deepest = 0;
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_element && depth() + 1 > deepest) deepest = depth() + 1;
-      return true;
-    }
-  } walker;
-  doc.traverse(walker);
-  return walker.deepest;
-}
-
 // A preference as read under the tree's lock.
 struct PrefRead {
   bool found = false;
@@ -182,7 +168,7 @@ int LoadCodecDefs(bool fromMemory, const char* fileOrText, size_t length) {
                                                    : g_codecDefs.Error();
     return -1;
   }
-  if (NestingDepth(g_codecDefs.Document()) > kMaxCodecDefDepth) {
+  if (g_codecDefs.Depth() > kMaxCodecDefDepth) {
     g_codecDefs.Close();
     g_codecDefsError = StrPrintf("%s: elements are nested more than %d levels deep", source.c_str(), kMaxCodecDefDepth);
     return -1;
