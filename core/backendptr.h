@@ -47,7 +47,7 @@ class BackEndPtr {
   }
 
   T* get() const { return obj_; }
-  // The object as the root class, for callers that do not know its own.
+  // The object as its root class, for what every back end shares.
   CEncoder* root() const { return root_; }
   T* operator->() const { return obj_; }
   operator T*() const { return obj_; }

@@ -26,6 +26,8 @@ enum UiNotifyCode {
   kNotifyLog = 10,
   kNotifyStatus = 12,
   kNotifyState = 13,
+  kNotifyRefresh = 14,
+  kNotifyPreviewFrame = 22,
 };
 
 // The modes of a run: overall.task.mode, kept in CoreContext::taskMode.

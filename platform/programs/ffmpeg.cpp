@@ -2,6 +2,9 @@
 // writes for FFmpeg and hands Debian's ffmpeg the same job in the form it
 // accepts, then replaces itself with it (no copy of the media).
 //
+// The decoder sources' lines (a YUV4MPEG2 or WAV stream to a pipe) are
+// served by the decoder side (ffmpegdecoder.h).
+//
 // Translations (a command line already in the current form passes
 // unchanged):
 //  - stream-copy switches written among an input's options (after the
@@ -15,6 +18,7 @@
 //    size its muxer needs (one video frame's worth of samples) unless the
 //    line names one.
 #include "platform/programs/standin.h"
+#include "platform/programs/ffmpegdecoder.h"
 
 #include <set>
 
@@ -43,6 +47,8 @@ bool IsCopySwitch(const std::string& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::vector<std::string> line(argv + 1, argv + argc); IsFFmpegDecoderLine(line))
+    return RunFFmpegDecoderLine(line);
   std::vector<Group> inputs, outputs;
   std::vector<std::string> pending;
   bool structured = true;
