@@ -25,11 +25,12 @@
 #include "platform/ui/resources.h"
 #include "server/extensions.h"
 #include "server/httpd.h"
+#include "server/uimethods.h"
+#include "server/xmlrpc.h"
 #include "staging/disc_standin.h"
 #include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
 #include "staging/player_standin.h"
-#include "staging/server_standin.h"
 #include "staging/winamp_standin.h"
 
 #include <unistd.h>
@@ -112,6 +113,10 @@ void RegisterProgramLayers() {
   hooks.freeWinampPlugins = &standin::FreeWinampPlugins;
   hooks.shutdownDiscAccess = &CdromShutdown;
   SetCoreHooks(hooks);
+  TaskListQueries taskList;
+  taskList.nextSelectedRow = &NextSelectedRow;
+  taskList.focusedRow = &FocusedTaskRow;
+  SetTaskListQueries(taskList);
 }
 
 std::string EditionIdFrom(const std::string& pluginName) {

@@ -8,7 +8,8 @@
 #include <string>
 
 // Hands the services of the upper layers to the lower ones that call them:
-// the core's hooks (core/coreinit.h). WinMain calls it first; tests that
+// the core's hooks (core/coreinit.h) and the task list the remote-control
+// methods read (server/uimethods.h). WinMain calls it first; tests that
 // bring the core up with its muxers and server call it before CoreInit.
 void RegisterProgramLayers();
 

@@ -26,8 +26,11 @@ enum UiNotifyCode {
   kNotifyLog = 10,
   kNotifyStatus = 12,
   kNotifyState = 13,
-  kNotifyRefresh = 14,
+  kNotifyRefresh = 14,     // data: the refresh level, extra: the delay in main-timer ticks
+  kNotifyTaskList = 15,    // the task list is rebuilt from the queue
+  kNotifyAppCommand = 21,  // data: a WM_APP command text, extra: the word sent with it
   kNotifyPreviewFrame = 22,
+  kNotifyAutoRevert = 23,  // the preferences are reverted after a change, as the user chose
 };
 
 // The modes of a run: overall.task.mode, kept in CoreContext::taskMode.

@@ -5,7 +5,12 @@
 #include "core/prefs.h"
 #include "platform/files.h"
 #include "server/extensions.h"
+#include "server/prefhandlers.h"
+#include "server/queuehandlers.h"
+#include "server/stathandlers.h"
 #include "server/sysinfo.h"
+#include "server/uihandlers.h"
+#include "server/xmlrpc.h"
 #include "staging/server_standin.h"
 
 #include <arpa/inet.h>

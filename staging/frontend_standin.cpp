@@ -12,6 +12,8 @@
 namespace {
 std::mutex g_listLock;
 std::vector<std::string> g_files;
+std::thread::id g_refreshThread;
+int g_refreshes = 0;
 }  // namespace
 
 void ShowSplash() {}
@@ -39,7 +41,19 @@ int CFileList::AddFile(const char* path, const char*, int, int) {
   g_files.push_back(path);
   return static_cast<int>(g_files.size()) - 1;
 }
-void CFileList::Refresh() {}
+void CFileList::Refresh() {
+  std::lock_guard<std::mutex> g(g_listLock);
+  g_refreshThread = std::this_thread::get_id();
+  ++g_refreshes;
+}
+std::thread::id CFileList::LastRefreshThread() {
+  std::lock_guard<std::mutex> g(g_listLock);
+  return g_refreshThread;
+}
+int CFileList::RefreshCount() {
+  std::lock_guard<std::mutex> g(g_listLock);
+  return g_refreshes;
+}
 int CFileList::Count() {
   std::lock_guard<std::mutex> g(g_listLock);
   return static_cast<int>(g_files.size());
@@ -53,6 +67,9 @@ void CFileList::Clear() {
   g_files.clear();
 }
 void SelectTaskRow(bool, int) {}
+int NextSelectedRow(int) { return -1; }
+int FocusedTaskRow() { return -1; }
+void CheckAutoRevert() {}
 
 // Nothing transcodes yet: the session ends at once, and with -exit the
 // program ends with the number of files written.

@@ -25,8 +25,6 @@
 
 namespace {
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
 // The producer that feeds input track t for the ring's source kind; null
 // when there is none.
 CAudioSource* Producer(CTranscodeContext* ctx, int kind, int track) {
@@ -224,7 +222,7 @@ int AudioDecodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
     if (state != kTaskEncoding) {
       if (state > kTaskSplitting) break;
       while (TaskStateOf(task) == kTaskPaused && !stop.IsSet()) {
-        Core().taskStartTick.fetch_add(kPauseStepMs);
+        CurrentCore().taskStartTick.fetch_add(kPauseStepMs);
         stop.WaitFor(kPauseStepMs);
       }
     }
@@ -376,7 +374,7 @@ int AudioEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   const unsigned timeoutMs = PipelineTimeoutMs("overall.audio.timeout");
   const int mixingMode = GetPrefInt("overall.audio.trackMixing");
   const float factor = GetPrefFloat("overall.generic.encodingSpeed");
-  Core().speedFactor = factor;
+  CurrentCore().speedFactor = factor;
 
   if (pool.WaitForData(0, r, kFirstDataWaitMs, &stop) != RingWait::kReady) {
     if (!stop.IsSet() && !ctx->frameCache && FailIfEncoding(task))
@@ -405,10 +403,10 @@ int AudioEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   for (CEncoder* e : targets)
     if (e->IsReady(0) && !e->IsReady(0)) return -1;
 
-  const bool splitting = Core().taskMode == 3 && g_queue.splitParam != 0;
+  const bool splitting = CurrentCore().taskMode == kTaskModeSplit && g_queue.splitParam != 0;
   const int64_t splitLimit = splitting ? SplitLimitMs(ctx) : 0;
   const uint32_t start = GetTickCount32();
-  Core().taskStartTick = start;
+  CurrentCore().taskStartTick = start;
   pool.syncActive.Set(ctx->separateAudio && ctx->audioSourceType != 0);
 
   // A positive delay is written as silence first.

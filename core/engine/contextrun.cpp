@@ -33,8 +33,6 @@
 
 namespace {
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
 std::mutex g_makersLock;
 RunSourceMakers g_makers;
 
@@ -197,7 +195,7 @@ void EndPipelineThread(CWorkerThread& t, CEncoder* blockingOn) {
 
 void ShowRunStatus(const TaskItem* task, const char* normal) {
   const char* id = normal;
-  switch (Core().taskMode.load()) {
+  switch (CurrentCore().taskMode.load()) {
     case 1: id = "benchmarking"; break;
     case 5: id = "streaming"; break;
     default:
@@ -332,7 +330,7 @@ void VideoRun::StopTask(int code, const char* text) { Fail(task_, code, log_, te
 bool VideoRun::DecideAudio() {
   CVideoEncoder* enc = ctx_->videoEncoder;
   if (!ctx_->audioEnabled) return true;
-  if (Core().taskMode == 5) {
+  if (CurrentCore().taskMode == kTaskModeStreaming) {
     ctx_->separateAudio = GetPrefInt("overall.streaming.protocol") == 0;
   } else if (!ctx_->audioCopy) {
     if (!ctx_->muxer) {
@@ -628,7 +626,7 @@ void VideoRun::Monitor() {
   CAudioBufferPool* pool = ctx_->audioPool.get();
   SleepMs(kSettleMs);
   ctx_->state = kCtxRunning;
-  if (g_queue.partCounter <= 1) Core().taskStartTick = GetTickCount32();
+  if (g_queue.partCounter <= 1) CurrentCore().taskStartTick = GetTickCount32();
 
   const bool anyThread = Running(venc_) || Running(aenc_) ||
                          Running(vdec_) || Running(adec_);
@@ -773,7 +771,6 @@ void VideoRun::ShutDownVideoEncoder() {
   enc->logger.LogId("UNLOADED");
 }
 
-
 bool VideoRun::ExecuteStreaming() {
   ctx_->state = kCtxRunning;
   ctx_->separateAudio = false;
@@ -837,7 +834,7 @@ namespace {
 void FinishAudioJob(CTranscodeContext* ctx, bool analysis) {
   TaskItem* task = ctx->owner;
   CAudioBufferPool* pool = ctx->audioPool.get();
-  if (task) task->elapsedMs = static_cast<int32_t>(GetTickCount32() - Core().taskStartTick);
+  if (task) task->elapsedMs = static_cast<int32_t>(GetTickCount32() - CurrentCore().taskStartTick);
   ctx->state = kCtxFinished;
   const bool decoded = pool && pool->decoderDone.IsSet();
   if (decoded || TaskStateOf(task) != kTaskSplitting) {
@@ -899,7 +896,7 @@ bool CTranscodeContext::RunAudioJob(bool analysis) {
     return false;
   }
   const bool fileInput = (audioEncoderFlags & kAefFileInput) != 0;
-  if (Core().taskMode == 3 && fileInput) {
+  if (CurrentCore().taskMode == kTaskModeSplit && fileInput) {
     SetTaskError(kErrNothingToDo, task);
     CoreNotify(kNotifyAlert, CoreText("split_error"));
     return false;
