@@ -100,6 +100,117 @@ bool MainWindowNormal() {
   WithMainWindow([&](CDlgMainBase& w) { normal = g_coreContext.mainWindow && w.IsPlacementNormal(); });
   return normal;
 }
+// The preference definitions, the values that suit this host (kept for
+// every later reset of the preferences) and the codec definitions; false
+// (with the failure shown) when a definition file does not load.
+bool LoadDefinitions(const std::string& programFolder) {
+  if (LoadCorePrefs(false, (programFolder + "fqcore.xml").c_str(), 0, "FennoquillPrefs") != 0) {
+    // The reason follows the fixed text on a line of its own.
+    std::string reason = g_prefTree.LoadError();
+    MessageBoxText(0, reason.empty() ? kErrPrefTree : std::string(kErrPrefTree) + "\n" + reason, "",
+                   MB_OK | MB_ICONERROR);
+    return false;
+  }
+  if (IsUnderWine()) LoadPlatformPrefs((programFolder + "wine.xml").c_str());
+  if (LoadCodecDefs(false, (programFolder + "fqcodecs.xml").c_str(), 0) != 0) {
+    MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+// The marker file keeps the user's data beside the program; then the
+// user's values (a missing file is normal). Saves killed before their
+// rename may have left temporary files of the user's files.
+void LoadUserValues(const std::string& programFolder) {
+  if (FileExist(programFolder + "fqlocal.dat")) SetPrefDefault("overall.ui.dataDir", ".");
+  for (const char* own : {"prefs.xml", "queue.xml", "rss.xml"}) RemoveStaleTemporaries(GetDataPath(own));
+  LoadPrefsKeeping(GetDataPath("prefs.xml").c_str(), nullptr);
+}
+
+// The resource bundle the language's string table names, else the default
+// one; false (with the failure shown) when neither loads.
+bool LoadResources(const std::string& programFolder) {
+  int err = 0;
+  bool loaded = false;
+  std::string res = GuiStrings().ResourceFile();
+  if (res.size() > 3) {
+    std::string base = res.substr(0, res.size() - 3);
+    if (!base.empty() && base.back() == '.') base.pop_back();
+    loaded = LoadResourceBundle(programFolder + base + ".dll", &err);
+  }
+  if (!loaded) loaded = LoadResourceBundle(programFolder + "fqres.dll", &err);
+  if (!loaded) MessageBoxText(0, kErrResource, StrPrintf("%d", err), MB_OK | MB_ICONERROR);
+  return loaded;
+}
+
+// The about text: the version line (the language file's format, when it
+// fits its arguments), then the copyright.
+std::string AboutText() {
+  std::string ver;
+  const char* verInfo = GuiStrings().Get("ver_info");
+  if (!verInfo || !FormatChecked(ver, verInfo,
+                                 {kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__, __TIME__}))
+    ver = StrPrintf("%s %d.%d.%d.%d (%s, %s)", kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__,
+                    __TIME__);
+  ver = TruncateUtf8(ver, 511);
+  const char* copyright = GuiStrings().Get("copyright_info");
+  return ver + "\n\n" + (copyright ? copyright : "");
+}
+
+// The UI mode the main window is made for: the one read at the first
+// pass, kept while it is valid.
+int UiModeToCreate() {
+  AppState& app = App();
+  int mode = app.cachedUiMode;
+  if (mode < kUiModeSimple || mode > kUiModeSkinned) {
+    mode = GetPrefInt("overall.ui.mode");
+    app.cachedUiMode = mode;
+  }
+  return mode;
+}
+
+// Makes the new main window ready and shows it; on the first pass (with
+// the command line) the queue is filled from the command line, else from
+// queue.xml.
+void ShowMainWindow(HWND main, const char* firstPassCommandLine) {
+  AppState& app = App();
+  RegisterDropTarget(main);
+  if (firstPassCommandLine) {
+    if (ParseCommandLine(firstPassCommandLine, 1) == 0) LoadQueueXml(GetDataPath("queue.xml").c_str());
+    CFileList::Refresh();
+    SelectTaskRow(true, 0);
+  }
+  app.recreateMain = false;
+  g_mainWindow->BuildDynamicMenus();
+  g_mainWindow->RefreshInfo(3);
+  if (app.welcomeOpened) g_mainWindow->Minimize();
+  else g_mainWindow->Show();
+}
+
+// What start-up asks of the shown window: the page of the -ext extension,
+// the quit a feed notice asks for, or the transcoding -start asks for.
+void PostStartRequests(HWND main) {
+  AppState& app = App();
+  if (app.extSet) {
+    // The id goes into the address escaped, and the address is not cut.
+    std::string url = GetCoreUrlString(8, UrlEncode(app.extValue).c_str());
+    OpenWebUI(url.c_str(), nullptr, false);
+  }
+  if (CachedFeed().noticeDelay < 0) PostQuit(0);
+  else if (app.startFlag && g_coreContext.mainWindow) PostAppCommand(main, "transcode");
+}
+
+// After the message loop: the browser, the feed cache and the drop target
+// go, then the window.
+void CloseMainWindow(HWND main) {
+  TerminateBrowser();
+  if (CachedFeed().dirty) SaveCachedFeed(GetDataPath("rss.xml").c_str());
+  RevokeDropTarget(main);
+  g_coreContext.mainWindow = 0;
+  DropMainWindow();
+}
+
 }  // namespace
 
 void RegisterProgramLayers() {
@@ -163,30 +274,12 @@ int InitApplication() {
   g_coreContext.Reset();
   g_coreContext.callback = &Notify;
   g_coreContext.build = kBuildNumber;
-  // 4. Preference definitions.
-  if (LoadCorePrefs(false, (app.programFolder + "fqcore.xml").c_str(), 0, "FennoquillPrefs") != 0) {
-    // The reason follows the fixed text on a line of its own.
-    std::string reason = g_prefTree.LoadError();
-    MessageBoxText(0, reason.empty() ? kErrPrefTree : std::string(kErrPrefTree) + "\n" + reason, "",
-                   MB_OK | MB_ICONERROR);
-    return -1;
-  }
-  // 5. Values that suit this host.
-  // Kept for every later reset of the preferences.
-  if (IsUnderWine()) LoadPlatformPrefs((app.programFolder + "wine.xml").c_str());
-  // 6. Codec definitions.
-  if (LoadCodecDefs(false, (app.programFolder + "fqcodecs.xml").c_str(), 0) != 0) {
-    MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);
-    return -1;
-  }
+  // 4.-6. Preference, platform and codec definitions.
+  if (!LoadDefinitions(app.programFolder)) return -1;
   app.editionId = EditionIdFrom(GetPrefString("overall.ui.lastLoadedPlugin"));
   app.editionLabel = EditionLabelFor(app.editionId);
-  // 7. The marker file keeps the user's data beside the program.
-  if (FileExist(app.programFolder + "fqlocal.dat")) SetPrefDefault("overall.ui.dataDir", ".");
-  // 8. The user's values; a missing file is normal. Saves killed before
-  // their rename may have left temporary files of the user's files.
-  for (const char* own : {"prefs.xml", "queue.xml", "rss.xml"}) RemoveStaleTemporaries(GetDataPath(own));
-  LoadPrefsKeeping(GetDataPath("prefs.xml").c_str(), nullptr);
+  // 7.-8. The data folder and the user's values.
+  LoadUserValues(app.programFolder);
   // 9. The start-up thread.
   app.initStop = false;
   app.initDone = false;
@@ -208,33 +301,13 @@ int InitApplication() {
   std::string langFile = app.programFolder + "lang.xml";
   GuiStrings().Load(langFile, "fqgui", lang);
   PluginStrings().Load(langFile, "plugins", lang);
-  // 14. The resource bundle: the language's own, else the default one.
-  int err = 0;
-  bool loaded = false;
-  std::string res = GuiStrings().ResourceFile();
-  if (res.size() > 3) {
-    std::string base = res.substr(0, res.size() - 3);
-    if (!base.empty() && base.back() == '.') base.pop_back();
-    loaded = LoadResourceBundle(app.programFolder + base + ".dll", &err);
-  }
-  if (!loaded) loaded = LoadResourceBundle(app.programFolder + "fqres.dll", &err);
-  if (!loaded) {
-    MessageBoxText(0, kErrResource, StrPrintf("%d", err), MB_OK | MB_ICONERROR);
-    return -1;
-  }
+  // 14. The resource bundle.
+  if (!LoadResources(app.programFolder)) return -1;
   app.resourcesLoaded = true;
   // 15. Caption.
   app.caption = BuildCaption(GetPrefString("overall.ui.caption"));
-  // 16. About text; the language file's format must fit its arguments.
-  std::string ver;
-  const char* verInfo = GuiStrings().Get("ver_info");
-  if (!verInfo || !FormatChecked(ver, verInfo,
-                                 {kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__, __TIME__}))
-    ver = StrPrintf("%s %d.%d.%d.%d (%s, %s)", kProduct, kVersion[0], kVersion[1], kVersion[2], kVersion[3], __DATE__,
-                    __TIME__);
-  ver = TruncateUtf8(ver, 511);
-  const char* copyright = GuiStrings().Get("copyright_info");
-  app.about = ver + "\n\n" + (copyright ? copyright : "");
+  // 16. About text.
+  app.about = AboutText();
   // 17. Streaming task mode.
   if (GetPrefInt("overall.task.mode") == kTaskModeStreaming) InitStreaming();
   return 0;
@@ -330,14 +403,9 @@ int WinMain(const char* commandLine) {
   int code = 0;
   do {
     if (app.recreateMain) DestroyAllDialogs();
-    int mode = app.cachedUiMode;
-    if (mode < kUiModeSimple || mode > kUiModeSkinned) {
-      mode = GetPrefInt("overall.ui.mode");
-      app.cachedUiMode = mode;
-    }
     {
       std::lock_guard<std::mutex> g(g_mainLock);
-      g_mainWindow.reset(NewMainWindow(mode));
+      g_mainWindow.reset(NewMainWindow(UiModeToCreate()));
     }
     if (!g_mainWindow) {
       MessageBoxText(0, kErrGuiInstance, "", MB_OK | MB_ICONERROR);
@@ -353,37 +421,13 @@ int WinMain(const char* commandLine) {
       return 0;
     }
     HWND main = g_coreContext.mainWindow;
-    RegisterDropTarget(main);
-    if (firstPass) {
-      if (ParseCommandLine(commandLine, 1) == 0) LoadQueueXml(GetDataPath("queue.xml").c_str());
-      CFileList::Refresh();
-      SelectTaskRow(true, 0);
-    }
-    app.recreateMain = false;
-    g_mainWindow->BuildDynamicMenus();
-    g_mainWindow->RefreshInfo(3);
-    if (app.welcomeOpened) g_mainWindow->Minimize();
-    else g_mainWindow->Show();
-    if (!CachedFeed().clickLink.empty()) {
-      // The splash shows the feed's link while it is up.
-    }
-    if (app.extSet) {
-      // The id goes into the address escaped, and the address is not cut.
-      std::string url = GetCoreUrlString(8, UrlEncode(app.extValue).c_str());
-      OpenWebUI(url.c_str(), nullptr, false);
-    }
-    if (CachedFeed().noticeDelay < 0) PostQuit(0);
-    else if (app.startFlag && g_coreContext.mainWindow) PostAppCommand(main, "transcode");
+    ShowMainWindow(main, firstPass ? commandLine : nullptr);
+    PostStartRequests(main);
     RegisterUiMethods();
 
     code = RunMessageLoop(g_mainWindow.get(), app.exitFlag && !app.startFlag);
     firstPass = false;
-
-    TerminateBrowser();
-    if (CachedFeed().dirty) SaveCachedFeed(GetDataPath("rss.xml").c_str());
-    RevokeDropTarget(main);
-    g_coreContext.mainWindow = 0;
-    DropMainWindow();
+    CloseMainWindow(main);
   } while (app.recreateMain);
 
   // 6. Shutdown.

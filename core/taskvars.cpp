@@ -456,80 +456,83 @@ std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, Ta
   return Expand(ctx, tmpl, task, ExpandMode::Path);
 }
 
-std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
-  if (!task || !ctx) return "";
-  const bool audio = audioNaming || !ctx->videoEnabled;
+namespace {
+
+// The rules of the destination name, in the order GetDestFile applies them.
+
+// A destination that is no file: the encoder's standard output, or the
+// streaming address of the RTP streaming mode. Empty when the output is a
+// file.
+std::string StreamDestination(const CTranscodeContext* ctx, bool audio) {
   if (ctx->writesStdout) return "-";
-  const int mode = g_coreContext.taskMode.load();
-  if (mode == kTaskModeStreaming && GetPrefInt("overall.streaming.protocol") == kStreamingRtp) {
+  if (g_coreContext.taskMode.load() == kTaskModeStreaming &&
+      GetPrefInt("overall.streaming.protocol") == kStreamingRtp) {
     return "rtp://" + GetPrefString("overall.streaming.dest") + ":" +
            IntText(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
   }
-  const std::string source = task->source ? task->source : "";
-  // Paths are joined with '/'; a '\' is still understood when splitting.
-  const char sep = '/';
-  std::string path;
-  bool replaceChars = true;
-  bool intermediate = false;
+  return "";
+}
 
-  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != kContainerNone) {
-    // An intermediate file for the muxer.
-    if (mode == kTaskModeBenchmark) return "/dev/null";
-    path = GetTempFileName(task, 0);
-    intermediate = true;
-  } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
-    if (mode != kTaskModeSplit) return task->destination;
-    std::string d = task->destination;
-    size_t s = LastSep(d);
-    size_t dot = d.rfind('.');
-    if (dot != std::string::npos && (s == std::string::npos || dot > s)) d.resize(dot);
-    path = d;
+// The output folder, ending in '/': overall.task.destdir, else the source's
+// folder (the temporary folder for a network source). A folder that is an
+// address keeps its characters as they are (replaceChars is cleared).
+std::string OutputFolder(const std::string& source, bool& replaceChars) {
+  std::string folder = GetPrefString("overall.task.destdir");
+  if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
+  if (folder.find("://") != std::string::npos) replaceChars = false;
+  else if (!folder.empty() && !IsSep(folder.back())) folder += '/';
+  return folder;
+}
+
+// The part of the source below the folder all queued sources share: with
+// overall.task.dupDir the sub-folders below the drive without the
+// extension, else only the file name.
+std::string NameBelowCommonFolder(const std::string& source) {
+  std::string rest = source.substr(static_cast<size_t>(g_queue.commonFolderLen));
+  if (!GetPrefInt("overall.task.dupDir")) return BaseName(rest);
+  if (rest.size() > 2 && rest[1] == ':' && IsSep(rest[2])) rest = rest.substr(3);
+  while (!rest.empty() && IsSep(rest[0])) rest.erase(0, 1);
+  size_t s = LastSep(rest), dot = rest.rfind('.');
+  if (dot != std::string::npos && (s == std::string::npos || dot > s)) rest.resize(dot);
+  return rest;
+}
+
+// The output name without the extension: the tag format when formatting is
+// on, else the alias, the name below the common folder or the source's
+// name, with the disc track and chapter marked and the part counter.
+std::string OutputBaseName(TaskItem* task, CTranscodeContext* ctx, const std::string& source) {
+  std::string name;
+  if (GetPrefInt("overall.tagging.formatting")) {
+    std::string fmt = GetPrefString("overall.tagging.fileNameFormat");
+    bool fmtHasSep = fmt.find_first_of("/\\") != std::string::npos;
+    if (task->HasFlag(kTaskHasTags) || !fmtHasSep) name = ExpandTaskMacrosForPath(ctx, fmt.c_str(), task);
+    else name = BaseName(source);
   } else {
-    if (mode == kTaskModeBenchmark) return "/dev/null";
-    std::string folder = GetPrefString("overall.task.destdir");
-    if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
-    if (folder.find("://") != std::string::npos) replaceChars = false;
-    else if (!folder.empty() && !IsSep(folder.back())) folder += sep;
-
-    std::string name;
-    if (GetPrefInt("overall.tagging.formatting")) {
-      std::string fmt = GetPrefString("overall.tagging.fileNameFormat");
-      bool fmtHasSep = fmt.find_first_of("/\\") != std::string::npos;
-      if (task->HasFlag(kTaskHasTags) || !fmtHasSep) name = ExpandTaskMacrosForPath(ctx, fmt.c_str(), task);
-      else name = BaseName(source);
+    if (task->alias && *task->alias) {
+      // A base name, which may come from a web page's title: it names a
+      // file in the folder, never a folder of its own.
+      name = PathSafe(task->alias);
+    } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
+               source.find("://") == std::string::npos) {
+      name = NameBelowCommonFolder(source);
     } else {
-      if (task->alias && *task->alias) {
-        // A base name, which may come from a web page's title: it names a
-        // file in the folder, never a folder of its own.
-        name = PathSafe(task->alias);
-      } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
-                 source.find("://") == std::string::npos) {
-        std::string rest = source.substr(g_queue.commonFolderLen);
-        if (GetPrefInt("overall.task.dupDir")) {
-          // The part below the drive: the sub-folders are kept.
-          if (rest.size() > 2 && rest[1] == ':' && IsSep(rest[2])) rest = rest.substr(3);
-          while (!rest.empty() && IsSep(rest[0])) rest.erase(0, 1);
-          size_t s = LastSep(rest), dot = rest.rfind('.');
-          if (dot != std::string::npos && (s == std::string::npos || dot > s)) rest.resize(dot);
-          name = rest;
-        } else {
-          name = BaseName(rest);
-        }
-      } else {
-        name = SourceFileName(task);
-      }
-      if (!task->destination && !task->alias) {
-        if (task->track) name += ".track" + IntText(task->track);
-        if (task->chapter) name += ".chapter" + IntText(task->chapter);
-      }
+      name = SourceFileName(task);
     }
-    int part = g_queue.partCounter.load();
-    if (part > 0) name += "-" + IntText(part);
-    path = folder + name;
+    if (!task->destination && !task->alias) {
+      if (task->track) name += ".track" + IntText(task->track);
+      if (task->chapter) name += ".chapter" + IntText(task->chapter);
+    }
   }
+  int part = g_queue.partCounter.load();
+  if (part > 0) name += "-" + IntText(part);
+  return name;
+}
 
-  // Segment and extension.
-  if (ctx->segment > 0) path += "_" + IntText(ctx->segment);
+// The extension: overall.output.forceFileExt, else, for the final file,
+// the muxer's, the video encoder's or the audio encoder's; for an audio
+// part the audio encoder's (a second output track marks the path); else
+// the video encoder's. Without its leading dots.
+std::string OutputExtension(TaskItem* task, CTranscodeContext* ctx, bool audio, std::string& path) {
   std::string ext = GetPrefString("overall.output.forceFileExt");
   if (ext.empty()) {
     CEncoder* aenc = ContextAudioEncoder(ctx);
@@ -545,34 +548,82 @@ std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming
     }
   }
   while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  return ext;
+}
+
+// A name that would be the source itself gets "_transcoded" before its
+// extension, and its characters are then kept.
+void AvoidTheSource(const std::string& path, const std::string& source, std::string& file, bool& replaceChars) {
+  if (strcasecmp(path.c_str(), source.c_str()) != 0) return;
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos) file += "_transcoded";
+  else file.insert(dot, "_transcoded");
+  replaceChars = false;
+}
+
+// Characters no file name may hold become '_' (the folder keeps its
+// separators).
+void ReplaceInvalidChars(std::string& file) {
+  for (char& c : file)
+    if (strchr("*/:;?|", c)) c = '_';
+}
+
+// The length limit of overall.output.maxFileNameLen on the name without its
+// extension, then the test-run mark, so that a sample never takes the name
+// of the real output.
+std::string LimitAndMark(const TaskItem* task, const std::string& file) {
+  size_t dot = file.rfind('.');
+  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
+  int maxLen = GetPrefInt("overall.output.maxFileNameLen");
+  if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
+  if (task->testRun) base += "_sample";
+  return base + fileExt;
+}
+
+}  // namespace
+
+std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
+  if (!task || !ctx) return "";
+  const bool audio = audioNaming || !ctx->videoEnabled;
+  const std::string stream = StreamDestination(ctx, audio);
+  if (!stream.empty()) return stream;
+  const int mode = g_coreContext.taskMode.load();
+  const std::string source = task->source ? task->source : "";
+  std::string path;
+  bool replaceChars = true;
+  bool intermediate = false;
+
+  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != kContainerNone) {
+    // An intermediate file for the muxer.
+    if (mode == kTaskModeBenchmark) return "/dev/null";
+    path = GetTempFileName(task, 0);
+    intermediate = true;
+  } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
+    // The stored destination; a split names its parts after it.
+    if (mode != kTaskModeSplit) return task->destination;
+    path = task->destination;
+    size_t s = LastSep(path);
+    size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (s == std::string::npos || dot > s)) path.resize(dot);
+  } else {
+    if (mode == kTaskModeBenchmark) return "/dev/null";
+    path = OutputFolder(source, replaceChars) + OutputBaseName(task, ctx, source);
+  }
+
+  if (ctx->segment > 0) path += "_" + IntText(ctx->segment);
+  const std::string ext = OutputExtension(task, ctx, audio, path);
   if (!ext.empty()) path += "." + ext;
 
   std::string folder, file;
   SplitPath(path, folder, file);
-  if (strcasecmp(path.c_str(), source.c_str()) == 0) {
-    size_t dot = file.rfind('.');
-    if (dot == std::string::npos) file += "_transcoded";
-    else file.insert(dot, "_transcoded");
-    replaceChars = false;
-  }
-  if (replaceChars) {
-    // Only the file name: the folder keeps its separators.
-    for (char& c : file)
-      if (strchr("*/:;?|", c)) c = '_';
-  }
+  AvoidTheSource(path, source, file, replaceChars);
+  if (replaceChars) ReplaceInvalidChars(file);
   // The muxer's intermediate keeps the task's temporary name whole: cut or
   // marked, it would no longer be the task's own (two tasks could meet on
   // one name) nor be found and deleted with the task's temporary files.
   if (intermediate) return folder + file;
-  size_t dot = file.rfind('.');
-  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-  std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
-  // The length limit is for the name itself; the test-run mark comes after
-  // it, so that a sample never takes the name of the real output.
-  int maxLen = GetPrefInt("overall.output.maxFileNameLen");
-  if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
-  if (task->testRun) base += "_sample";
-  return folder + base + fileExt;
+  return folder + LimitAndMark(task, file);
 }
 
 int CleanTempFiles(TaskItem* task, bool del) {
