@@ -61,15 +61,6 @@ const EditionRow kEditions[] = {
     {"musicplus", "Music Edition"},
 };
 
-// Waits up to ms in steps, ending early when start-up is told to stop.
-bool InitWait(unsigned ms) {
-  for (unsigned waited = 0; waited < ms; waited += 50) {
-    if (App().initStop) return false;
-    SleepMs(50);
-  }
-  return !App().initStop;
-}
-
 // The main-window object. The start-up thread takes a share of it under
 // the lock and calls it without the lock held: a call that sends a message
 // to the GUI thread must not wait on a lock that thread may want.
@@ -281,12 +272,7 @@ int InitApplication() {
   // 7.-8. The data folder and the user's values.
   LoadUserValues(app.programFolder);
   // 9. The start-up thread.
-  app.initStop = false;
-  app.initDone = false;
-  app.initThread = std::thread([] {
-    InitThreadProc();
-    App().initDone = true;
-  });
+  app.initThread.Start(&InitThreadProc);
   // 10. The core.
   if (CoreInit(&g_coreContext, nullptr, 0) != 0) {
     MessageBoxText(0, kErrCore, "", MB_OK | MB_ICONERROR);
@@ -315,8 +301,8 @@ int InitApplication() {
 
 void StopInitThread() {
   AppState& app = App();
-  app.initStop = true;
-  if (app.initThread.joinable()) app.initThread.join();
+  app.initThread.RequestStop();
+  app.initThread.Join(kWaitInfinite);
 }
 
 void ExitApplication() {
@@ -334,15 +320,14 @@ void ExitApplication() {
   PluginStrings().Free();
 }
 
-void InitThreadProc() {
-  AppState& app = App();
+int InitThreadProc(CStopRequest& stop) {
   uint32_t started = GetTickCount32();
   bool gpu = DetectCudaGPU();
   while (!g_coreContext.mainWindow) {
-    if (!InitWait(100)) return;
+    if (stop.WaitFor(100)) return 0;
   }
   ScanWinampPlugins(&g_coreContext);
-  if (app.initStop) return;
+  if (stop.IsSet()) return 0;
   if (GetPrefInt("overall.ui.console")) WithMainWindow([](CDlgMainBase& w) { w.CreateConsole(); });
 
   std::string status = g_coreContext.systemInfo.cpuName;
@@ -355,13 +340,13 @@ void InitThreadProc() {
   if (now.tm_yday * 100 + now.tm_hour != CachedFeed().stamp) CheckOnlineUpdates(24);
 
   while (!MainWindowNormal()) {
-    if (!InitWait(1000)) return;
+    if (stop.WaitFor(1000)) return 0;
   }
   FeedCache& feed = CachedFeed();
   // The feed comes from the network: only web links are opened from it.
   if (StartsWithNoCase(feed.noticeLink.c_str(), "http://") || StartsWithNoCase(feed.noticeLink.c_str(), "https://")) {
     while (static_cast<int>(GetTickCount32() - started) < feed.noticeDelay) {
-      if (!InitWait(1000)) return;
+      if (stop.WaitFor(1000)) return 0;
     }
     OpenURL(feed.noticeLink.c_str());
   }
@@ -370,10 +355,11 @@ void InitThreadProc() {
       const char* prompt = GuiStrings().GetOrId("update_prompt");
       if (MessageBoxText(g_coreContext.mainWindow, prompt, "Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES)
         OpenUpdatePage();
-    } else if (InitWait(15000)) {
+    } else if (!stop.WaitFor(15000)) {
       OpenUpdatePage();
     }
   }
+  return 0;
 }
 
 int WinMain(const char* commandLine) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class CStopRequest;
+
 // Hands the services of the upper layers to the lower ones that call them:
 // the core's hooks (core/coreinit.h) and the task list the remote-control
 // methods read (server/uimethods.h). WinMain calls it first; tests that
@@ -21,7 +23,10 @@ int WinMain(const char* commandLine);
 
 int InitApplication();
 void ExitApplication();
-void InitThreadProc();
+// The start-up thread: processor and plug-in scan once the main window is
+// there, the status text, the feed notice and the update prompt; it ends
+// early, at any of its waits, once stop is set.
+int InitThreadProc(CStopRequest& stop);
 int InitStreaming();
 
 // The edition label for an edition id; empty when the table has none.

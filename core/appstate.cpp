@@ -52,8 +52,6 @@ void AppState::Reset() {
   recreateMain = false;
   cachedUiMode = -1;
   resourcesLoaded = false;
-  initStop = false;
-  initDone = false;
 }
 
 AppState& App() {

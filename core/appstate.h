@@ -8,10 +8,11 @@
 // may be called from any thread.
 #pragma once
 
+#include "platform/workerthread.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // Entries of overall.ui.mode: the skinned mode has a main window of its own.
 enum UiMode : int { kUiModeSimple = 0, kUiModeNormal = 1, kUiModeExpert = 2, kUiModeSkinned = 3 };
@@ -40,9 +41,7 @@ struct AppState {
   int cachedUiMode = -1;  // UiMode; -1 until read
   bool resourcesLoaded = false;
 
-  std::thread initThread;
-  std::atomic<bool> initStop{false};
-  std::atomic<bool> initDone{false};
+  CWorkerThread initThread;  // the start-up thread; its stop request ends it
 
   // Back to the state before start-up (tests run start-up more than once).
   void Reset();
