@@ -9,6 +9,7 @@
 #include "platform/xml.h"
 #include "core/task.h"
 #include "core/taskvars.h"
+#include "support/testprefs.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -82,18 +83,6 @@ std::string BuildFor(ToolEncoder& enc, TaskItem* task) {
   if (!doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, enc.name.c_str()).c_str()) || !doc.GotoChild()) return out;
   enc.BuildCodecArgs(task, doc, out);
   return out;
-}
-
-void ApplyPrefs(const std::string& list) {
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find(';', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(pos, end - pos);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) SetPrefText(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str());
-    pos = end + 1;
-  }
 }
 
 // Runs a built command with the PCM on its input, the way the audio

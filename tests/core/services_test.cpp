@@ -6,6 +6,7 @@
 #include "platform/http.h"
 #include "platform/system.h"
 #include "support/testprefs.h"
+#include "support/servicesfixture.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,6 @@
 #include <fstream>
 
 namespace {
-
-class ServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
-    ClearQueue();
-    InitTaskDefaults();
-    g_coreContext.httpPort = 19811;
-  }
-  void TearDown() override {
-    g_coreContext.httpPort = 0;
-    g_coreContext.callback = nullptr;
-    FreeTaskDefaults();
-  }
-  TempDir dir;
-};
 
 TEST_F(ServicesTest, PathParts) {
   struct Case {

@@ -139,6 +139,20 @@ void Feed(CVideoEncoder* e, bool audio, EncoderProgress* progress) {
   monitor.join();
 }
 
+// Starts the prepared encoder on dest, feeds it (with audio when asked) and
+// ends it once its program has ended; the progress it reported.
+EncoderProgress EncodeInto(CVideoEncoder* e, TestJob& job, const std::string& dest, bool audio) {
+  EncoderProgress p;
+  if (!e->Start(Expanded(e, job, dest).c_str())) {
+    ADD_FAILURE() << "the encoder does not start for " << dest;
+    return p;
+  }
+  Feed(e, audio, &p);
+  EXPECT_TRUE(e->Succeeded(dest.c_str()));
+  e->Shutdown();
+  return p;
+}
+
 std::unique_ptr<CVideoEncoder> Opened(int index, bool audio, const VideoFormatInfo& v, const CSource& a) {
   std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
   e->videoPipe = true;
@@ -164,11 +178,7 @@ TEST(EncoderStandIns, TheoraWithVorbisAndItsBitrates) {
   auto e = Opened(kVideoEncTheora, true, v, a);
   ASSERT_TRUE(e->Prepare(&job.task));
   std::string dest = d.file("out clip.ogg");
-  ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-  EncoderProgress p;
-  Feed(e.get(), true, &p);
-  EXPECT_TRUE(e->Succeeded(dest.c_str()));
-  e->Shutdown();
+  EncoderProgress p = EncodeInto(e.get(), job, dest, true);
   // The status lines carry both streams' bitrates.
   EXPECT_GT(p.audioBitrate, 0);
   EXPECT_GT(p.videoBitrate, 0);
@@ -192,11 +202,7 @@ TEST(EncoderStandIns, TheoraAtARateWithoutAudioAndBadOptions) {
   ASSERT_TRUE(e->Prepare(&job.task));
   ASSERT_NE(std::string::npos, e->GetCommandLine().find("--video-rate-target 200"));
   std::string dest = d.file("v.ogg");
-  ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-  EncoderProgress p;
-  Feed(e.get(), false, &p);
-  EXPECT_TRUE(e->Succeeded(dest.c_str()));
-  e->Shutdown();
+  EncoderProgress p = EncodeInto(e.get(), job, dest, false);
   EXPECT_GT(p.videoBitrate, 0);
   EXPECT_EQ(0, p.audioBitrate);
   ProbeResult r = Probe(dest);
@@ -308,11 +314,7 @@ TEST(EncoderStandIns, VfwCompressesByHandlerOrName) {
     auto e = Opened(kVideoEncVfw, false, v, a);
     ASSERT_TRUE(e->Prepare(&job.task));
     std::string dest = d.file("o." + e->GetFileExt(&job.task));
-    ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-    EncoderProgress p;
-    Feed(e.get(), false, &p);
-    EXPECT_TRUE(e->Succeeded(dest.c_str()));
-    e->Shutdown();
+    EncodeInto(e.get(), job, dest, false);
     ProbeResult r = Probe(dest);
     EXPECT_TRUE(HasStream(r, row.video));
     EXPECT_EQ("64,48,25/1", VideoShape(dest));

@@ -331,11 +331,7 @@ TEST_F(ContextSetupTest, ChoiceWithoutAnObject) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs);
     CTranscodeContext* c = Context(t);
     if (r.coreDown) {
       CoreContext spare;
@@ -479,11 +475,7 @@ TEST_F(ContextSetupTest, Geometry) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t, r.stream);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs, r.stream);
     t->targetWidth = r.taskWidth;
     t->targetHeight = r.taskHeight;
     t->targetFpsNum = r.taskFpsNum;
@@ -538,11 +530,7 @@ TEST_F(ContextSetupTest, Timing) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs);
     t->begin = r.begin;
     t->end = r.end;
     t->durationMs = r.duration;

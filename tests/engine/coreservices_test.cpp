@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "support/testprefs.h"
 #include "core/transcodecontext.h"
+#include "support/servicesfixture.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +21,6 @@
 #include <fstream>
 
 namespace {
-
-class ServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(LoadTestPrefs(kQueueTestPrefs), 0);
-    ClearQueue();
-    InitTaskDefaults();
-    g_coreContext.httpPort = 19811;
-  }
-  void TearDown() override {
-    g_coreContext.httpPort = 0;
-    g_coreContext.callback = nullptr;
-    FreeTaskDefaults();
-  }
-  TempDir dir;
-};
 
 TEST_F(ServicesTest, CoreUrls) {
   SetPrefInt("overall.container.muxer", 1);

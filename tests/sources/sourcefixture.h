@@ -6,6 +6,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
+#include "support/taskfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,7 @@ struct AudioSpec {
 class SourceTest : public ::testing::Test {
  protected:
   void SetUp() override { LoadShippedPrefs(); }
-  void TearDown() override {
-    for (TaskItem* t : tasks_)
-      for (CTranscodeContext*& c : t->contexts) c = nullptr;
-    contexts_.clear();
-    tasks_.clear();
-    ClearQueue();
-  }
+  void TearDown() override { tasks_.Release(); }
 
   static void LoadShippedPrefs() {
     ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
@@ -51,45 +46,21 @@ class SourceTest : public ::testing::Test {
   }
 
   // A queued task of a source path (its kind follows the extension).
-  TaskItem* Task(const std::string& path) {
-    TaskItem* t = NewTask(path.c_str());
-    EXPECT_NE(t, nullptr);
-    if (!t) return nullptr;
-    AppendTask(t);
-    tasks_.push_back(t);
-    return t;
-  }
+  TaskItem* Task(const std::string& path) { return tasks_.Task(path); }
   static VideoStreamInfo* AddVideo(TaskItem* t, const VideoSpec& s = VideoSpec()) {
-    VideoStreamInfo* v = AppendVideoStream(t);
-    v->width = s.width;
-    v->height = s.height;
-    v->fpsNum = s.fpsNum;
-    v->fpsDen = s.fpsDen;
-    v->darNum = s.darNum;
-    v->darDen = s.darDen;
-    v->pixelAspect = s.pixelAspect;
+    VideoStreamInfo* v = AddVideoFrom(t, s);
     v->scanMode = s.scan;
     v->id = s.id;
     return v;
   }
   static AudioStreamInfo* AddAudio(TaskItem* t, const AudioSpec& s = AudioSpec()) {
-    AudioStreamInfo* a = AppendAudioStream(t);
-    a->sampleRate = s.sampleRate;
-    a->channels = s.channels;
+    AudioStreamInfo* a = AddAudioFrom(t, s);
     a->sampleBits = s.bits;
     a->id = s.id;
     return a;
   }
   // The task's first transcode context, kept until the test ends.
-  CTranscodeContext* Context(TaskItem* t) {
-    contexts_.push_back(std::make_unique<CTranscodeContext>(0));
-    CTranscodeContext* c = contexts_.back().get();
-    c->owner = t;
-    t->contexts[0] = c;
-    t->contextCount = 1;
-    return c;
-  }
+  CTranscodeContext* Context(TaskItem* t) { return tasks_.Context(t, true); }
 
-  std::vector<TaskItem*> tasks_;
-  std::vector<std::unique_ptr<CTranscodeContext>> contexts_;
+  TaskHolder tasks_;
 };
