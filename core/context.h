@@ -28,6 +28,7 @@ enum UiNotifyCode {
   kNotifyState = 13,
   kNotifyRefresh = 14,     // data: the refresh level, extra: the delay in main-timer ticks
   kNotifyTaskList = 15,    // the task list is rebuilt from the queue
+  kNotifyExpertStatus = 16,  // data: an encoder's status line for the expert view
   kNotifyAppCommand = 21,  // data: a WM_APP command text, extra: the word sent with it
   kNotifyPreviewFrame = 22,
   kNotifyAutoRevert = 23,  // the preferences are reverted after a change, as the user chose

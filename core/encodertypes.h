@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// Values of videoenc.x264.profile and of videoenc.x264.turbo (how much a
+// first pass is sped up), read by the x264, MEncoder and FFmpeg lines.
+enum X264Profile : int { kX264ProfileDefault = 0, kX264ProfileBaseline = 1, kX264ProfileMain = 2, kX264ProfileHigh = 3 };
+enum X264Turbo : int { kX264TurboOff = 0, kX264TurboFast = 1, kX264TurboFastest = 2 };
+
 // Index of overall.audio.encoder. Indexes without a class of their own (5, 6,
 // 9, 12-15, 18-20, 22 and everything above 24) are plain definition-driven
 // encoders; 12 and 13 stand for the audio that the FFmpeg and MEncoder video
@@ -154,10 +159,11 @@ enum VideoFormat : int {
   kVideoFormatCount = 25,
 };
 
-// Entries of overall.video.mode: how the video bitrate is set.
+// Entries of overall.video.mode: how the video rate is controlled and in
+// how many passes.
 enum VideoRateMode : int {
   kVideoModeAbr = 0,
-  kVideoModeQuality = 1,  // the bitrate field holds the quality
+  kVideoModeQuality = 1,  // the bitrate field holds the quality (overall.video.quality)
   kVideoModeCbr = 2,
   kVideoModeTwoPass = 3,
   kVideoModeThreePass = 4,
@@ -178,4 +184,5 @@ struct EncoderProgress {
   int32_t frames = 0;
   int32_t sizeKB = 0;
   float fps = 0;
+  int32_t remainingS = 0;  // the encoder's own reckoning of the time left
 };

@@ -9,7 +9,6 @@
 #include "encoders/pcm.h"
 #include "platform/files.h"
 #include "platform/xml.h"
-#include "staging/encoders_standin.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -26,13 +26,6 @@ double FrameRate(const CTranscodeContext* ctx) {
   return ctx->videoInfo.fpsDen ? static_cast<double>(ctx->videoInfo.fpsNum) / ctx->videoInfo.fpsDen : 0.0;
 }
 
-// The display aspect of the context's output size and pixel aspect.
-AspectRatio DisplayAspect(const CTranscodeContext* ctx) {
-  AspectRatio a(ctx->videoInfo.width, ctx->videoInfo.height);
-  a.SetPixelAspect(ctx->videoInfo.aspectNum, ctx->videoInfo.aspectDen);
-  return a;
-}
-
 // A path as seen from another folder: relative ones are joined to ours.
 std::string FromCurrentFolder(const char* path) {
   if (!path || !*path || path[0] == '/') return path ? path : "";
@@ -150,7 +143,7 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     if (t == kMuxVideo) {
       if (FileKindOf(e.path) == kKindH264Stream) s += " --default-duration 0:" + NumberText(FrameRate(ctx)) + "fps";
       int n = 0, d = 0;
-      DisplayAspect(ctx).GetDisplayAspect(&n, &d);
+      ContextAspect(*ctx).GetDisplayAspect(&n, &d);
       if (n > 0 && d > 0) s += " --aspect-ratio 0:" + IntText(n) + "/" + IntText(d);
       s += " -A -S " + file(e.path);
     } else if (t == kMuxAudio) {
@@ -322,7 +315,7 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
     cmd->remux = true;
     cmd->intermediate = output;
   }
-  s += " -aspect " + NumberText(DisplayAspect(ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
+  s += " -aspect " + NumberText(ContextAspect(*ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
   // Every input is mapped: the video first, then the audio tracks in order.
   // With one audio and one video input this is "-map 1:0 -map 0:0"; with two
   // audio tracks the second is added to the output as a new track.

@@ -70,17 +70,22 @@ bool CVideoEncoder::Open(CTranscodeContext* ctx) {
   return true;
 }
 
-bool CVideoEncoder::Start(const char* command) {
-  if (!process || !command) return false;
-  CoreNotify(kNotifyCommandLine, command);
+bool CVideoEncoder::SpawnChild(const char* line) {
   for (int fd : {videoChildFd, audioChildFd, bigOutChildFd, audioOutChildFd})
     if (fd >= 0) process->InheritFd(fd);
-  if (!process->Spawn(command)) {
+  if (!process->Spawn(line)) {
     CloseChildEnds();
     return false;
   }
   if (videoPipe && (flags & kVefVideoOnStdin)) videoInFd = process->StdinFd();
   CloseChildEnds();
+  return true;
+}
+
+bool CVideoEncoder::Start(const char* command) {
+  if (!process || !command) return false;
+  CoreNotify(kNotifyCommandLine, command);
+  if (!SpawnChild(command)) return false;
   SetPriority(0);
   OnStarted();
   if (videoPipe && process->Wait(250) != 0) return false;

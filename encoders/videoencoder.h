@@ -83,6 +83,11 @@ class CVideoEncoder : public CAudioSource {
   // call instead).
   static int WriteUntilError(int fd, const void* data, int bytes);
   void CloseChildEnds();
+  // Starts the program of the line (process object present) with the
+  // child-side pipe ends; with video on the child's standard input that
+  // becomes the video input. The child-side ends are closed here either
+  // way. False when the program cannot start.
+  bool SpawnChild(const char* line);
   // The descriptor the console is read from, -1 when none.
   int ConsoleFd() const;
 

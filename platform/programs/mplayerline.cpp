@@ -112,6 +112,22 @@ std::string X264Options(const std::string& value, std::vector<std::string>* note
   return Join(opts, ':');
 }
 
+// libavcodec suboptions after which Debian's mencoder names the option as
+// without effect and ends without writing anything: they are left out.
+const std::set<std::string> kLavcWithoutEffect = {"vme", "obmc", "qns", "naq"};
+
+std::string LavcOptions(const std::string& value, std::vector<std::string>* notes) {
+  std::vector<std::string> kept;
+  for (const std::string& o : Split(value, ':')) {
+    if (kLavcWithoutEffect.count(o.substr(0, o.find('=')))) {
+      notes->push_back("libavcodec option " + o + " left out: it has no effect here");
+      continue;
+    }
+    kept.push_back(o);
+  }
+  return Join(kept, ':');
+}
+
 // Sets the video pump up for the descriptor named by text; false (with the
 // line's error) when it names none.
 bool TakeVideoPipe(ToolLine* line, const std::string& text) {
@@ -317,6 +333,7 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
     }
     std::string v = in[++i];
     if (a == "-x264encopts") v = X264Options(v, &line.notes);
+    if (a == "-lavcopts") v = LavcOptions(v, &line.notes);
     if (a == "-o" && v == "NUL") v = "/dev/null";
     if (a == "-audiofile" && PipeName(v, &path)) v = path;
     line.args.push_back(a);

@@ -26,7 +26,9 @@
 //    "pipe:N" becomes /dev/fd/N, "NUL" becomes /dev/null, and the x264
 //    options Debian's x264 renamed are renamed ("pictiming" to
 //    "pic_struct", a bare "b_pyramid" to "b_pyramid=normal", "nob_pyramid"
-//    to "b_pyramid=none"); the PCM an encoding line hands back to the
+//    to "b_pyramid=none"), and the libavcodec options Debian's mencoder
+//    takes as without effect and then stops on ("vme", "obmc", "qns",
+//    "naq") are left out; the PCM an encoding line hands back to the
 //    program ("-oac pcm -pcmopts pipe=N" with an output file, which Debian's
 //    mencoder cannot write beside its output) comes from an mplayer that
 //    decodes the same input with the same options and audio filters into

@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "encoders/aacplus.h"
 #include "encoders/pcm.h"
-#include "staging/encoders_standin.h"
 #include "support/testsupport.h"
 #include "support/testprefs.h"
 

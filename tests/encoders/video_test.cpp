@@ -6,7 +6,6 @@
 #include "core/prefs.h"
 #include "media.h"
 #include "platform/files.h"
-#include "staging/encoders_standin.h"
 #include "jobfixture.h"
 #include "support/testsupport.h"
 #include "support/testprefs.h"
@@ -151,8 +150,12 @@ TEST(VideoEncoderFactory, Table) {
   std::unique_ptr<CVideoEncoder> me(CreateVideoEncoder(kVideoEncMencoder));
   me->SetContainer(3, nullptr);
   EXPECT_EQ("mp4", me->GetFileExt(nullptr));
+  // The x264 encoder builds its line without a task; one pass serves a
+  // single pass only.
   std::unique_ptr<CVideoEncoder> x(CreateVideoEncoder(kVideoEncX264));
-  EXPECT_FALSE(x->Prepare(nullptr));  // not available yet
+  EXPECT_TRUE(x->Prepare(nullptr));
+  x->pass = 2;
+  EXPECT_FALSE(x->Prepare(nullptr));
 }
 
 // The encoders without an accepts list take whatever codec or stream they
