@@ -116,7 +116,7 @@ std::string Expand(std::string command, const std::string& dest) {
 void LoadShipped() {
   // The shipped preference definitions: the templates read their keys and
   // compare their entry texts.
-  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadShippedPrefs(), 0);
   ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
 }
 

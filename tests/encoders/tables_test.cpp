@@ -2,6 +2,7 @@
 // encoders, muxers): one row per value of the family's enum, in index
 // order, and the factory gives each object what its row holds.
 #include "core/codecdefs.h"
+#include "support/testprefs.h"
 #include "core/encodertypes.h"
 #include "core/preftree.h"
 #include "core/prefs.h"
@@ -29,7 +30,7 @@ void ExpectOneRowPerIndex(std::span<const BackEndDesc<T>> table, int count, cons
 }
 
 void LoadShippedDefinitions() {
-  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadShippedPrefs(), 0);
   ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
 }
 

@@ -31,7 +31,7 @@ struct AudioSpec {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
     RegisterProgramLayers();
     ASSERT_EQ(CoreInit(&g_coreContext, nullptr, 0), 0);

@@ -2,6 +2,7 @@
 // codec definitions: the automatic choices, the bitrates, the geometry,
 // the timing and the failures of a choice without an object.
 #include "contextfixture.h"
+#include "support/testprefs.h"
 
 #include "core/engine/contextsetup.h"
 #include "encoders/audioencoder.h"
@@ -337,7 +338,7 @@ TEST_F(ContextSetupTest, ChoiceWithoutAnObject) {
       CoreContext spare;
       // Stopping the core frees the muxers and the preferences: load them again.
       CoreUninit(&spare);
-      ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+      ASSERT_EQ(LoadShippedPrefs(), 0);
       ApplyPrefs(r.prefs);
     }
     EXPECT_EQ(c->Setup(t, r.audioOnly), r.error);

@@ -164,7 +164,7 @@ TEST_F(ServicesTest, CodecQueries) {
 // The codec queries with the shipped preference and codec definitions:
 // real encoder objects answer them.
 TEST_F(ServicesTest, CodecQueriesOfTheShippedEncoders) {
-  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadShippedPrefs(), 0);
   ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
   SetPrefString("audioenc.lame.path", "lame");
   SetPrefInt("overall.audio.encoder", kAudioEncLame);

@@ -7,6 +7,7 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "support/taskfixture.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// A preference value of a case: the key and its value as text.
-using PrefValue = std::pair<const char*, const char*>;
-using PrefValues = std::vector<PrefValue>;
 
 struct VideoSpec {
   int width = 720, height = 576, fpsNum = 25, fpsDen = 1, darNum = 4, darDen = 3;
@@ -33,16 +30,14 @@ struct AudioSpec {
 
 class SourceTest : public ::testing::Test {
  protected:
-  void SetUp() override { LoadShippedPrefs(); }
+  void SetUp() override { LoadShipped(); }
   void TearDown() override { tasks_.Release(); }
 
-  static void LoadShippedPrefs() {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
-  }
+  static void LoadShipped() { ASSERT_EQ(LoadShippedPrefs(), 0); }
   // Back to the shipped values, then the case's own.
   static void Apply(const PrefValues& values) {
-    LoadShippedPrefs();
-    for (const PrefValue& v : values) ASSERT_TRUE(SetPrefText(v.first, v.second)) << v.first;
+    LoadShipped();
+    ApplyPrefValues(values);
   }
 
   // A queued task of a source path (its kind follows the extension).

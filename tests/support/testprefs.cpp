@@ -12,6 +12,8 @@ int LoadTestPrefs(const char* definitions) {
   return LoadCorePrefs(true, definitions, std::strlen(definitions), "FennoquillPrefs");
 }
 
+int LoadShippedPrefs() { return LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"); }
+
 const char* const kEncoderTestPrefs = R"(<FennoquillPrefs>
 <node key="overall" type="node">
   <node key="generic" type="node"><node key="priority" type="int"><value>4</value></node></node>
@@ -110,6 +112,10 @@ void ApplyPrefs(const std::string& list) {
     if (eq != std::string::npos) SetPrefText(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str());
     pos = end + 1;
   }
+}
+
+void ApplyPrefValues(const PrefValues& values) {
+  for (const PrefValue& v : values) ASSERT_TRUE(SetPrefText(v.first, v.second)) << v.first;
 }
 
 TestPrefs& TestPrefs::Int(const std::string& key, int v) {

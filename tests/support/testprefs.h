@@ -7,11 +7,15 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Loads a definition text (root element FennoquillPrefs) in place of the
 // whole tree; LoadCorePrefs's result (0 when it loaded).
 int LoadTestPrefs(const char* definitions);
+// Loads the shipped definitions (data/fqcore.xml) in place of the tree;
+// LoadCorePrefs's result.
+int LoadShippedPrefs();
 
 // The keys the encoder root, the codec-argument builder and the switch
 // templates read, and a group "t" of one key of each type.
@@ -23,6 +27,11 @@ extern const char* const kQueueTestPrefs;
 
 // Applies "key=value;key=value" with the preferences' own text forms.
 void ApplyPrefs(const std::string& list);
+// Applies key and value pairs the same way; a key the tree lacks fails the
+// test.
+using PrefValue = std::pair<const char*, const char*>;
+using PrefValues = std::vector<PrefValue>;
+void ApplyPrefValues(const PrefValues& values);
 
 // A small preference definition built in memory for one test: every key the
 // test reads is declared with its type and value, then loaded as the
