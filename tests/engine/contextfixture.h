@@ -63,8 +63,8 @@ class EngineTest : public ::testing::Test {
     a->bitrate = s.bitrate;
     return a;
   }
-  // After a fresh start with a row's preferences: a queued AVI task with a
-  // video stream of the spec and an audio stream.
+  // After a fresh start with a row's preferences: a queued AVI task with
+  // the given video stream and an audio stream.
   TaskItem* FreshAviTask(const std::string& prefs, const VideoSpec& video = VideoSpec()) {
     Fresh();
     ApplyPrefs(prefs);

@@ -49,11 +49,11 @@ class TaskHolder {
   std::vector<std::unique_ptr<CTranscodeContext>> contexts_;
 };
 
-// A new stream of the task with the fields every fixture's stream spec has
-// (size, frame rate, display and pixel aspect; rate and channels); the
-// fixture writes what else its spec holds.
-template <class Spec>
-VideoStreamInfo* AddVideoFrom(TaskItem* t, const Spec& s) {
+// A new stream of the task with the fields every fixture's stream
+// description has (size, frame rate, display and pixel aspect; rate and
+// channels); the fixture writes what else its description holds.
+template <class Shape>
+VideoStreamInfo* AddVideoFrom(TaskItem* t, const Shape& s) {
   VideoStreamInfo* v = AppendVideoStream(t);
   v->width = s.width;
   v->height = s.height;
@@ -64,8 +64,8 @@ VideoStreamInfo* AddVideoFrom(TaskItem* t, const Spec& s) {
   v->pixelAspect = s.pixelAspect;
   return v;
 }
-template <class Spec>
-AudioStreamInfo* AddAudioFrom(TaskItem* t, const Spec& s) {
+template <class Shape>
+AudioStreamInfo* AddAudioFrom(TaskItem* t, const Shape& s) {
   AudioStreamInfo* a = AppendAudioStream(t);
   a->sampleRate = s.sampleRate;
   a->channels = s.channels;
