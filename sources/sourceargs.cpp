@@ -48,4 +48,4 @@ std::string SourceArgument(const std::string& path) {
 
 std::string QuotedSourceArgument(const std::string& path) { return QuoteInner(SourceArgument(path), true); }
 
-std::string SecondsText(int ms) { return StrPrintf("%g", ms / 1000.0); }
+std::string SecondsText(int ms) { return NumberText(ms / 1000.0); }

@@ -1,6 +1,6 @@
 #include "staging/frontend_standin.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "staging/mainwindow_standin.h"
 

@@ -4,7 +4,7 @@
 // source choice never picks the script source.
 #pragma once
 
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 // then the PCM. The last byte, when the input is longer than 44 bytes, also
 // sets the source's byte limit to that many times 64 bytes (0: no limit).
 #include "core/encoder.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "tests/fuzz/fuzz_input.h"
 
 #include <cstddef>
