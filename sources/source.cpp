@@ -5,8 +5,11 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
+#include "sources/sourceargs.h"
+#include "sources/wavstream.h"
 
 #include <unistd.h>
 
@@ -70,8 +73,8 @@ void SetChildPriority(CChildProcess* process, int minCpusForNormal, const char* 
 }
 
 // The text inside a pair of quotes that the command-line splitter reads
-// back as exactly text.
-std::string QuotedInner(const std::string& text) { return QuoteInner(text, true); }
+// back as exactly the source's argument (sources/sourceargs.h).
+std::string QuotedInner(const std::string& text) { return QuotedSourceArgument(text); }
 
 }  // namespace
 
@@ -195,14 +198,27 @@ void CAudioSource::Reset(CTranscodeContext* ctx) {
   if (ctx && ctx->start != 0) Seek(ctx->start);
 }
 
-std::string CAudioSource::GetSourceFile(TaskItem* task) {
+std::string CAudioSource::GetAudioTrackFile(TaskItem* task) {
   if (!task) return {};
   const int aid = GetPrefInt("overall.decoding.aid");
   AudioStreamInfo* s = task->audioStreams;
   for (int i = 0; s && i < aid; ++i) s = s->next;
+  if (aid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return task->audioFile;
+  return {};
+}
+
+std::string CAudioSource::GetSourcePath(TaskItem* task) {
+  const std::string track = GetAudioTrackFile(task);
+  if (!track.empty() || !task || !task->source) return track;
+  return task->source;
+}
+
+std::string CAudioSource::GetSourceFile(TaskItem* task) {
+  if (!task) return {};
   // Every answer is text for between one pair of quotes, like the list.
-  if (aid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
-  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return QuotedInner(task->audioFile);
+  const std::string track = GetAudioTrackFile(task);
+  if (!track.empty()) return QuotedInner(track);
   return MakeSourceFileList(task, " ");
 }
 
@@ -241,9 +257,16 @@ bool CAudioSource::StartDecoder(const std::string& commandLine, uint32_t process
   for (int i = 0; i < count; ++i)
     if (inheritFds[i] >= 0) process->InheritFd(inheritFds[i]);
   bool ok = !commandLine.empty() && process->Spawn(commandLine.c_str());
+  if (!ok) logger.LogString(commandLine.empty() ? "No decoder command line" : process->LastError(), true);
   // The child has its copies; the reader sees the end when it exits.
   for (int i = 0; i < count; ++i) CloseFd(&inheritFds[i]);
-  if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0) ok = false;
+  // A decoder that has already ended counts only when it succeeded: a short
+  // source may be decoded into the pipes within the wait.
+  int exitCode = 0;
+  if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0 && !process->IsRunning(&exitCode) && exitCode != 0) {
+    logger.LogString(StrPrintf("The decoder ended at once with exit code %d", exitCode), true);
+    ok = false;
+  }
   if (!ok) DestroyProcessObject();
   return ok;
 }
@@ -255,13 +278,18 @@ void CAudioSource::StopDecoder(int waitMs) {
 }
 
 bool CAudioSource::ReadWavHeaderFrom(int fd, CTranscodeContext* ctx) {
-  uint8_t h[kWavHeaderSize];
-  if (ReadUpTo(fd, h, kWavHeaderSize) != kWavHeaderSize) return false;
-  int rate = 0, ch = 0, bits = 0;
-  uint32_t size = 0;
-  if (!ParseWavHeader(h, &rate, &ch, &bits, &size)) return false;
-  std::memcpy(wavHeader, h, sizeof h);
-  SetFormat(rate, ch, bits, size == kWavUnknownSize ? 0 : size);
+  // Decoders put other chunks (LIST, fact) before the data and may write
+  // the extensible format record: the chunks are walked to the data, and
+  // wavHeader gets the canonical header of the stream.
+  WavStreamFormat f;
+  std::string why;
+  if (fd < 0 || ReadWavHead(fd, &f, &why) != WavHead::kPcm) {
+    if (fd >= 0) logger.LogString("The decoder's audio is not a PCM WAV stream: " + why, true);
+    return false;
+  }
+  const bool known = f.dataSize != 0 && f.dataSize < kWavUnknownSize;
+  MakeWavHeader(wavHeader, f.rate, f.channels, f.bits, known ? static_cast<int64_t>(f.dataSize) : -1);
+  SetFormat(f.rate, f.channels, f.bits, known ? f.dataSize : 0);
   Reset(ctx);
   return true;
 }
@@ -367,7 +395,8 @@ std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separat
 bool CVideoSource::CanFilterVideo() { return false; }
 bool CVideoSource::Probe(TaskItem*) { return false; }
 
-bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs) {
+bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs,
+                             bool showLine) {
   byteLimit = UINT64_MAX;
   CloseFd(&videoFd);
   CloseFd(&videoAudioFd);
@@ -383,6 +412,7 @@ bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int 
     return false;
   }
   const std::string command = GetCommandLine(ctx, fds[0], fds[1]);
+  if (showLine) CoreNotify(kNotifyCommandLine, command.c_str());
   if (!StartDecoder(command, processFlags, fds, 2, aliveWaitMs)) {
     Shutdown();
     return false;

@@ -3,14 +3,20 @@
 //   fake_decoder --video-fd N [--audio-fd M] [--frames K] [--width W]
 //                [--height H] [--kind C] [--fps NUM/DEN] [--length L]
 //                [--audio-bytes B] [--die-mid-frame] [--linger MS]
-//                [--exit-at-once]
+//                [--exit-at-once] [--exit-code N] [--no-header]
+//                [--wm-audio-record L]
 //
 // On the video descriptor: a 32-bit little-endian length L (36 unless
 // given), L bytes of the video description, then K frames, each filled
 // with its frame number. On the audio descriptor: the 44-byte WAV header
 // (44100 Hz, 2 channels, 16 bits, unknown size) and B bytes of PCM. With
 // --die-mid-frame half of one more frame is written and the program kills
-// itself. --linger keeps it running that long after writing.
+// itself. --linger keeps it running that long after writing. --exit-at-once
+// writes nothing; --exit-code is the program's exit code (0 unless given).
+// --no-header writes the frames alone (as the JM decoder does).
+// --wm-audio-record L puts the Windows Media decoder's audio format record
+// on the audio descriptor instead of the WAV header: a 32-bit length L and
+// L bytes of six 32-bit fields (44100, 2, 16, 0, 4, 176400).
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,8 +47,9 @@ bool WriteAll(int fd, const void* data, size_t n) {
 int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
   long audioBytes = 0;
-  int fpsNum = 25, fpsDen = 1;
-  bool dieMidFrame = false, exitAtOnce = false;
+  int fpsNum = 25, fpsDen = 1, exitCode = 0;
+  bool dieMidFrame = false, exitAtOnce = false, noHeader = false;
+  int wmAudioRecord = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
@@ -57,6 +64,9 @@ int main(int argc, char** argv) {
     else if (a == "--linger") linger = atoi(next());
     else if (a == "--die-mid-frame") dieMidFrame = true;
     else if (a == "--exit-at-once") exitAtOnce = true;
+    else if (a == "--exit-code") exitCode = atoi(next());
+    else if (a == "--no-header") noHeader = true;
+    else if (a == "--wm-audio-record") wmAudioRecord = atoi(next());
     else if (a == "--fps") {
       const char* v = next();
       fpsNum = atoi(v);
@@ -64,10 +74,20 @@ int main(int argc, char** argv) {
       fpsDen = slash ? atoi(slash + 1) : 1;
     }
   }
-  if (exitAtOnce) return 0;
+  if (exitAtOnce) return exitCode;
   signal(SIGPIPE, SIG_IGN);
 
-  if (audioFd >= 0) {
+  if (audioFd >= 0 && wmAudioRecord >= 0) {
+    uint8_t rec[4 + 64] = {0};
+    Put32(rec, static_cast<uint32_t>(wmAudioRecord));
+    const uint32_t fields[6] = {44100, 2, 16, 0, 4, 176400};
+    for (int i = 0; i < 6; ++i) Put32(rec + 4 + 4 * i, fields[i]);
+    WriteAll(audioFd, rec, 4 + static_cast<size_t>(wmAudioRecord > 64 ? 64 : wmAudioRecord));
+    std::vector<uint8_t> pcm(static_cast<size_t>(audioBytes));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i);
+    WriteAll(audioFd, pcm.data(), pcm.size());
+    close(audioFd);
+  } else if (audioFd >= 0) {
     uint8_t h[44];
     memcpy(h, "RIFF", 4);
     Put32(h + 4, 0x7ffff000 + 36);
@@ -89,13 +109,13 @@ int main(int argc, char** argv) {
   if (videoFd >= 0) {
     uint8_t len[4];
     Put32(len, static_cast<uint32_t>(length));
-    WriteAll(videoFd, len, 4);
+    if (!noHeader) WriteAll(videoFd, len, 4);
     uint8_t rec[64] = {0};
     const uint32_t fields[9] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(width),
                                 static_cast<uint32_t>(height), 'p', static_cast<uint32_t>(fpsNum),
                                 static_cast<uint32_t>(fpsDen), 1, 1, static_cast<uint32_t>(frames)};
     for (int i = 0; i < 9; ++i) Put32(rec + 4 * i, fields[i]);
-    if (length > 0) WriteAll(videoFd, rec, static_cast<size_t>(length > 64 ? 64 : length));
+    if (length > 0 && !noHeader) WriteAll(videoFd, rec, static_cast<size_t>(length > 64 ? 64 : length));
     const size_t frameSize =
         kind == 2 ? size_t(width) * height * 2 : kind == 3 ? size_t(width) * height * 3 : size_t(width) * height * 3 / 2;
     std::vector<uint8_t> frame(frameSize);
@@ -109,5 +129,5 @@ int main(int argc, char** argv) {
     }
   }
   if (linger > 0) usleep(static_cast<useconds_t>(linger) * 1000);
-  return 0;
+  return exitCode;
 }

@@ -139,8 +139,8 @@ TEST_F(DecoderPipe, FrameLimitStopsEarly) {
   EXPECT_EQ(s.process, nullptr);
 }
 
-TEST_F(DecoderPipe, DecoderGoneWithinTheStartWaitFailsOpen) {
-  FakeSource s("--exit-at-once");
+TEST_F(DecoderPipe, DecoderFailingWithinTheStartWaitFailsOpen) {
+  FakeSource s("--exit-at-once --exit-code 2");
   EXPECT_FALSE(s.Open(nullptr));
   EXPECT_EQ(s.process, nullptr);
   EXPECT_EQ(s.videoFd, -1);
@@ -150,6 +150,25 @@ TEST_F(DecoderPipe, DecoderGoneWithinTheStartWaitFailsOpen) {
   } m;
   EXPECT_FALSE(m.Open(nullptr));
   EXPECT_EQ(m.videoFd, -1);
+}
+
+// A short source is decoded into the pipes before the start wait is over:
+// a decoder that has ended successfully by then has started.
+TEST_F(DecoderPipe, ShortSourceDecodedWithinTheStartWaitOpens) {
+  FakeSource s("--frames 3");
+  ASSERT_TRUE(s.Open(nullptr));
+  ASSERT_TRUE(s.ReadHeader(nullptr));
+  EXPECT_EQ(s.SetupFrames(nullptr), 16 * 8 * 3 / 2);
+  std::vector<uint8_t> frame(static_cast<size_t>(s.frameSize));
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(s.ReadFrame(frame.data()), s.frameSize) << "frame " << f;
+    EXPECT_EQ(frame[0], f);
+  }
+  EXPECT_LT(s.ReadFrame(frame.data()), 0);
+  s.Shutdown();
+  // Ending at once with a failure is no start.
+  FakeSource failing("--frames 3 --exit-code 1");
+  EXPECT_FALSE(failing.Open(nullptr));
 }
 
 TEST_F(DecoderPipe, HeaderChecks) {
