@@ -101,6 +101,8 @@ const VideoFilterRow kVideoFilterRows[] = {
      " -vf scale=640:480:0:0,screenshot"},
 };
 
+void PrintTo(const VideoFilterRow& row, std::ostream* o) { *o << row.name; }
+
 class VideoFilters : public SourceTest, public ::testing::WithParamInterface<VideoFilterRow> {};
 
 TEST_P(VideoFilters, Chain) {
@@ -182,6 +184,8 @@ const CropRow kCropRows[] = {
     {"target_from_a_missing_display_aspect", {{"videofilter.crop.mode", "3"}, {"overall.video.ar", "0"}},
      Stream(720, 576, 4, 0, 1.0), {}, {}},
 };
+
+void PrintTo(const CropRow& row, std::ostream* o) { *o << row.name; }
 
 class CropGeometry : public SourceTest, public ::testing::WithParamInterface<CropRow> {};
 
@@ -285,6 +289,8 @@ const AudioFilterRow kAudioFilterRows[] = {
     {"extra_filters", {{"audiofilter.extra.options", "hrtf"}, {"audiofilter.compressor.enabled", "1"}},
      " -af comp,hrtf"},
 };
+
+void PrintTo(const AudioFilterRow& row, std::ostream* o) { *o << row.name; }
 
 class AudioFilters : public SourceTest, public ::testing::WithParamInterface<AudioFilterRow> {};
 
@@ -400,6 +406,8 @@ const OptionsRow kOptionsRows[] = {
     {"ogg_decoder", "/m/song.ogg", {}, false, false, false, "  -ac vorbis -afm libvorbis"},
     {"no_demuxer_while_demuxing", "/m/film.mkv", {{"overall.demux.enabled", "1"}}, false, false, false, " "},
 };
+
+void PrintTo(const OptionsRow& row, std::ostream* o) { *o << row.name; }
 
 class MPlayerOptions : public SourceTest, public ::testing::WithParamInterface<OptionsRow> {};
 
