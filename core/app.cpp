@@ -12,12 +12,14 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gtk/gtkbackend.h"
 #include "platform/ui/resources.h"
 #include "staging/frontend_standin.h"
 #include "staging/mainwindow_standin.h"
 #include "core/queuefile.h"
 #include "core/services.h"
 #include "gui/window.h"
+#include "server/httpd.h"
 #include "staging/server_standin.h"
 
 #include <unistd.h>
@@ -91,6 +93,7 @@ bool MainWindowNormal() {
 
 void AppState::Reset() {
   programFolder.clear();
+  startFolder.clear();
   codePage = 0;
   editionId.clear();
   editionLabel.clear();
@@ -164,11 +167,15 @@ int InitApplication() {
   g_coreContext.build = kBuildNumber;
   // 4. Preference definitions.
   if (LoadCorePrefs(false, (app.programFolder + "fqcore.xml").c_str(), 0, "FennoquillPrefs") != 0) {
-    MessageBoxText(0, kErrPrefTree, "", MB_OK | MB_ICONERROR);
+    // The reason follows the fixed text on a line of its own.
+    std::string reason = g_prefTree.LoadError();
+    MessageBoxText(0, reason.empty() ? kErrPrefTree : std::string(kErrPrefTree) + "\n" + reason, "",
+                   MB_OK | MB_ICONERROR);
     return -1;
   }
   // 5. Values that suit this host.
-  if (IsUnderWine()) LoadPrefsKeeping((app.programFolder + "wine.xml").c_str(), nullptr);
+  // Kept for every later reset of the preferences.
+  if (IsUnderWine()) LoadPlatformPrefs((app.programFolder + "wine.xml").c_str());
   // 6. Codec definitions.
   if (LoadCodecDefs(false, (app.programFolder + "fqcodecs.xml").c_str(), 0) != 0) {
     MessageBoxText(0, kErrCodecDefs, "", MB_OK | MB_ICONERROR);
@@ -178,7 +185,9 @@ int InitApplication() {
   app.editionLabel = EditionLabelFor(app.editionId);
   // 7. The marker file keeps the user's data beside the program.
   if (FileExist(app.programFolder + "fqlocal.dat")) SetPrefDefault("overall.ui.dataDir", ".");
-  // 8. The user's values; a missing file is normal.
+  // 8. The user's values; a missing file is normal. Saves killed before
+  // their rename may have left temporary files of the user's files.
+  for (const char* own : {"prefs.xml", "queue.xml", "rss.xml"}) RemoveStaleTemporaries(GetDataPath(own));
   LoadPrefsKeeping(GetDataPath("prefs.xml").c_str(), nullptr);
   // 9. The start-up thread.
   app.initStop = false;
@@ -298,9 +307,13 @@ void InitThreadProc() {
 
 int WinMain(const char* commandLine) {
   AppState& app = App();
+  // Taken before start-up makes the program folder the current folder.
+  app.startFolder = GetCurrentFolder();
   // 1. Accelerators belong to the resource bundle; sockets need no set-up;
   // a child that exits must not end the program with SIGPIPE.
   InitProcessLayer();
+  // The display when there is one (FENNOQUILL_UI and DISPLAY decide).
+  InstallUiBackendFromEnvironment();
   // 2. Flags only.
   ParseCommandLine(commandLine, 0);
   SetAssumeAnswer(app.assume);
@@ -383,15 +396,8 @@ int WinMain(const char* commandLine) {
 }
 
 int AppMain(int argc, char** argv) {
-  // The command line as one text, each argument quoted when it holds a blank.
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (!line.empty()) line += ' ';
-    std::string a = argv[i];
-    if (a.find_first_of(" \t") != std::string::npos || a.empty()) line += "\"" + a + "\"";
-    else line += a;
-  }
-  int code = WinMain(line.c_str());
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  int code = WinMain(JoinCommandLine(args).c_str());
   if (code < 0) return 255;
   return code > 255 ? 255 : code;
 }

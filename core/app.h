@@ -8,12 +8,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct CoreContext;
 
 // Application-wide state kept from start-up to shutdown.
 struct AppState {
   std::string programFolder;
+  // The current folder when the program started, ending in '/': relative
+  // names on the command line are names in it. Empty: names stay as given.
+  std::string startFolder;
   unsigned codePage = 0;
   std::string editionId;     // at most 31 characters
   std::string editionLabel;  // empty: none
@@ -57,6 +61,10 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int);
 void CoreUninit(CoreContext* ctx);
 void InitThreadProc();
 int ParseCommandLine(const char* text, int pass);
+// The program's arguments as one command text that ParseCommandLine splits
+// back into exactly these arguments: each is written bare when it holds no
+// blank or quote, else quoted with Q.
+std::string JoinCommandLine(const std::vector<std::string>& args);
 std::string GetDataPath(const char* name);
 void ResetDataPath();
 int InitStreaming();

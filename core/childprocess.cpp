@@ -1,5 +1,6 @@
 #include "core/childprocess.h"
 
+#include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -25,6 +26,8 @@ constexpr int kCreateErrPipe = 65536;
 // How long closing waits for a killed child to be gone.
 constexpr int kKillWaitMs = 5000;
 
+// What separates the arguments of a command line.
+constexpr const char* kBlanks = " \t";
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The command line as the program to run and its arguments; false with
@@ -304,39 +307,18 @@ int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flag
 
 bool CreatePipePair(int* readEnd, int* writeEnd, int size) { return MakePipe(readEnd, writeEnd, size); }
 
-std::vector<std::string> SplitCommandLine(const char* text) {
+std::vector<std::string> SplitCommandLine(const char* text) { return SplitCommandLine(text, nullptr); }
+
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted) {
   std::vector<std::string> out;
+  if (startsQuoted) startsQuoted->clear();
   if (!text) return out;
   const char* p = text;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
-    std::string arg;
-    bool quoted = false;
-    while (*p && (quoted || !IsBlank(*p))) {
-      if (*p == '\\') {
-        size_t n = 0;
-        while (p[n] == '\\') ++n;
-        if (p[n] == '"') {
-          arg.append(n / 2, '\\');
-          p += n;
-          if (n % 2) {
-            arg += '"';
-            ++p;
-          }
-          // An even run leaves the quote to group below.
-        } else {
-          arg.append(n, '\\');
-          p += n;
-        }
-      } else if (*p == '"') {
-        quoted = !quoted;
-        ++p;
-      } else {
-        arg += *p++;
-      }
-    }
-    out.push_back(std::move(arg));
+    if (startsQuoted) startsQuoted->push_back(*p == '"');
+    out.push_back(cmdline::ReadArgument(p, kBlanks));
   }
   return out;
 }
@@ -367,6 +349,14 @@ std::string GetAppNameOf(const char* commandLine) {
   return args.empty() ? "" : args[0];
 }
 
+namespace {
+
+// The program's own tool folders: names below them are the program's, and
+// a tool missing from them may come from the system instead.
+bool InToolFolder(const std::string& path) { return path.rfind("codecs/", 0) == 0 || path.rfind("tools/", 0) == 0; }
+
+}  // namespace
+
 std::string ResolveToolPath(const std::string& tool) {
   if (tool.empty()) return "";
   std::string path = tool;
@@ -375,20 +365,18 @@ std::string ResolveToolPath(const std::string& tool) {
   while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
   if (path.empty()) return "";
   std::string bare = EndsWithNoCase(path, ".exe") ? path.substr(0, path.size() - 4) : path;
-  if (path.find('/') != std::string::npos) {
-    if (path[0] == '/') {
-      if (IsExecutableFile(bare)) return bare;
-      if (IsExecutableFile(path)) return path;
-    } else {
-      const std::string& app = GetAppPath();
-      if (IsExecutableFile(app + bare)) return app + bare;
-      if (IsExecutableFile(app + path)) return app + path;
-      if (IsExecutableFile(path)) {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + path;
-      }
-    }
+  if (path.find('/') == std::string::npos) return FindOnPath(bare);
+  if (path[0] == '/') {
+    if (IsExecutableFile(bare)) return bare;
+    if (IsExecutableFile(path)) return path;
+    return "";
   }
-  std::string base = bare.substr(bare.rfind('/') + 1);
-  return FindOnPath(base);
+  const std::string& app = GetAppPath();
+  if (IsExecutableFile(app + bare)) return app + bare;
+  if (IsExecutableFile(app + path)) return app + path;
+  char cwd[4096];
+  if (IsExecutableFile(path) && getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + path;
+  // A relative path of the user's own names that file and no other.
+  if (!InToolFolder(path)) return "";
+  return FindOnPath(bare.substr(bare.rfind('/') + 1));
 }

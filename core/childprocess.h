@@ -146,6 +146,9 @@ bool CreatePipePair(int* readEnd, int* writeEnd, int size);
 // give n backslashes and a grouping quote, 2n+1 give n backslashes and a
 // literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const char* text);
+// The same; startsQuoted receives, per argument, whether its text began
+// with a double quote.
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted);
 // The quoted argument that SplitCommandLine reads back as exactly text.
 std::string Q(const std::string& text);
 // The same text for a place between quotes the caller writes itself (the
@@ -158,6 +161,9 @@ std::string GetAppNameOf(const char* commandLine);
 
 // Resolves a tool path as the program writes it ("codecs\lame.exe",
 // ".\tools\mediainfo.exe") to the program folder's codecs/ or tools/
-// entry without ".exe" when it exists, else the bare name on PATH. Empty
-// when the tool cannot be found.
+// entry without ".exe" when it exists, else the bare name on PATH; a bare
+// name is looked up on PATH. Any other path (absolute, or relative to the
+// program folder) is a path the user configured: it names that file and
+// nothing else, so a missing one is missing and never replaced by a
+// namesake on PATH. Empty when the tool cannot be found.
 std::string ResolveToolPath(const std::string& tool);

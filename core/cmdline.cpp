@@ -1,5 +1,6 @@
 // The command line, the data folder and the streaming set-up.
 #include "core/app.h"
+#include "core/childprocess.h"
 #include "core/prefs.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -7,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "staging/frontend_standin.h"
-#include "staging/server_standin.h"
+#include "server/httpd.h"
 
 #include <mutex>
 #include <string>
@@ -15,47 +16,64 @@
 
 namespace {
 std::mutex g_dataLock;
-std::string g_dataFolder;  // empty until settled
+std::string g_dataFolder;       // empty until settled
+bool g_fallbackShown = false;   // the data folder could not be made; said once
 
-// A token of the command line; a quoted token is always a file or a value.
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
+// Folders the program makes for the user's data are the user's alone, as
+// the XDG rules ask.
+constexpr unsigned kUserFolderMode = 0700;
 
-std::vector<Token> Tokens(const std::string& text) {
-  std::vector<Token> out;
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    while (i < n && text[i] == ' ') ++i;
-    if (i >= n) break;
-    std::string tok;
-    bool quoted = text[i] == '"';
-    if (quoted) {
-      size_t end = text.find('"', i + 1);
-      if (end == std::string::npos) end = n;
-      tok = text.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      size_t end = text.find(' ', i);
-      if (end == std::string::npos) end = n;
-      tok = text.substr(i, end - i);
-      i = end;
-    }
-    out.push_back({tok, quoted});
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+// A file or preset named on the command line: a relative name is a name in
+// the folder the program was started from. Addresses ("dvd://1") and
+// absolute paths stay as they are.
+std::string ResolveArgument(const std::string& arg) {
+  const std::string& start = App().startFolder;
+  if (start.empty() || arg.empty() || IsAbsolutePath(arg) || IsNetworkPath(arg.c_str())) return arg;
+  return JoinPath(start, arg);
+}
+
+bool NeedsQuotes(const std::string& arg) { return arg.empty() || arg.find_first_of(" \t\"") != std::string::npos; }
+
+// The per-user data folder, made when it is missing; empty (with notice
+// filled in once) when it cannot be made.
+std::string UserDataFolderLocked(std::string& notice) {
+  std::string root = GetUserDataRoot();
+  std::string leaf = "Fennoquill";
+  if (!App().editionLabel.empty()) leaf += " " + App().editionLabel;
+  std::string folder = root.empty() ? std::string() : JoinPath(JoinPath(root, "Tolvanex"), leaf);
+  if (!folder.empty() && MakeDir(folder, kUserFolderMode)) return folder + "/";
+  if (!g_fallbackShown) {
+    g_fallbackShown = true;
+    notice = "The data folder " + (folder.empty() ? std::string("(no HOME)") : folder) +
+             " cannot be created; the preferences and the queue are kept in the program folder.";
   }
-  return out;
+  return "";
 }
 }  // namespace
+
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += ' ';
+    line += NeedsQuotes(a) ? Q(a) : a;
+  }
+  return line;
+}
 
 int ParseCommandLine(const char* text, int pass) {
   if (!text || !*text) return 0;
   AppState& app = App();
-  std::vector<Token> tokens = Tokens(text);
+  // The splitter is the inverse of Q, so every argument the program was
+  // given comes back as one token. A token that began with a quote is a
+  // file or a value, never an option.
+  std::vector<bool> quoted;
+  std::vector<std::string> tokens = SplitCommandLine(text, &quoted);
   int queued = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i].text;
-    if (!tokens[i].quoted && !t.empty() && t[0] == '-') {
+    const std::string& t = tokens[i];
+    if (!quoted[i] && !t.empty() && t[0] == '-') {
       std::string name = t.substr(1);
       if (name == "start") {
         app.startFlag = true;
@@ -66,10 +84,11 @@ int ParseCommandLine(const char* text, int pass) {
         continue;
       }
       bool hasValue = i + 1 < tokens.size();
-      std::string value = hasValue ? tokens[++i].text : std::string();
+      std::string value = hasValue ? tokens[++i] : std::string();
       if (!hasValue) continue;
       if (name == "preset") {
         if (pass != 1) continue;
+        value = ResolveArgument(value);
         // The preset is read before the reset: a preset that is missing,
         // unreadable or not a well-formed values file must not cost the user
         // the values they have.
@@ -94,7 +113,7 @@ int ParseCommandLine(const char* text, int pass) {
       continue;
     }
     if (pass == 1) {
-      CFileList::AddFile(t.c_str(), nullptr, 0, 0);
+      CFileList::AddFile(ResolveArgument(t).c_str(), nullptr, 0, 0);
       ++queued;
     }
   }
@@ -104,32 +123,31 @@ int ParseCommandLine(const char* text, int pass) {
 void ResetDataPath() {
   std::lock_guard<std::mutex> g(g_dataLock);
   g_dataFolder.clear();
+  g_fallbackShown = false;
 }
 
 std::string GetDataPath(const char* name) {
   std::string n = name ? name : "";
-  std::lock_guard<std::mutex> g(g_dataLock);
-  if (!g_dataFolder.empty()) return g_dataFolder + n;
-  std::string dir = GetPrefString("overall.ui.dataDir");
-  if (dir == ".") return n;  // the program folder is the current folder
-  if (!dir.empty()) {
-    bool absolute = dir[0] == '/' || (dir.size() > 1 && dir[1] == ':');
-    if (!absolute && HasEnv(dir.c_str())) dir = GetEnv(dir.c_str());
-    if (dir.empty()) return n;
-    if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-    g_dataFolder = dir;
-    return g_dataFolder + n;
+  std::string notice;
+  {
+    std::lock_guard<std::mutex> g(g_dataLock);
+    if (!g_dataFolder.empty()) return g_dataFolder + n;
+    std::string dir = GetPrefString("overall.ui.dataDir");
+    if (dir == ".") return n;  // the program folder is the current folder
+    if (!dir.empty()) {
+      bool absolute = dir[0] == '/' || (dir.size() > 1 && dir[1] == ':');
+      if (!absolute && HasEnv(dir.c_str())) dir = GetEnv(dir.c_str());
+      if (dir.empty()) return n;
+      if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+      g_dataFolder = dir;
+      return g_dataFolder + n;
+    }
+    g_dataFolder = UserDataFolderLocked(notice);
+    if (!g_dataFolder.empty()) return g_dataFolder + n;
   }
-  std::string root = GetUserDataRoot();
-  if (root.empty() || !IsDirectory(root)) return n;
-  std::string folder = JoinPath(root, "Tolvanex");
-  if (!MakeDir(folder)) return n;
-  std::string leaf = "Fennoquill";
-  if (!App().editionLabel.empty()) leaf += " " + App().editionLabel;
-  folder = JoinPath(folder, leaf);
-  if (!MakeDir(folder)) return n;
-  g_dataFolder = folder + "/";
-  return g_dataFolder + n;
+  // Shown without the lock: whatever answers the box may ask for a path.
+  if (!notice.empty()) MessageBoxText(0, notice, "", MB_OK | MB_ICONWARNING);
+  return n;
 }
 
 int InitStreaming() {

@@ -22,6 +22,21 @@
 namespace {
 
 CXML g_codecDefs;
+std::string g_codecDefsError;  // guarded by the document's lock
+
+// The deepest element level of a document (its root element is level 1),
+// found without recursion.
+int NestingDepth(pugi::xml_document& doc) {
+  struct Walker : pugi::xml_tree_walker {
+    int deepest = 0;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_element && depth() + 1 > deepest) deepest = depth() + 1;
+      return true;
+    }
+  } walker;
+  doc.traverse(walker);
+  return walker.deepest;
+}
 
 // A preference as read under the tree's lock.
 struct PrefRead {
@@ -130,20 +145,23 @@ void BuildArg(const pugi::xml_node& e, std::string& out) {
   if (postfix) out += postfix;
 }
 
+// A task variable is written as a reference, quoted: the finished line is
+// expanded once (ExpandTaskMacros), which puts the value in as one argument
+// whatever it holds and never reads the value as a template in turn.
 void BuildVar(const pugi::xml_node& e, TaskItem* task, std::string& out) {
   if (!task) return;
   std::string prefix = e.attribute("prefix").value();
   std::string postfix = e.attribute("postfix").value();
-  const std::string value =
-      GetTaskVariable(task, task->contexts[0], e.attribute("name").value());
-  // The value is quoted by the process layer, so that it stays one
-  // argument whatever it holds (an empty value stays an empty argument);
-  // quotes the template puts around it are replaced by that quoting.
+  const std::string name = e.attribute("name").value();
+  // Quotes the template puts around the value are the reference's own.
   if (!prefix.empty() && prefix.back() == '"') prefix.pop_back();
   if (!postfix.empty() && postfix.front() == '"') postfix.erase(0, 1);
   out += ' ';
   out += prefix;
-  out += Q(value);
+  out += '"';
+  // A name that cannot be referenced has no value: an empty argument.
+  if (!name.empty() && name.find(')') == std::string::npos) out += "$(" + name + ")";
+  out += '"';
   out += postfix;
 }
 
@@ -153,9 +171,29 @@ CXML& CodecDefs() { return g_codecDefs; }
 
 int LoadCodecDefs(bool fromMemory, const char* fileOrText, size_t length) {
   std::lock_guard<std::recursive_mutex> g(g_codecDefs.Lock());
-  if (!fileOrText) return -1;
+  g_codecDefsError.clear();
+  const std::string source = fromMemory || !fileOrText ? "the codec definitions" : fileOrText;
+  if (!fileOrText) {
+    g_codecDefsError = source + ": nothing to read";
+    return -1;
+  }
   const bool ok = fromMemory ? g_codecDefs.Read(fileOrText, length) : g_codecDefs.Open(fileOrText);
-  return ok ? 0 : -1;
+  if (!ok) {
+    g_codecDefsError = g_codecDefs.Error().empty() ? source + ": cannot be read or is not well-formed XML"
+                                                   : g_codecDefs.Error();
+    return -1;
+  }
+  if (NestingDepth(g_codecDefs.Document()) > kMaxCodecDefDepth) {
+    g_codecDefs.Close();
+    g_codecDefsError = StrPrintf("%s: elements are nested more than %d levels deep", source.c_str(), kMaxCodecDefDepth);
+    return -1;
+  }
+  return 0;
+}
+
+std::string CodecDefsError() {
+  std::lock_guard<std::recursive_mutex> g(g_codecDefs.Lock());
+  return g_codecDefsError;
 }
 
 std::string GetCodecValue(CXML& doc) {

@@ -13,9 +13,18 @@ class CXML;
 // The one document.
 CXML& CodecDefs();
 
+// The deepest element nesting a definition document may have (the root
+// element is level 1). Templates nest a few conditions; a deeper document
+// is refused, so that building a template never runs out of stack.
+constexpr int kMaxCodecDefDepth = 64;
+
 // Loads the document from a file or from a text in memory; 0, or non-zero
-// when it cannot be read.
+// when it cannot be read, is not well-formed or is nested too deeply (the
+// document is then empty and CodecDefsError says why).
 int LoadCodecDefs(bool fromMemory, const char* fileOrText, size_t length);
+// Why the last LoadCodecDefs failed, naming the file; empty after a load
+// that worked.
+std::string CodecDefsError();
 
 // On the element at the cursor: with a key attribute that preference's
 // text value, else the element's text.

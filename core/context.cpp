@@ -24,6 +24,7 @@ void CoreContext::Reset() {
   sessionTotals.b = 0;
   sessionTotals.c = 0;
   sessionTotals.d = 0;
+  systemInfo.cpu = CpuDescription();
   systemInfo.processorCount = 0;
   systemInfo.cpuClockMHz = 0;
   systemInfo.cpuName.clear();

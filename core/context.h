@@ -26,6 +26,8 @@ enum UiNotifyCode {
   kNotifyLog = 10,
   kNotifyStatus = 12,
   kNotifyState = 13,
+  kNotifyRefresh = 14,
+  kNotifyPreviewFrame = 22,
 };
 
 struct SessionTotals {
@@ -33,12 +35,24 @@ struct SessionTotals {
   std::atomic<float> d{0};
 };
 
-// Processor and system description; the system-information part fills the
-// rest of it.
+// What the system-information provider tells about the processor and the
+// board (filled once by the start-up thread).
+struct CpuDescription {
+  int32_t family = 0, model = 0, stepping = 0;
+  // Non-zero when the processor has the feature.
+  int32_t mmx = 0, mmx2 = 0, amd3dnow = 0, amd3dnowEx = 0, sse = 0, sse2 = 0, sse3 = 0, ssse3 = 0, sse4 = 0;
+  int32_t l1CacheKB = 0, l2CacheKB = 0;
+  // PCI vendor id in the high and device id in the low half.
+  uint32_t northBridge = 0, southBridge = 0, thirdBridge = 0;
+  std::string vendor;
+};
+
+// Processor and system description.
 struct SystemInfo {
+  CpuDescription cpu;
   std::atomic<int> processorCount{0};
   std::atomic<int> cpuClockMHz{0};
-  std::string cpuName;
+  std::string cpuName;  // blanks squeezed
   std::string gpuName;
 };
 
@@ -86,3 +100,8 @@ extern CoreContext* g_core;
 
 // Calls the host's notification function; 0 when there is none.
 int CoreNotify(int code, const void* data, intptr_t extra = 0);
+
+// A state notification (kNotifyState) carries the state in the data
+// argument and nothing in the extra word, as the notification hub reads it.
+inline const void* NotifyStateData(int state) { return reinterpret_cast<const void*>(static_cast<intptr_t>(state)); }
+inline int NotifyStateOf(const void* data) { return static_cast<int>(reinterpret_cast<intptr_t>(data)); }

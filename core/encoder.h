@@ -84,7 +84,9 @@ class CEncoder {
 
   // Appends the arguments of the template element at the document's
   // cursor and of its following siblings to out. The caller holds the
-  // document's lock. The cursor is left where it was.
+  // document's lock. The cursor is left where it was. Task variables
+  // (var) are written as quoted references: the line is meant for one
+  // expansion with ExpandTaskMacros, which puts their values in.
   void BuildCodecArgs(TaskItem* task, CXML& doc, std::string& out);
   // Evaluates the condition element at the cursor (an if or ifnot).
   bool TestCodecCondition(TaskItem* task, CXML& doc);

@@ -91,6 +91,12 @@ int LoadPrefsKeeping(const char* file, const char* const* keepKeys) {
 
 int SavePrefsXml(const char* file) { return g_prefTree.SaveValues(file) == 0 ? 0 : -1; }
 
+int LoadPlatformPrefs(const char* file) {
+  if (!file || LoadPrefsKeeping(file, nullptr) != 0) return -1;
+  g_prefTree.SetPlatformValues(file);
+  return 0;
+}
+
 int ResetAllPrefs() { return LoadPrefsKeeping(nullptr, kResetKeepKeys); }
 
 int LoadCorePrefs(bool fromMemory, const char* src, size_t length, const char* rootName) {

@@ -36,6 +36,12 @@ int LoadPrefs(const char* src, int length, const char* startPath);
 // were; a null file resets every value to its definition.
 int LoadPrefsKeeping(const char* file, const char* const* keepKeys);
 int SavePrefsXml(const char* file);
+// Loads the values that suit the platform (wine.xml) and keeps the file so
+// that every reset applies them again; -1 (and nothing kept) when it
+// cannot be read.
+int LoadPlatformPrefs(const char* file);
+// Every value back to its default, then the platform values; the keys of
+// kResetKeepKeys keep their values.
 int ResetAllPrefs();
 int LoadCorePrefs(bool fromMemory, const char* src, size_t length, const char* rootName);
 

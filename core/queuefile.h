@@ -23,6 +23,11 @@ int SaveQueueXml(const char* file);
 // Appends the tasks of the file to the queue; the first task read, or null.
 TaskItem* LoadQueueXml(const char* file);
 TaskItem* LoadQueueXml(const std::string& file);
+// The text SaveQueueXml writes; count (when given) receives the number of
+// tasks in the queue.
+std::string QueueText(int* count = nullptr);
+// Appends the tasks of a queue document given as text, as LoadQueueXml.
+TaskItem* ReadQueueText(const char* text, size_t length);
 
 // One item below the cursor / the item under the cursor.
 void WriteQueueItem(TaskItem* task, CXML& doc);

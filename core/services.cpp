@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "staging/disc_standin.h"
 #include "staging/mediatool_standin.h"
-#include "staging/sysinfo_standin.h"
+#include "server/sysinfo.h"
 #include "staging/winamp_standin.h"
 
 #include <ifaddrs.h>
@@ -149,8 +149,8 @@ int ScanWinampPlugins(CoreContext* ctx) {
   std::string dir = GetPrefString("audiosrc.winamp.dir");
   standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
   standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"), ctx->mainWindow.load());
-  standin::QuerySystemInfo(&ctx->systemInfo);
-  ctx->systemInfo.cpuClockMHz = standin::GetCpuClock(0);
+  QuerySysInfo(&ctx->systemInfo);
+  ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
   return 0;
 }
 
@@ -188,7 +188,7 @@ bool ResolveVideoPageUrl(std::string& url, std::string& title) {
   if (!known) return false;
   std::string resolver = GetVideoPageResolver();
   if (resolver.empty()) return false;
-  HttpRequest req;
+  HttpClientRequest req;
   httpInitReq(&req, (resolver + "?submit=Get+Video&url=" + UrlEncode(url)).c_str());
   bool ok = false;
   if (httpRequest(&req) == 0 && req.status == 200) {

@@ -133,22 +133,28 @@ std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
   return Num(bytes);
 }
 
-std::string CommandSafe(const std::string& v, bool quoteFollows);
-// A part of a structured value: a quote always follows it.
-std::string QuotedPart(const std::string& v) { return CommandSafe(v, true); }
-using Escape = std::string (*)(const std::string&);
-std::string NoEscape(const std::string& v) { return v; }
-
-std::string AudioFiles(CTranscodeContext* ctx, Escape esc) {
-  if (!ctx) return "";
-  std::string out;
+// The files of the context's audio mux entries.
+std::vector<std::string> AudioFileList(CTranscodeContext* ctx) {
+  std::vector<std::string> files;
+  if (!ctx) return files;
   for (const MuxEntry& m : ctx->muxList) {
     if (!m.path) continue;
     int type = m.type ? m.type : static_cast<int>(GetSourceKind(m.path)->categories);
     if (!(type & kCatAudio) || (m.type == 0 && (type & kCatVideo))) continue;
-    out += esc(m.path);
-    out += "\" \"";
+    files.push_back(m.path);
   }
+  return files;
+}
+
+// Between the files of a list: they become separate arguments of the quoted
+// place the list stands in.
+constexpr const char* kListJoint = "\" \"";
+
+// The AudioFiles value: each file followed by the list joint, with the very
+// last character removed (so the text ends in a quote and a blank).
+std::string AudioFiles(CTranscodeContext* ctx) {
+  std::string out;
+  for (const std::string& f : AudioFileList(ctx)) out += f + kListJoint;
   if (!out.empty()) out.pop_back();
   return out;
 }
@@ -203,65 +209,136 @@ std::string DropParentSteps(const std::string& name) {
   return out;
 }
 
-// The source list of the task's group with each path escaped for the
-// command line. A quote of the list follows every path but the last; after
-// the last comes whatever the template has (quoteFollows).
-std::string SourceList(TaskItem* task, bool quoteFollows) {
-  if (!task->source) return "";
-  std::vector<const char*> parts{task->source};
-  if (task->group != 0) {
-    QueueLock g = LockQueue();
-    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next)
-      if (t->source) parts.push_back(t->source);
-  }
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += "\" \"";
-    out += CommandSafe(parts[i], quoteFollows || i + 1 < parts.size());
-  }
-  return out;
-}
+// Writes a command line from the template's own text and the values put
+// into it, so that every value reads back through SplitCommandLine as
+// exactly its text wherever it stands. Backslashes mean something only in
+// a run right before a quote, and a run may be made of several values and
+// the template: whether a value's backslashes stand before a quote is seen
+// in the output as it is written, never guessed from the template.
+class CommandLineWriter {
+ public:
+  // escape false writes everything as it is (a file-name format).
+  explicit CommandLineWriter(bool escape) : escape_(escape) {}
 
-// A value placed in a command-line template: quotes escaped by the
-// command-line rules (2n+1 backslashes before a literal quote), and, when
-// a quote follows the reference, its trailing backslashes doubled so the
-// closing quote stays a closing quote.
-std::string CommandSafe(const std::string& v, bool quoteFollows) { return QuoteInner(v, quoteFollows); }
+  // The template's own text, meant as written.
+  void Template(const std::string& text) {
+    if (!escape_) {
+      out_ += text;
+      return;
+    }
+    for (size_t i = 0; i < text.size();) {
+      if (text[i] == '\\') {
+        size_t n = 0;
+        while (i + n < text.size() && text[i + n] == '\\') ++n;
+        if (i + n < text.size() && text[i + n] == '"') {
+          // The template's own escape or closing quote: its run keeps its
+          // meaning, the values' backslashes before it stay literal.
+          Flush(true);
+          out_.append(n, '\\');
+          out_ += '"';
+          i += n + 1;
+        } else {
+          pending_ += n;
+          i += n;
+        }
+      } else {
+        Flush(text[i] == '"');
+        out_ += text[i++];
+      }
+    }
+  }
+
+  // A value's text, every character literal.
+  void Value(const std::string& text) {
+    if (!escape_) {
+      out_ += text;
+      return;
+    }
+    for (char c : text) {
+      if (c == '\\') {
+        ++pending_;
+      } else if (c == '"') {
+        Flush(true);
+        out_ += "\\\"";
+      } else {
+        Flush(false);
+        out_ += c;
+      }
+    }
+  }
+
+  // A list of values that become separate arguments where the template
+  // quotes the reference.
+  void List(const std::vector<std::string>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) Template(kListJoint);
+      Value(parts[i]);
+    }
+  }
+
+  std::string Finish() {
+    Flush(false);
+    return std::move(out_);
+  }
+
+ private:
+  // Writes the literal backslashes held back: doubled when a quote follows.
+  void Flush(bool quoteFollows) {
+    out_.append(quoteFollows ? pending_ * 2 : pending_, '\\');
+    pending_ = 0;
+  }
+
+  bool escape_;
+  std::string out_;
+  size_t pending_ = 0;  // literal backslashes not yet written
+};
+
+// The input files of the context's video source (already quoted for the
+// place between one pair of quotes) as the files they name.
+std::vector<std::string> VideoSourceFiles(CTranscodeContext* ctx, TaskItem* task) {
+  const std::string quoted = "\"" + ctx->videoSource->GetVideoSourceFile(task, nullptr) + "\"";
+  return SplitCommandLine(quoted.c_str());
+}
 
 enum class ExpandMode { Command, Path };
 
-std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode) {
+const MacroValue* FindOwn(const std::vector<MacroValue>* own, const std::string& name) {
+  if (!own) return nullptr;
+  for (const MacroValue& v : *own)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+std::string Expand(CTranscodeContext* ctx, const char* tmpl, TaskItem* task, ExpandMode mode,
+                   const std::vector<MacroValue>* own = nullptr) {
   if (ctx && ctx->owner) task = ctx->owner;
   if (!task || !tmpl) return "";
-  std::string out;
+  CommandLineWriter w(mode == ExpandMode::Command);
   const char* p = tmpl;
   while (*p) {
     const char* ref = strstr(p, "$(");
-    if (!ref) {
-      out += p;
-      break;
-    }
-    const char* close = strchr(ref + 2, ')');
+    const char* close = ref ? strchr(ref + 2, ')') : nullptr;
     if (!close) {
-      out += p;  // an unclosed reference stays as it is
+      w.Template(p);  // an unclosed reference stays as it is
       break;
     }
-    out.append(p, ref - p);
+    w.Template(std::string(p, ref - p));
     std::string name(ref + 2, close - ref - 2);
-    if (mode == ExpandMode::Command && name == "AudioFiles") {
-      // Quotes of its own between the files: each file is escaped alone.
-      out += AudioFiles(ctx, QuotedPart);
+    if (const MacroValue* v = FindOwn(own, name)) {
+      w.List(v->parts);
+    } else if (mode == ExpandMode::Command && name == "AudioFiles") {
+      std::vector<std::string> files = AudioFileList(ctx);
+      w.List(files);
+      if (!files.empty()) w.Template("\" ");
     } else if (mode == ExpandMode::Command && name == "SourceFile") {
-      // Each path is escaped once: by the video source, or here.
-      if (ctx && ctx->videoSource) out += ctx->videoSource->GetVideoSourceFile(task, nullptr);
-      else out += SourceList(task, close[1] == '"');
+      w.List(ctx && ctx->videoSource ? VideoSourceFiles(ctx, task) : GetSourceFileGroup(task));
     } else {
       std::string value = GetTaskVariable(task, ctx, name.c_str());
-      if (mode == ExpandMode::Path) out += PathSafe(value);
-      else out += CommandSafe(value, close[1] == '"');
+      w.Value(mode == ExpandMode::Path ? PathSafe(value) : value);
     }
     p = close + 1;
   }
+  std::string out = w.Finish();
   if (mode == ExpandMode::Path) out = DropParentSteps(out);
   return out;
 }
@@ -310,7 +387,7 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   }
   if (n == "AudioBytes") return AudioBytes(task, ctx);
   if (n == "AudioFile") return task->HasFlag(kTaskExtAudio) && task->audioFile ? task->audioFile : "";
-  if (n == "AudioFiles") return AudioFiles(ctx, NoEscape);
+  if (n == "AudioFiles") return AudioFiles(ctx);
   if (n == "Channels") return ctx ? Num(ctx->audioFormat.channels) : "";
   if (n.rfind("Counter", 0) == 0) {
     long long done = g_coreContext.doneCount.load();
@@ -371,6 +448,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
 
 std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {
   return Expand(ctx, tmpl, task, ExpandMode::Command);
+}
+
+std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task,
+                             const std::vector<MacroValue>& own) {
+  return Expand(ctx, tmpl, task, ExpandMode::Command, &own);
 }
 
 std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, TaskItem* task) {

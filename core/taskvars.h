@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TaskItem;
 class CTranscodeContext;
@@ -17,12 +18,24 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
 // variable's value; an unclosed "$(" is copied as it is. With a context
 // the task is the context's owner; without a task the result is empty.
 //
-// The result is meant for a command line: inside a value, a double quote
-// (and the backslashes before it, and the backslashes at the end of a value
-// that a quote follows in the template) are escaped by the command-line
-// rules, so a value written between quotes stays one argument whatever it
-// holds.
+// The result is meant for a command line: a value's double quotes, and
+// its backslashes wherever the line has a quote right after them, are
+// escaped by the command-line rules, so a value written between quotes
+// reads back as exactly its text in that one argument whatever it holds
+// and whatever stands next to it. SourceFile and AudioFiles there become
+// one argument per file. The template is read once: text a value brings in
+// is never taken for a reference.
 std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task);
+
+// A value of the caller's own for one expansion, found before the task's
+// variables: its parts stand where the template quotes the reference as one
+// argument each, as the files of SourceFile do.
+struct MacroValue {
+  std::string name;
+  std::vector<std::string> parts;
+};
+std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem* task,
+                             const std::vector<MacroValue>& own);
 // The same for a file-name format: values are taken as they are, except
 // that separators and ".." are removed from each and no ".." step is left
 // in the result, so no value can lead the name out of its folder.

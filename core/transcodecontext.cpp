@@ -1,6 +1,8 @@
 #include "core/transcodecontext.h"
 
+#include "core/childprocess.h"
 #include "core/context.h"
+#include "core/encoder.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/system.h"
@@ -28,8 +30,11 @@ int64_t VideoRingCapacity() {
   return std::min(quarter, kVideoRingMaxBytes) / workers;
 }
 
-void JoinIfRunning(std::thread& t) {
-  if (t.joinable()) t.join();
+// Ends the child program of a back end, so that a thread blocked on its
+// pipes returns; the process object stays for the back end's own
+// shutdown.
+void EndProgram(CEncoder* e) {
+  if (e && e->process) e->process->Terminate();
 }
 
 }  // namespace
@@ -67,10 +72,7 @@ CTranscodeContext::CTranscodeContext(int seg) : segment(seg) {
 
 CTranscodeContext::~CTranscodeContext() {
   // The runs join their threads; one left running still uses this record.
-  for (std::thread* t : {&videoEncodeThread, &videoDecodeThread, &audioEncodeThread, &audioDecodeThread,
-                         &streamVideoDecodeThread, &streamVideoEncodeThread, &streamAudioDecodeThread,
-                         &streamAudioEncodeThread})
-    JoinIfRunning(*t);
+  StopThreads();
   std::lock_guard<std::recursive_timed_mutex> stop(stopMutex);
   videoEncoder.reset();
   for (int i = 0; i < kMaxAudioTracks; ++i) {
@@ -82,6 +84,27 @@ CTranscodeContext::~CTranscodeContext() {
     std::free(m.path);
     m.path = nullptr;
   }
+}
+
+void CTranscodeContext::StopThreads() {
+  CWorkerThread* threads[] = {&videoEncodeThread,       &videoDecodeThread,       &audioEncodeThread,
+                              &audioDecodeThread,       &streamVideoDecodeThread, &streamVideoEncodeThread,
+                              &streamAudioDecodeThread, &streamAudioEncodeThread};
+  bool running = false;
+  for (CWorkerThread* t : threads) {
+    if (!t->IsRunning()) continue;
+    t->RequestStop();
+    running = true;
+  }
+  if (running) {
+    EndProgram(videoSource.root());
+    EndProgram(videoEncoder.root());
+    for (int i = 0; i < kMaxAudioTracks; ++i) {
+      EndProgram(audioSources[i].root());
+      EndProgram(audioEncoders[i].root());
+    }
+  }
+  for (CWorkerThread* t : threads) t->Join(kWaitInfinite);
 }
 
 AudioStreamInfo* CTranscodeContext::GetAudioTrack() const {

@@ -27,13 +27,13 @@
 
 #include "core/backendptr.h"
 #include "core/videoformat.h"
+#include "platform/workerthread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 struct TaskItem;
 struct AudioStreamInfo;
@@ -167,12 +167,29 @@ class CTranscodeContext {
   // Frees both rings.
   void FreeBuffers();
 
+  // The runs (the job engine, core/engine/contextrun.cpp). Run: the video
+  // run of one to three passes; true when the last open or start of the
+  // last pass that got that far succeeded. RunAudioJob: the audio-only run
+  // (analysis: the volume pre-pass); false when the task has no audio or a
+  // split is refused. RunVideo and RunAudio: the media server's single
+  // streaming passes to standard output, ended by StopVideo and StopAudio
+  // (abort: the task is being stopped).
+  bool Run();
+  bool RunAudioJob(bool analysis);
+  bool RunVideo();
+  bool RunAudio();
+  void StopVideo(bool abort);
+  void StopAudio(bool abort);
+  // Ends every pipeline thread that still runs: each is asked to stop, the
+  // programs it may be blocked on are ended, and it is joined.
+  void StopThreads();
+
   // Fields, in order.
   int state = kCtxIdle;
   int start = 0;   // ms where decoding begins
   int length = 0;  // ms; 0 = to the end of the source
   int segment = 0;
-  std::thread videoEncodeThread, videoDecodeThread, audioEncodeThread, audioDecodeThread;
+  CWorkerThread videoEncodeThread, videoDecodeThread, audioEncodeThread, audioDecodeThread;
   ContextStats stats;
   bool audioEnabled = true;
   bool audioCopy = false;
@@ -212,7 +229,7 @@ class CTranscodeContext {
   CEvent* startEvent = nullptr;  // set by the streaming runs once their threads run
   std::unique_ptr<CFrameCache> frameCache;
   std::unique_ptr<CAudioBufferPool> audioPool;
-  std::thread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
+  CWorkerThread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
   std::string outputName;  // the video output, or the audio output of an audio-only run
   std::string audioOutputNames[kMaxAudioTracks];
   MuxEntry muxList[kMuxEntries];

@@ -458,14 +458,30 @@ int CMp4Creator::ExtractTrack(const char* input, const char* output, int track) 
 
 CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr, accepts::kMuxVCD) {}
 
-bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char*, MuxCommand* cmd) {
+bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
+  TaskItem* task = ctx ? ctx->owner : nullptr;
+  if (!task || !destination) return false;
   std::string path = CodecDefPath(kMuxerDefPath, name.c_str());
   if (path.empty()) return false;
-  CXML& doc = CodecDefs();
-  std::lock_guard<std::recursive_mutex> lock(doc.Lock());
-  if (!doc.GotoPath(path.c_str()) || !doc.GotoChild()) return false;
-  std::string out;
-  BuildCodecArgs(ctx ? ctx->owner : nullptr, doc, out);
-  cmd->commandLine = out;
+  std::string line;
+  {
+    CXML& doc = CodecDefs();
+    std::lock_guard<std::recursive_mutex> lock(doc.Lock());
+    if (!doc.GotoPath(path.c_str()) || !doc.GotoChild()) return false;
+    BuildCodecArgs(task, doc, line);
+  }
+  // What the definition names besides the task's variables: the streams
+  // to join and the image to write.
+  std::vector<std::string> files;
+  for (const MuxEntry& e : ctx->muxList)
+    if (HasPath(e)) files.push_back(e.path);
+  const std::string dest = destination;
+  const size_t slash = dest.find_last_of("/\\");
+  const size_t dot = dest.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::vector<MacroValue> own = {
+      {"MuxFiles", files}, {"MuxOutput", {dest}}, {"MuxOutputBase", {hasExt ? dest.substr(0, dot) : dest}}};
+  cmd->commandLine = ExpandTaskMacros(ctx, line.c_str(), task, own);
+  cmd->output = dest;
   return true;
 }

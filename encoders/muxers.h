@@ -74,7 +74,10 @@ class CMp4Creator : public CMuxer {
   std::vector<std::string> PostProcessLines(const char* file, const MuxEntry* muxList);
 };
 
-// Its whole command line comes from its codec definition.
+// Its whole command line comes from its codec definition, expanded once
+// with the task's variables and three of its own: MuxFiles (the files of
+// the mux list, one argument each), MuxOutput (the image it writes) and
+// MuxOutputBase (that name without its extension).
 class CVCDImager : public CMuxer {
  public:
   CVCDImager();

@@ -159,6 +159,8 @@ int CVideoEncoder::ReadAudio(void* buffer, int length) {
 
 bool CVideoEncoder::Prepare(TaskItem*) { return pass == 1; }
 
+bool CVideoEncoder::HasListEntry(const char* text) { return !accepts || CEncoder::HasListEntry(text); }
+
 void CVideoEncoder::SetPriority(int priorityClass) {
   uint32_t cls = priorityClass == 0 ? GetPriorityClassFromPrefs() : static_cast<uint32_t>(priorityClass);
   if (!process) return;

@@ -21,6 +21,9 @@ class CVideoEncoder : public CAudioSource {
   int WriteAudio(const void* data, int bytes) override;  // 3
   bool Prepare(TaskItem* task) override;                 // 7
   void SetPriority(int priorityClass) override;          // 14
+  // An encoder without an accepts list (Video for Windows, the two dumpers)
+  // takes whatever codec or stream it is given: every format is accepted.
+  bool HasListEntry(const char* text) override;          // 16
   bool Open(CTranscodeContext* ctx) override;            // 18
   void Shutdown() override;                              // 19
   int ReadAudio(void* buffer, int length) override;      // 21

@@ -10,7 +10,7 @@ namespace {
 std::once_flag g_curlInit;
 
 struct Sink {
-  HttpRequest* req;
+  HttpClientRequest* req;
   bool tooLong = false;
 };
 
@@ -46,14 +46,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-void httpInitReq(HttpRequest* req, const char* url, const char* proxy) {
+void httpInitReq(HttpClientRequest* req, const char* url, const char* proxy) {
   if (!req) return;
-  *req = HttpRequest();
+  *req = HttpClientRequest();
   req->url = url ? url : "";
   req->proxy = proxy ? proxy : "";
 }
 
-int httpRequest(HttpRequest* req) {
+int httpRequest(HttpClientRequest* req) {
   if (!req) return -1;
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   req->completed = false;
@@ -119,7 +119,7 @@ int httpRequest(HttpRequest* req) {
   return result;
 }
 
-void httpClean(HttpRequest* req) {
+void httpClean(HttpClientRequest* req) {
   if (!req) return;
   req->body.clear();
   req->body.shrink_to_fit();

@@ -1,7 +1,7 @@
 // The HTTP client of the common library, on libcurl: one request record,
 // filled in, sent and cleaned.
 //
-//   HttpRequest req;
+//   HttpClientRequest req;
 //   httpInitReq(&req, "http://127.0.0.1:19811/~test", proxy);
 //   if (httpRequest(&req) == 0 && req.status == 200) use(req.body);
 //   httpClean(&req);
@@ -25,7 +25,7 @@ enum HttpKind : int {
   kHttpPost = 2,
 };
 
-struct HttpRequest {
+struct HttpClientRequest {
   // The request.
   std::string url;
   std::string proxy;  // "" for a direct connection
@@ -47,10 +47,10 @@ struct HttpRequest {
   std::string error;     // why the request failed
 };
 
-void httpInitReq(HttpRequest* req, const char* url, const char* proxy = nullptr);
+void httpInitReq(HttpClientRequest* req, const char* url, const char* proxy = nullptr);
 // 0 when an answer came (whatever its status), -1 when none did.
-int httpRequest(HttpRequest* req);
-void httpClean(HttpRequest* req);
+int httpRequest(HttpClientRequest* req);
+void httpClean(HttpClientRequest* req);
 
 // A text for a query value: everything but letters, digits and "-._~" as
 // %XX.

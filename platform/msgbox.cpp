@@ -46,6 +46,10 @@ int MessageBoxText(unsigned long owner, const std::string& text, const std::stri
     h = g_handler;
   }
   if (h) return h(owner, text, title, style);
+  return MessageBoxWithoutPerson(text, title, style);
+}
+
+int MessageBoxWithoutPerson(const std::string& text, const std::string& title, unsigned style) {
   int answer = AnswerFor(style, g_assume);
   if (title.empty()) fprintf(stderr, "%s\n", text.c_str());
   else fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());

@@ -27,6 +27,11 @@ int GetAssumeAnswer();
 // owner is an opaque window handle (0 for none).
 int MessageBoxText(unsigned long owner, const std::string& text, const std::string& title, unsigned style);
 
+// The box as it goes without a person: the text on standard error and the
+// -assume answer (else the default button). MessageBoxText does this when
+// no handler is set; a display backend does it while -assume is given.
+int MessageBoxWithoutPerson(const std::string& text, const std::string& title, unsigned style);
+
 // Lets a display backend or a test take the boxes over. Returns the answer.
 using MessageBoxHandler = std::function<int(unsigned long owner, const std::string& text, const std::string& title, unsigned style)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 size_t CopyBounded(char* dst, const char* src, size_t size) {
@@ -113,6 +114,15 @@ int64_t ParseInt64(const char* text) {
     ++text;
   }
   return neg ? -v : v;
+}
+
+std::string FloatToText(float v) {
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (strtof(buf, nullptr) == v) break;  // nine digits always read back, except a NaN
+  }
+  return buf;
 }
 
 namespace {

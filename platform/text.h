@@ -30,6 +30,10 @@ int ParseIntTokens(const char* text, int* out, int max);
 // Seconds as "h:mm:ss" (or "m:ss" under an hour).
 std::string Int2TimeStr(int seconds);
 
+// The shortest decimal text ("%g" with 6 to 9 digits) that reads back as
+// exactly v.
+std::string FloatToText(float v);
+
 // Leading integer of a text like atoi, but with 64-bit range.
 int64_t ParseInt64(const char* text);
 

@@ -78,6 +78,11 @@ std::string QuotedInner(const std::string& text) { return QuotedSourceArgument(t
 
 }  // namespace
 
+bool IsPlausibleFrameSize(const VideoFormatInfo& info) {
+  if (info.width < 1 || info.height < 1 || info.width > kMaxFrameSide || info.height > kMaxFrameSide) return false;
+  return GetFrameSize(info.width, info.height, info.colorKind) > 0;
+}
+
 void EncodeVideoFormatInfo(const VideoFormatInfo& info, uint8_t* out) {
   const int32_t f[9] = {info.colorKind, info.width,     info.height,    info.fieldOrder, info.fpsNum,
                         info.fpsDen,    info.aspectNum, info.aspectDen, info.frameCount};
@@ -113,20 +118,26 @@ bool ParseWavHeader(const uint8_t* h, int* rate, int* channels, int* bits, uint3
   return true;
 }
 
-namespace {
-std::string SourceList(TaskItem* task, const char* separator, std::string (*part)(const std::string&)) {
-  if (!task || !task->source || !*task->source) return {};
-  const std::string sep = separator && *separator ? separator : " ";
-  std::string out = part(task->source);
+std::vector<std::string> GetSourceFileGroup(TaskItem* task) {
+  std::vector<std::string> files;
+  if (!task || !task->source || !*task->source) return files;
+  files.push_back(task->source);
   if (task->group != 0) {
     QueueLock g = LockQueue();
-    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next) {
-      if (!t->source || !*t->source) continue;
-      out += '"';
-      out += sep;
-      out += '"';
-      out += part(t->source);
-    }
+    for (TaskItem* t = task->next; t && t->group == task->group; t = t->next)
+      if (t->source && *t->source) files.push_back(t->source);
+  }
+  return files;
+}
+
+namespace {
+std::string SourceList(TaskItem* task, const char* separator, std::string (*part)(const std::string&)) {
+  const std::string sep = separator && *separator ? separator : " ";
+  std::string out;
+  const std::vector<std::string> files = GetSourceFileGroup(task);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += '"' + sep + '"';
+    out += part(files[i]);
   }
   return out;
 }
@@ -428,6 +439,12 @@ bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
   uint8_t rec[kVideoFormatInfoSize];
   if (n > 0 && ReadUpTo(videoFd, rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
   DecodeVideoFormatInfo(rec, static_cast<int>(n), &videoFormat);
+  if (!IsPlausibleFrameSize(videoFormat)) {
+    logger.LogString(StrPrintf("The decoder's video header gives a frame size of %dx%d, which no decoder sends.",
+                               videoFormat.width, videoFormat.height),
+                     true);
+    return false;
+  }
   const bool badRate = videoFormat.fpsDen == 0 ||
                        static_cast<double>(videoFormat.fpsNum) / videoFormat.fpsDen > 120.0;
   if (badRate && ctx && ctx->owner && ctx->owner->videoStreams) {

@@ -23,12 +23,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Wire form of the record: Encode writes 36 bytes; Decode reads length
 // bytes over the record (at most 36; fields past them keep their values)
 // and returns false for a negative length or one above 36.
 void EncodeVideoFormatInfo(const VideoFormatInfo& info, uint8_t* out);
 bool DecodeVideoFormatInfo(const uint8_t* data, int length, VideoFormatInfo* info);
+
+// The largest picture side a decoder sends.
+constexpr int32_t kMaxFrameSide = 32768;
+// A frame size a decoder can send: both sides 1 to kMaxFrameSide and a
+// frame of the colour kind that fits a frame buffer (GetFrameSize).
+bool IsPlausibleFrameSize(const VideoFormatInfo& info);
 
 // Reads a 44-byte WAV header into rate, channels and bits; false when it is
 // not a RIFF/WAVE PCM header.
@@ -44,6 +51,9 @@ std::string MakeSourceFileList(TaskItem* task, const char* separator);
 // The same list with the paths as they are (the value of the task variable
 // SourceFile, which the macro expansion escapes itself).
 std::string MakeSourceFileListText(TaskItem* task, const char* separator);
+// The files of that list, one text each: the task's source and the sources
+// of the following tasks of its group.
+std::vector<std::string> GetSourceFileGroup(TaskItem* task);
 
 class CAudioSource : public CEncoder, public CSource {
  public:
@@ -157,7 +167,8 @@ class CVideoSource : public CAudioSource {
   // Reads the 32-bit length and the VideoFormatInfo from videoFd into
   // videoFormat, and with hasAudio the WAV header from videoAudioFd. A
   // frame rate with denominator 0 or above 120 fps is replaced by the
-  // task's first video stream's rate.
+  // task's first video stream's rate. false for a short or too long header
+  // and for a frame size no decoder sends (IsPlausibleFrameSize; logged).
   bool ReadPipeHeaders(CTranscodeContext* ctx);
 
   // Fields, in order.

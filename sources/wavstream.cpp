@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -14,6 +15,9 @@ constexpr uint32_t kPlainFmtSize = 16;
 // channel mask, then the sub-format GUID whose first two bytes are the tag.
 constexpr uint32_t kExtensibleFmtSize = 40;
 constexpr size_t kSubFormatOffset = 24;
+// The formats a stream can have: what the format record of a source holds.
+constexpr int kMaxRate = 10000000;
+constexpr int kMaxBits = 64;
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -69,7 +73,9 @@ WavHead ReadFormatChunk(int fd, uint32_t size, WavStreamFormat* out, std::string
     *error = "the audio is not integer PCM (format tag " + std::to_string(tag) + ")";
     return WavHead::kNotPcm;
   }
-  if (out->channels < 1 || out->rate < 1 || out->bits < 8 || out->bits > 32 || out->bits % 8 != 0) {
+  const int64_t byteRate = static_cast<int64_t>(out->rate) * out->channels * (out->bits / 8);
+  if (out->channels < 1 || out->rate < 1 || out->rate > kMaxRate || out->bits < 8 || out->bits > kMaxBits ||
+      out->bits % 8 != 0 || byteRate > INT32_MAX) {
     *error = "the PCM format is not one a decoder delivers";
     return WavHead::kNotPcm;
   }

@@ -44,6 +44,10 @@ int CFileList::Count() {
   std::lock_guard<std::mutex> g(g_listLock);
   return static_cast<int>(g_files.size());
 }
+std::string CFileList::At(int n) {
+  std::lock_guard<std::mutex> g(g_listLock);
+  return n >= 0 && n < static_cast<int>(g_files.size()) ? g_files[static_cast<size_t>(n)] : std::string();
+}
 void CFileList::Clear() {
   std::lock_guard<std::mutex> g(g_listLock);
   g_files.clear();

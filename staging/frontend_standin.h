@@ -38,6 +38,8 @@ struct CFileList {
   static int AddFile(const char* path, const char* alias, int track, int chapter);
   static void Refresh();
   static int Count();
+  // The path of the file added n-th; "" past the end.
+  static std::string At(int n);
   static void Clear();
 };
 void SelectTaskRow(bool select, int row);

@@ -114,9 +114,18 @@ int RunMessageLoop(CDlgMainBase* main, bool exitWhenIdle) {
   }
 }
 
+namespace {
+std::atomic<int> g_shownState{-1};
+}  // namespace
+
+int ShownTaskState() { return g_shownState.load(); }
+
 int Notify(int code, const void* data, intptr_t extra) {
   const char* text = static_cast<const char*>(data);
   switch (code) {
+    case kNotifyState:
+      g_shownState = NotifyStateOf(data);
+      return 0;
     case kNotifyLog:
       return 0;
     case kNotifyConsole:

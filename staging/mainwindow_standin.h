@@ -57,3 +57,6 @@ void ResetMessageLoop();
 
 // The front end's notification function.
 int Notify(int code, const void* data, intptr_t extra);
+// The task state the main window shows, as the last state notification
+// set it (-1 before any).
+int ShownTaskState();

@@ -1,6 +1,7 @@
 // Stand-in for the MP4 multiplexer: joins elementary streams and container
 // tracks into an MP4/3GP/MOV file, or extracts one raw track, through
-// Debian's ffmpeg (stream copy only).
+// Debian's ffmpeg (stream copy only). The output appears only when the run
+// succeeded.
 //
 //   MP4Box [-tmp dir] [switches] [-3gp] [-quiet] -add file[#video|#audio][:fps=r][:par=n:d] ... dest
 //   MP4Box input -out output -raw track      (also: -raw track input -out output)
@@ -95,8 +96,7 @@ int main(int argc, char** argv) {
     if (track < 1) return Usage("track numbers start at 1");
     args.insert(args.end(), {"-i", FileArg(positional[0]), "-map", "0:" + std::to_string(track - 1), "-c", "copy"});
     if (const char* f = RawFormatFor(ExtOf(out))) args.insert(args.end(), {"-f", f});
-    args.push_back(FileArg(out));
-    return Exec(args);
+    return RunIntoFile(args, out);
   }
 
   if (tracks.empty() || positional.size() != 1) return Usage("usage: MP4Box -add file ... destination");
@@ -131,13 +131,7 @@ int main(int argc, char** argv) {
       ++v;
     }
   }
-  std::string ext = ExtOf(dest);
-  const char* format = "mp4";
-  if (threeGp || ext == "3gp") format = "3gp";
-  else if (ext == "3g2") format = "3g2";
-  else if (ext == "m4a") format = "ipod";
-  else if (ext == "mov") format = "mov";
-  else if (ext == "f4v") format = "f4v";
-  args.insert(args.end(), {"-f", format, FileArg(dest)});
-  return Exec(args);
+  const std::vector<std::string> format = Mp4FormatArgs(threeGp ? "3gp" : ExtOf(dest));
+  args.insert(args.end(), format.begin(), format.end());
+  return RunIntoFile(args, dest);
 }

@@ -2,6 +2,9 @@
 // writes for FFmpeg and hands Debian's ffmpeg the same job in the form it
 // accepts, then replaces itself with it (no copy of the media).
 //
+// The decoder sources' lines (a YUV4MPEG2 or WAV stream to a pipe) are
+// served by the decoder side (ffmpegdecoder.h).
+//
 // Translations (a command line already in the current form passes
 // unchanged):
 //  - stream-copy switches written among an input's options (after the
@@ -10,9 +13,12 @@
 //    it only applies to raw frames;
 //  - switches written after the output file move in front of it;
 //  - "-newaudio" is dropped: the "-map" switches already pick every track;
-//  - AMV output gets the audio block size its muxer needs (one video
-//    frame's worth of samples) unless the line names one.
+//  - AMV output gets the audio its format needs (22050 Hz mono, unless the
+//    line names a rate or channel count for the output) and the audio block
+//    size its muxer needs (one video frame's worth of samples) unless the
+//    line names one.
 #include "platform/programs/standin.h"
+#include "platform/programs/ffmpegdecoder.h"
 
 #include <set>
 
@@ -26,6 +32,9 @@ const std::set<std::string> kFlags = {
     "-hide_banner", "-shortest", "-stats", "-nostats", "-benchmark", "-re", "-ignore_unknown", "-nr", "-intra",
     "-psnr", "-vstats", "-dump", "-hex", "-version", "-formats", "-codecs", "-encoders", "-decoders", "-h", "-help"};
 
+// The one audio sample rate of the AMV format.
+constexpr long long kAmvSampleRate = 22050;
+
 struct Group {
   std::vector<std::string> opts;
   std::string target;  // the input or output file
@@ -38,6 +47,8 @@ bool IsCopySwitch(const std::string& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::vector<std::string> line(argv + 1, argv + argc); IsFFmpegDecoderLine(line))
+    return RunFFmpegDecoderLine(line);
   std::vector<Group> inputs, outputs;
   std::vector<std::string> pending;
   bool structured = true;
@@ -92,27 +103,30 @@ int main(int argc, char** argv) {
     }
     g.opts = kept;
   }
-  // The AMV muxer takes exactly one frame's worth of audio per block.
-  std::string rate, fps;
+  // The AMV format carries 22050 Hz mono audio only, in blocks of exactly
+  // one frame's worth of samples: audio of any other form is converted.
+  std::string fps;
   for (const Group& g : inputs)
-    for (size_t k = 0; k + 1 < g.opts.size(); ++k) {
-      if (g.opts[k] == "-ar") rate = g.opts[k + 1];
+    for (size_t k = 0; k + 1 < g.opts.size(); ++k)
       if (g.opts[k] == "-r") fps = g.opts[k + 1];
-    }
   for (Group& g : outputs) {
-    bool amv = false, sized = false;
+    bool amv = false, sized = false, rated = false, mixed = false;
     for (size_t k = 0; k + 1 < g.opts.size(); ++k) {
       if (g.opts[k] == "-f" && g.opts[k + 1] == "amv") amv = true;
       if (g.opts[k] == "-block_size") sized = true;
+      if (g.opts[k] == "-ar") rated = true;
+      if (g.opts[k] == "-ac") mixed = true;
     }
+    if (!amv) continue;
+    if (!rated) g.opts.insert(g.opts.end(), {"-ar", std::to_string(kAmvSampleRate)});
+    if (!mixed) g.opts.insert(g.opts.end(), {"-ac", "1"});
     long long num = std::atoll(fps.c_str()), den = 1;
     size_t slash = fps.find('/');
     if (slash != std::string::npos) den = std::atoll(fps.c_str() + slash + 1);
-    long long ar = std::atoll(rate.c_str());
-    if (amv && !sized && ar > 0 && num > 0 && den > 0) {
-      g.opts.push_back("-block_size");
-      g.opts.push_back(std::to_string(ar * den / num));
-    }
+    long long ar = kAmvSampleRate;
+    for (size_t k = 0; k + 1 < g.opts.size(); ++k)
+      if (g.opts[k] == "-ar") ar = std::atoll(g.opts[k + 1].c_str());
+    if (!sized && ar > 0 && num > 0 && den > 0) g.opts.insert(g.opts.end(), {"-block_size", std::to_string(ar * den / num)});
   }
   for (Group& g : inputs) {
     args.insert(args.end(), g.opts.begin(), g.opts.end());

@@ -1,6 +1,7 @@
 // Stand-in for the MP4 creator: joins streams into an MP4 file, hints an
 // existing file for streaming, or extracts one track, through Debian's
-// ffmpeg (stream copy only).
+// ffmpeg (stream copy only). The output appears only when the run
+// succeeded.
 //
 //   mp4creator [-allow-avi-files] [-rate=r] [switches] -create=file [-hint=n] ... dest
 //   mp4creator [switches] file [-hint=n]          (hints or optimises file in place)
@@ -54,8 +55,7 @@ int main(int argc, char** argv) {
     if (ext == "aac") args.insert(args.end(), {"-f", "adts"});
     else if (ext == "264" || ext == "h264") args.insert(args.end(), {"-f", "h264"});
     else if (ext == "m4v" || ext == "cmp") args.insert(args.end(), {"-f", "m4v"});
-    args.push_back(FileArg(out));
-    return Exec(args);
+    return RunIntoFile(args, out);
   }
 
   std::string flags;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < creates.size(); ++k) args.insert(args.end(), {"-map", std::to_string(k)});
   args.insert(args.end(), {"-c", "copy"});
   if (!flags.empty()) args.insert(args.end(), {"-movflags", flags});
-  std::string ext = ExtOf(file);
-  args.insert(args.end(), {"-f", ext == "3gp" ? "3gp" : ext == "m4a" ? "ipod" : "mp4", FileArg(file)});
-  return Exec(args);
+  const std::vector<std::string> format = Mp4FormatArgs(ExtOf(file));
+  args.insert(args.end(), format.begin(), format.end());
+  return RunIntoFile(args, file);
 }

@@ -180,6 +180,28 @@ inline std::string TempBeside(const std::string& path, const std::string& ext) {
   return path + ".tmp" + std::to_string(getpid()) + "." + ext;
 }
 
+// Runs the tool (args without their output) into a temporary file beside
+// dest and moves it over dest only when the tool succeeded, so that a
+// failed run leaves no file behind and an older dest as it was. The tool's
+// exit code (1 when the move fails).
+inline int RunIntoFile(std::vector<std::string> args, const std::string& dest) {
+  const std::string temp = TempBeside(dest, ExtOf(dest));
+  args.push_back(FileArg(temp));
+  int rc = Run(args);
+  if (rc == 0 && std::rename(temp.c_str(), dest.c_str()) == 0) return 0;
+  std::remove(temp.c_str());
+  return rc ? rc : 1;
+}
+
+// The output format of an MP4 family file by its extension. An .m4a file is
+// an MP4 file marked as audio: the iPod form would refuse MP3 audio, which
+// MP4 carries.
+inline std::vector<std::string> Mp4FormatArgs(const std::string& ext) {
+  if (ext == "3gp" || ext == "3g2" || ext == "mov" || ext == "f4v") return {"-f", ext};
+  if (ext == "m4a") return {"-f", "mp4", "-brand", "M4A "};
+  return {"-f", "mp4"};
+}
+
 inline int Usage(const char* text) {
   std::fprintf(stderr, "%s\n", text);
   return 2;

@@ -7,8 +7,11 @@
 // The meta file holds a MUXOPT line and one line per stream:
 //   V_MPEG4/ISO/AVC, "file.264", insertSEI, contSPS
 //   A_AAC, "file.m4a", track=1
+// A file name between quotes is read by the command-line rules (a quote
+// inside it is written \", backslashes before a quote are doubled).
 // With --blu-ray or --avchd, or an output that is a folder, the stream is
 // written as 00000.m2ts inside that folder.
+#include "platform/cmdline.h"
 #include "platform/programs/standin.h"
 
 #include <fstream>
@@ -31,19 +34,17 @@ struct Stream {
   std::string fps;
 };
 
-// Splits one stream line at commas outside double quotes.
+// Splits one stream line at commas outside double quotes. A quoted file
+// name follows the command-line rules the muxer writes it with, so quotes,
+// backslashes and commas inside it are the name's own.
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) {
-      out.push_back(TrimText(cur));
-      cur.clear();
-    } else cur += c;
+  const char* p = line.c_str();
+  for (;;) {
+    out.push_back(cmdline::ReadArgument(p, ",", " \t\r\n"));
+    if (*p != ',') break;
+    ++p;
   }
-  out.push_back(TrimText(cur));
   return out;
 }
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -81,6 +85,14 @@ TEST(Startup, EveryFailureHasItsText) {
       {"no definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcore.xml")); },
        "Error initializing preference tree."},
       {"bad definitions", [](ProgramDir& p) { p.write("fqcore.xml", "<broken"); }, "Error initializing preference tree."},
+      {"definitions nested too deep",
+       [](ProgramDir& p) {
+         std::string deep;
+         for (int i = 0; i < 30000; ++i) deep += "<node key=\"a\" type=\"node\">";
+         for (int i = 0; i < 30000; ++i) deep += "</node>";
+         p.write("fqcore.xml", "<FennoquillPrefs>" + deep + "</FennoquillPrefs>");
+       },
+       "fqcore.xml: elements nested deeper than 256 levels"},
       {"no codec definitions", [](ProgramDir& p) { std::filesystem::remove(p.file("fqcodecs.xml")); },
        "Error loading codecs definition file."},
       {"unreadable language file", [](ProgramDir& p) { p.write("lang.xml", "<lang><oops"); },
@@ -113,6 +125,80 @@ TEST(Startup, MissingPresetKeepsTheUsersValues) {
   r = RunProgram(prog, home, "-preset " + ShellQuote(preset) + " -exit");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(ReadFile(UserPrefs(home)).find(".Preset"), std::string::npos);
+}
+
+// One argument is one file, whatever quotes and backslashes it holds: it
+// never becomes an option of its own.
+TEST(Startup, AFileArgumentCannotAddOptions) {
+  ProgramDir prog;
+  TempDir home;
+  std::string preset = home.write("x.xml", "<p><node key=\"overall.ui.caption\">.Injected</node></p>");
+  std::string arg = "/media/clip\" -preset \"" + preset;
+  ProgramRun r = RunProgram(prog, home, "-exit " + ShellQuote(arg));
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(ReadFile(UserPrefs(home)).find(".Injected"), std::string::npos) << ReadFile(UserPrefs(home));
+}
+
+// Relative names on the command line are names in the folder the program
+// was started from, not in the program folder.
+TEST(Startup, RelativePresetIsReadFromTheStartFolder) {
+  ProgramDir prog;
+  TempDir home, work;
+  work.write("p.xml", "<p><node key=\"overall.ui.caption\">.Relative</node></p>");
+  prog.write("p.xml", "<p><node key=\"overall.ui.caption\">.ProgramFolder</node></p>");
+  std::string out;
+  int code = RunShell("cd " + ShellQuote(work.path()) + " && env XDG_CONFIG_HOME=" + ShellQuote(home.path()) + " " +
+                          ShellQuote(prog.exe()) + " -preset p.xml -exit </dev/null",
+                      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(ReadFile(UserPrefs(home)).find(".Relative"), std::string::npos) << ReadFile(UserPrefs(home));
+}
+
+// A first start on a new account makes the per-user folders (private to
+// the user) instead of writing beside the program.
+TEST(Startup, MissingConfigFolderIsCreated) {
+  ProgramDir prog;
+  TempDir home;
+  std::string config = home.file("fresh/config");
+  std::string out;
+  int code = RunShell("cd / && env XDG_CONFIG_HOME=" + ShellQuote(config) + " " + ShellQuote(prog.exe()) +
+                          " -exit </dev/null",
+                      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(config + "/Tolvanex/Fennoquill/prefs.xml")) << out;
+  EXPECT_FALSE(std::filesystem::exists(prog.file("prefs.xml")));
+  for (const char* level : {"", "/Tolvanex", "/Tolvanex/Fennoquill"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((config + level).c_str(), &st), 0) << level;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+  }
+}
+
+// Start-up removes what saves killed before their rename left behind.
+TEST(Startup, StaleTemporariesOfTheUsersFilesAreRemoved) {
+  ProgramDir prog;
+  TempDir home;
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  std::string stale = home.write("Tolvanex/Fennoquill/.queue.xml.fqtmp-" + std::to_string(pid) + "-Ab12Cd", "<queue>");
+  ProgramRun r = RunProgram(prog, home, "-exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A preset resets the preferences first; the reset keeps the values that
+// suit this platform and the language list read from the language file.
+TEST(Startup, PresetKeepsPlatformValuesAndTheLanguageList) {
+  ProgramDir prog;
+  TempDir home;
+  std::string preset = home.write("p.xml", "<p><node key=\"overall.ui.caption\">.Preset</node></p>");
+  ProgramRun r = RunProgram(prog, home, "-preset " + ShellQuote(preset) + " -exit");
+  EXPECT_EQ(r.code, 0) << r.output;
+  std::string saved = ReadFile(UserPrefs(home));
+  EXPECT_NE(saved.find(".Preset"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"overall.playback.vo\">OpenGL<"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("overall.presets.languages"), std::string::npos) << saved;
 }
 
 TEST(Startup, LanguageFormatThatDoesNotFitIsHarmless) {
@@ -226,6 +312,39 @@ TEST_F(CommandLineTest, OptionsAndFiles) {
   }
 }
 
+// The program's arguments joined into one command text come back as the
+// same arguments, each one token: a file name never adds an option.
+TEST_F(CommandLineTest, JoinedArgumentsComeBackOneEach) {
+  std::string preset = dir.write("x.xml", "<p><node key=\"overall.task.overwrite\">3</node></p>");
+  const std::vector<std::string> files = {
+      "x\" -o \"/etc/evil", "dir\\\" -y \"z", "end\\", "a\\\\\" b", "/media/clip\" -preset \"" + preset,
+      "plain.wav",         "a b.wav",      "\"-start\"", "tab\there", "ends in quote\"",
+  };
+  SetPrefInt("overall.task.overwrite", 1);
+  std::vector<std::string> argv = {"-start"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  argv.push_back("-assume");
+  argv.push_back("no");
+  std::string line = JoinCommandLine(argv);
+  EXPECT_EQ(ParseCommandLine(line.c_str(), 1), static_cast<int>(files.size())) << line;
+  ASSERT_EQ(CFileList::Count(), static_cast<int>(files.size()));
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(CFileList::At(static_cast<int>(i)), files[i]) << line;
+  EXPECT_TRUE(App().startFlag);
+  EXPECT_EQ(App().assume, 2);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 1) << "no preset was loaded";
+}
+
+TEST_F(CommandLineTest, RelativeNamesAreNamesInTheStartFolder) {
+  App().startFolder = dir.path() + "/";
+  std::string preset = dir.write("p.xml", "<p><node key=\"overall.task.overwrite\">4</node></p>");
+  ParseCommandLine("-preset p.xml a.wav sub/b.wav /abs/c.wav http://host/x.mp4 dvd://1", 1);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 4);
+  const std::vector<std::string> expected = {dir.path() + "/a.wav", dir.path() + "/sub/b.wav", "/abs/c.wav",
+                                             "http://host/x.mp4", "dvd://1"};
+  ASSERT_EQ(CFileList::Count(), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(CFileList::At(static_cast<int>(i)), expected[i]);
+}
+
 TEST(Caption, Rules) {
   struct Case {
     const char* pref;
@@ -266,9 +385,32 @@ TEST_F(CommandLineTest, DataPathRules) {
   SetPrefString("overall.ui.dataDir", "");
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   EXPECT_EQ(GetDataPath("prefs.xml"), dir.path() + "/Tolvanex/Fennoquill/prefs.xml");
+  // A folder that does not exist yet is made.
   ResetDataPath();
   setenv("XDG_CONFIG_HOME", (dir.path() + "/absent").c_str(), 1);
+  EXPECT_EQ(GetDataPath("prefs.xml"), dir.path() + "/absent/Tolvanex/Fennoquill/prefs.xml");
+  // A relative XDG_CONFIG_HOME is no folder at all: ~/.config is used.
+  ResetDataPath();
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(GetDataPath("prefs.xml"), dir.path() + "/.config/Tolvanex/Fennoquill/prefs.xml");
+  setenv("HOME", home.c_str(), 1);
+  // Only a folder that cannot be made leaves the data beside the program,
+  // and says so.
+  ResetDataPath();
+  dir.write("a-file", "x");
+  setenv("XDG_CONFIG_HOME", (dir.path() + "/a-file/config").c_str(), 1);
+  std::vector<std::string> shown;
+  SetMessageBoxHandler([&](unsigned long, const std::string& text, const std::string&, unsigned) {
+    shown.push_back(text);
+    return IDOK;
+  });
   EXPECT_EQ(GetDataPath("prefs.xml"), "prefs.xml");
+  EXPECT_EQ(GetDataPath("queue.xml"), "queue.xml");
+  SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(dir.path() + "/a-file/config"), std::string::npos) << shown[0];
   ResetDataPath();
 }
 

@@ -1,10 +1,12 @@
 // The codec-definition template interpreter and its conditions.
 #include "core/childprocess.h"
 #include "core/codecdefs.h"
+#include "core/context.h"
 #include "core/encoder.h"
 #include "platform/xml.h"
 #include "prefs_fixture.h"
 #include "core/task.h"
+#include "support/testsupport.h"
 #include "core/taskvars.h"
 
 #include <gtest/gtest.h>
@@ -169,14 +171,20 @@ TEST_P(CodecArgs, Builds) {
 INSTANTIATE_TEST_SUITE_P(Table, CodecArgs, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
+// The line as the job runs it: built from the template, then expanded once.
+std::string BuildAndExpand(const std::string& tmpl, TaskItem* task, TestEncoder& enc) {
+  const std::string line = Build(tmpl, task, enc);
+  return ExpandTaskMacros(nullptr, line.c_str(), task);
+}
+
 TEST(CodecArgsQuoting, TaskVariablesStayOneArgument) {
   LoadEncoderTestPrefs();
   TestEncoder enc;
   const char* names[] = {"my file.wav", "a\" -o \"/tmp/evil", "ends with\\", "tab\there"};
   for (const char* name : names) {
     TaskItem* task = NewTask(name);
-    const std::string out =
-        Build(R"(<arg>-i</arg><var name="SourceFile" prefix="&quot;" postfix="&quot;"/><arg>-q</arg>)", task, enc);
+    const std::string out = BuildAndExpand(
+        R"(<arg>-i</arg><var name="SourceFile" prefix="&quot;" postfix="&quot;"/><arg>-q</arg>)", task, enc);
     FreeTask(task);
     const std::vector<std::string> argv = SplitCommandLine(out.c_str());
     ASSERT_EQ(argv.size(), 3u) << out;
@@ -190,12 +198,50 @@ TEST(CodecArgsQuoting, UnquotedVariableIsOneArgument) {
   LoadEncoderTestPrefs();
   TestEncoder enc;
   TaskItem* task = NewTask("/media/in.wav");
-  const std::string out =
-      Build(R"(<var name="AudioBitrate" prefix="-b "/><var name="Album" prefix="--tl "/><arg>-x</arg>)", task, enc);
+  const std::string out = BuildAndExpand(
+      R"(<var name="AudioBitrate" prefix="-b "/><var name="Album" prefix="--tl "/><arg>-x</arg>)", task, enc);
   FreeTask(task);
   EXPECT_EQ(out.substr(0, 4), " -b ");
   // An empty value stays an argument, so the switch never takes the next one.
   EXPECT_EQ(SplitCommandLine(out.c_str()), (std::vector<std::string>{"-b", "128", "--tl", "", "-x"}));
+}
+
+int g_userInputAsked = 0;
+int CountUserInput(int code, const void*, intptr_t) {
+  if (code == 21) ++g_userInputAsked;
+  return 0;
+}
+
+// A tag is text, never a template: whatever references it holds reach the
+// program as they stand, add no argument and raise no prompt.
+TEST(CodecArgsQuoting, TagValuesAreNeverExpandedAgain) {
+  LoadEncoderTestPrefs();
+  ClearQueue();
+  TaskItem* task = NewTask("/media/a.wav");
+  TaskItem* next = NewTask("/media/b.wav");
+  AppendTask(task);
+  AppendTask(next);
+  task->group = next->group = 5;
+  task->SetFlag(kTaskHasTags);
+  ReplaceString(&task->title, "$(SourceFile)");
+  ReplaceString(&task->artist, "$(UserInput)");
+  ReplaceString(&task->comment, "x\\\" $(DestFile");
+  ReplaceString(&task->album, "$(Album)");
+  g_userInputAsked = 0;
+  g_coreContext.callback = CountUserInput;
+  TestEncoder enc;
+  const std::string line = BuildAndExpand(
+      R"(<var name="Title" prefix="--tt "/><var name="Artist" prefix="--ta "/>)"
+      R"(<var name="Comment" prefix="--tc="/><var name="Album" prefix="--tl &quot;" postfix="&quot;"/>)"
+      R"x(<arg>-i "$(SourceFile)"</arg>)x",
+      task, enc);
+  g_coreContext.callback = nullptr;
+  EXPECT_EQ(g_userInputAsked, 0);
+  EXPECT_EQ(SplitCommandLine(line.c_str()),
+            (std::vector<std::string>{"--tt", "$(SourceFile)", "--ta", "$(UserInput)", "--tc=x\\' $(DestFile",
+                                      "--tl", "$(Album)", "-i", "/media/a.wav", "/media/b.wav"}))
+      << line;
+  ClearQueue();
 }
 
 TEST(CodecArgsQuoting, TextValuesAndPathsStayOneArgument) {
@@ -284,10 +330,45 @@ TEST(CodecDefs, NumbersAndValues) {
   EXPECT_FALSE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, "missing").c_str()));
 }
 
+// Templates nest conditions; a document nested beyond any template's need
+// is refused when it is loaded, with the reason, before a build could run
+// out of stack on it.
+TEST(CodecDefs, DeepNestingIsRefusedAtLoad) {
+  LoadEncoderTestPrefs();
+  auto nested = [](int depth) {
+    std::string xml = "<codecs><audio><encoder name=\"deep\"><path>lame</path>";
+    for (int i = 0; i < depth; ++i) xml += "<if>";
+    xml += "<arg>-x</arg>";
+    for (int i = 0; i < depth; ++i) xml += "</if>";
+    return xml + "</encoder></audio></codecs>";
+  };
+  const std::string deep = nested(30000);
+  EXPECT_NE(LoadCodecDefs(true, deep.data(), deep.size()), 0);
+  EXPECT_NE(CodecDefsError().find("nested"), std::string::npos) << CodecDefsError();
+  TempDir dir;
+  const std::string file = dir.write("fqcodecs.xml", nested(kMaxCodecDefDepth));
+  EXPECT_NE(LoadCodecDefs(false, file.c_str(), 0), 0);
+  EXPECT_NE(CodecDefsError().find("fqcodecs.xml"), std::string::npos) << CodecDefsError();
+
+  // What templates need loads and builds.
+  const std::string fine = nested(kMaxCodecDefDepth - 5);
+  ASSERT_EQ(LoadCodecDefs(true, fine.data(), fine.size()), 0) << CodecDefsError();
+  EXPECT_EQ(CodecDefsError(), "");
+  CXML& doc = CodecDefs();
+  std::lock_guard<std::recursive_mutex> g(doc.Lock());
+  ASSERT_TRUE(doc.GotoPath(CodecDefPath(kAudioEncoderDefPath, "deep").c_str()));
+  ASSERT_TRUE(doc.GotoChild());
+  TestEncoder enc;
+  std::string out;
+  enc.BuildCodecArgs(nullptr, doc, out);
+  EXPECT_EQ(out, "lame -x");
+}
+
 TEST(CodecDefs, BadDocumentIsRefused) {
   const char* bad = "<codecs><audio>";
   EXPECT_NE(LoadCodecDefs(true, bad, strlen(bad)), 0);
   EXPECT_NE(LoadCodecDefs(false, "/nonexistent/fqcodecs.xml", 0), 0);
+  EXPECT_NE(CodecDefsError().find("/nonexistent/fqcodecs.xml"), std::string::npos) << CodecDefsError();
   EXPECT_EQ(CodecDefPath(kMuxerDefPath, "a\"]|//x[\""), "");
 }
 

@@ -7,6 +7,7 @@
 #include "core/prefs.h"
 #include "platform/xml.h"
 #include "core/task.h"
+#include "core/taskvars.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,33 +154,105 @@ TEST_P(CodecTools, ToolAcceptsTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Shipped, CodecTools, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-TEST(CodecToolsTags, TagsWithQuotesReachTheFileIntact) {
-  LoadShipped();
-  struct {
-    const char* encoder;
-    const char* ext;
-  } rows[] = {{"LAME MP3", "mp3"}, {"OggVorbis", "ogg"}, {"FLAC", "flac"}};
-  for (auto& r : rows) {
-    ToolEncoder enc;
-    enc.name = r.encoder;
-    TaskItem* task = NewTask("/media/in.wav");
-    task->SetFlag(kTaskHasTags);
-    task->title = StrDup("My \"Song\" -o /tmp/x");
-    task->artist = StrDup("Some One\\");
-    task->comment = StrDup("c");
-    const std::string cmd = BuildFor(enc, task);
-    FreeTask(task);
-    EXPECT_TRUE(enc.flags & kEncWritesTags);
-    TempDir dir;
-    const std::string out = dir.file(std::string("tagged.") + r.ext);
-    ASSERT_EQ(RunWithPcm(Expand(cmd, out), false), 0) << cmd;
-    std::string probe;
-    ASSERT_EQ(RunShell("ffprobe -v error -show_entries format_tags=title,artist:stream_tags=title,artist "
-                       "-of default=nw=1 " + ShellQuote(out), &probe), 0);
-    // Titles have their double quotes turned into single ones.
-    EXPECT_NE(probe.find("=My 'Song' -o /tmp/x"), std::string::npos) << r.encoder << "\n" << probe << "\n" << cmd;
-    EXPECT_NE(probe.find("=Some One\\"), std::string::npos) << r.encoder << "\n" << probe;
+// The tags a definition writes and the names the format stores them under.
+struct TagRow {
+  const char* encoder;
+  const char* ext;
+  const char* prefs;
+  std::vector<std::pair<std::string, std::string>> names;  // task field -> stored name
+};
+
+// The tags ffprobe reads back from a file, names in lower case.
+std::map<std::string, std::string> ReadTags(const std::string& file) {
+  std::string probe;
+  std::map<std::string, std::string> tags;
+  if (RunShell("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 " + ShellQuote(file), &probe) !=
+      0)
+    return tags;
+  size_t pos = 0;
+  while (pos < probe.size()) {
+    size_t end = probe.find('\n', pos);
+    if (end == std::string::npos) end = probe.size();
+    const std::string line = probe.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("TAG:", 0) != 0) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(4, eq - 4);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    tags.emplace(key, line.substr(eq + 1));
   }
+  return tags;
+}
+
+// Every shipped definition that writes tags, run by its installed tool the
+// way the job runs it (built, then expanded once): the tags come back from
+// the file exactly, also when they are empty or look like references.
+TEST(CodecToolsTags, EveryTaggingDefinitionWritesItsTags) {
+  LoadShipped();
+  const TagRow rows[] = {
+      // LAME writes its comment frame in a form Debian's ffprobe skips
+      // ("Incorrect BOM value"); the other three are read back.
+      {"LAME MP3", "mp3", "", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}}},
+      {"OggVorbis", "ogg", "", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}, {"comment", "comment"}}},
+      {"FAAC", "aac", "", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}}},
+      {"Speex", "spx", "", {{"title", "title"}, {"artist", "author"}, {"comment", "comment"}}},
+      {"WavPack", "wv", "", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}}},
+      {"FLAC", "flac", "", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}, {"comment", "comment"}}},
+      {"FFmpeg", "m4a", "overall.audio.format=Default", {{"title", "title"}, {"artist", "artist"}, {"album", "album"}}},
+  };
+  struct Tags {
+    const char* label;
+    const char *title, *artist, *album, *comment;
+  };
+  const Tags sets[] = {
+      {"quotes", "My \"Song\" -o /tmp/x", "Some One\\", "$(SourceFile) \" -y", "c $(UserInput)"},
+      {"empty", "", "", "", ""},
+  };
+  int ran = 0;
+  for (const TagRow& r : rows) {
+    for (const Tags& t : sets) {
+      ApplyPrefs(r.prefs);
+      ToolEncoder enc;
+      enc.name = r.encoder;
+      TaskItem* task = NewTask("/media/in.wav");
+      task->SetFlag(kTaskHasTags);
+      ReplaceString(&task->title, t.title);
+      ReplaceString(&task->artist, t.artist);
+      ReplaceString(&task->album, t.album);
+      ReplaceString(&task->comment, t.comment);
+      const std::string built = BuildFor(enc, task);
+      ASSERT_TRUE(enc.flags & kEncWritesTags) << r.encoder;
+      if (ResolveToolPath(GetAppNameOf(built.c_str())).empty()) {
+        FreeTask(task);
+        continue;  // the tool is not installed here
+      }
+      TempDir dir;
+      const std::string out = dir.file(std::string("tagged.") + r.ext);
+      const std::string cmd = ExpandTaskMacros(nullptr, built.c_str(), task, {{"DestFile", {out}}});
+      // The values as the task variables give them (quotes become single
+      // quotes, missing titles and artists have their stand-in text).
+      std::map<std::string, std::string> want;
+      for (const auto& [field, stored] : r.names)
+        want[stored] = GetTaskVariable(task, nullptr, field == "title" ? "Title" : field == "artist" ? "Artist"
+                                                                          : field == "album"  ? "Album"
+                                                                                              : "Comment");
+      FreeTask(task);
+      ASSERT_EQ(RunWithPcm(cmd, enc.flags & kEncPcmInput), 0) << r.encoder << " " << t.label << "\n" << cmd;
+      ++ran;
+      const std::map<std::string, std::string> got = ReadTags(out);
+      for (const auto& [name, value] : want) {
+        if (value.empty()) {
+          // An empty tag may be stored empty or not at all.
+          EXPECT_TRUE(!got.count(name) || got.at(name).empty()) << r.encoder << " " << name;
+          continue;
+        }
+        ASSERT_TRUE(got.count(name)) << r.encoder << " " << t.label << ": no " << name << "\n" << cmd;
+        EXPECT_EQ(got.at(name), value) << r.encoder << " " << t.label << " " << name << "\n" << cmd;
+      }
+    }
+  }
+  EXPECT_GE(ran, 12) << "the Debian encoders of scripts/packages are installed";
 }
 
 TEST(CodecToolsVersions, VersionProbesOfTheShippedDefinitions) {

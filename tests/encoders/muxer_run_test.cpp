@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +161,24 @@ TEST(MuxerRun, TransportStreamMeta) {
   EXPECT_FALSE(m->Run(&job.task, dest.c_str(), cmd));
 }
 
+// The meta file's writer and the muxer's reader keep to one quoting rule:
+// names holding quotes, backslashes and commas reach the muxer intact.
+TEST(MuxerRun, TransportStreamMetaNamesWithQuotes) {
+  RunPrefs();
+  TempDir d;
+  ASSERT_EQ(0, mkdir(d.file("a \"b\", c\\").c_str(), 0755));
+  const std::string v = d.file("a \"b\", c\\/v \"1\".264"), a = d.file("a \"b\", c\\/x,\"y\\\".ac3");
+  ASSERT_EQ(0, RunShell("cp " + ShellQuote(MakeMedia(d.path(), "v.264")) + " " + ShellQuote(v) + " && cp " +
+                        ShellQuote(MakeMedia(d.path(), "a.ac3")) + " " + ShellQuote(a)));
+  Job job(v, a, d.path());
+  const std::string dest = d.file("o \"1\".ts");
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerTS));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+  ASSERT_TRUE(m->Run(&job.task, dest.c_str(), cmd)) << cmd.metaText;
+  ExpectBoth(dest, "h264", "ac3");
+}
+
 TEST(MuxerRun, MencoderAndFFmpegCopy) {
   RunPrefs();
   TempDir d;
@@ -273,6 +292,37 @@ TEST(MuxerRun, FailingProgramGivesFailureAndKeepsTheInputs) {
   EXPECT_TRUE(FileExist(a));
 }
 
+// A muxer path the user configured that names no file is a missing tool,
+// even when a program of that name is on PATH; the program's own names
+// still find the system's program.
+TEST(MuxerRun, ConfiguredMuxerPathThatIsMissingIsNotPresent) {
+  RunPrefs();
+  TempDir d;
+  const struct {
+    const char* path;
+    bool present;
+  } rows[] = {
+      {"/nonexistent/fq/mkvmerge", false},
+      {"/nonexistent/fq/mkvmerge.exe", false},
+      {"bin/mkvmerge", false},
+      {"codecs\\mkvmerge.exe", true},
+      {"mkvmerge", true},
+  };
+  for (const auto& r : rows) {
+    SetPrefString("muxer.matroska.path", r.path);
+    std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerMatroska));
+    EXPECT_EQ(r.present, m->IsToolPresent()) << r.path;
+  }
+  // Run anyway, the missing program fails the mux and writes nothing.
+  SetPrefString("muxer.matroska.path", "/nonexistent/fq/mkvmerge");
+  Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerMatroska));
+  MuxCommand cmd;
+  ASSERT_TRUE(m->BuildCommandLine(&job.ctx, d.file("o.mkv").c_str(), &cmd));
+  EXPECT_FALSE(m->Run(&job.task, d.file("o.mkv").c_str(), cmd));
+  EXPECT_FALSE(FileExist(d.file("o.mkv")));
+}
+
 TEST(MuxerRun, OneSharedObjectServesTwoWorkersAtOnce) {
   RunPrefs();
   TempDir d;
@@ -309,17 +359,25 @@ TEST(MuxerRun, ShippedSettingsReachEveryMuxingProgram) {
   EXPECT_NE(std::string::npos, mkv->GetVersion().find("mkvmerge")) << mkv->GetVersion();
   std::unique_ptr<CMuxer> box(CreateMuxer(0));
   EXPECT_NE(std::string::npos, box->GetVersion().find("MP4Box"));
-  // The shipped VCD definition names the image files after the output.
+  // The shipped VCD definition images the mux list's MPEG stream (not the
+  // task's own source) into the destination, with its cue sheet beside it.
   TempDir d;
   std::string mpg = d.file("v.mpg");
   ASSERT_EQ(0, RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=rate=25:duration=1 -f lavfi -i sine=duration=1 "
                         "-target pal-vcd " + ShellQuote(mpg)));
+  std::string source = d.write("in \"movie\".avi", "not an MPEG stream");
+  ASSERT_EQ(0, mkdir(d.file("disc").c_str(), 0755));
+  const std::string dest = d.file("disc/my image.bin");
   Job job(mpg, "", d.path());
-  job.SetSource(mpg);
+  job.SetSource(source);
   std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
   MuxCommand cmd;
-  ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, "", &cmd));
+  ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
   EXPECT_EQ(0u, cmd.commandLine.find("codecs\\vcdimager.exe --type=vcd2")) << cmd.commandLine;
-  EXPECT_TRUE(vcd->Run(&job.task, "", cmd)) << cmd.commandLine;
-  EXPECT_NE(std::string::npos, ReadFile(d.file("v.cue")).find("MODE2/2352"));
+  EXPECT_TRUE(vcd->Run(&job.task, dest.c_str(), cmd)) << cmd.commandLine;
+  EXPECT_GT(GetFileBytes(dest), 100000);
+  const std::string cue = ReadFile(d.file("disc/my image.cue"));
+  EXPECT_NE(std::string::npos, cue.find("MODE2/2352")) << cmd.commandLine;
+  EXPECT_NE(std::string::npos, cue.find("my image.bin")) << cue;
+  EXPECT_EQ("not an MPEG stream", ReadFile(source));
 }

@@ -3,13 +3,18 @@
 #include "media.h"
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::string Tool(const std::string& rel) { return std::string(FQ_PROG_DIR) + "/" + rel; }
+
+std::string ExtOfName(const std::string& path) { return path.substr(path.rfind('.') + 1); }
 
 int Sh(const std::string& line, std::string* out = nullptr) {
   std::string sink;
@@ -63,6 +68,48 @@ TEST(StandIns, Mp4boxMissingInputFails) {
   std::string out;
   EXPECT_EQ(0, Sh(ShellQuote(Tool("codecs/MP4Box")) + " -version", &out));
   EXPECT_NE(std::string::npos, out.find("MP4Box"));
+}
+
+// Both MP4 muxers take MP3 audio, also into an audio-only .m4a; a run that
+// fails leaves no file behind, and an older file of that name is kept.
+TEST(StandIns, Mp4MuxersWriteMp3IntoM4aAndNothingOnFailure) {
+  TempDir d;
+  const std::string mp3 = MakeMedia(d.path(), "a.mp3"), aac = MakeMedia(d.path(), "a.aac");
+  const std::string junk = d.write("junk.mp3", "this is no audio stream at all");
+  ASSERT_FALSE(mp3.empty());
+  const std::string box = ShellQuote(Tool("codecs/MP4Box")), creator = ShellQuote(Tool("codecs/mp4creator"));
+  auto boxLine = [&](const std::string& in, const std::string& out) {
+    return box + " -tmp " + ShellQuote(d.path()) + " -add " + ShellQuote(in + "#audio") + " " + ShellQuote(out);
+  };
+  auto creatorLine = [&](const std::string& in, const std::string& out) {
+    return creator + " -allow-avi-files -create=" + ShellQuote(in) + " " + ShellQuote(out);
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&, const std::string&)> line;
+  } tools[] = {{"MP4Box", boxLine}, {"mp4creator", creatorLine}};
+  for (const auto& t : tools) {
+    for (const std::string& in : {mp3, aac}) {
+      const std::string out = d.file(std::string(t.name) + "-" + ExtOfName(in) + ".m4a");
+      ASSERT_EQ(0, Sh(t.line(in, out))) << t.name << " " << in;
+      ProbeResult r = Probe(out);
+      EXPECT_TRUE(HasStream(r, in == mp3 ? "audio:mp3" : "audio:aac")) << t.name;
+      EXPECT_NEAR(2.0, r.duration, 0.2) << t.name;
+      std::string brand;
+      Sh("ffprobe -v error -show_entries format_tags=major_brand -of default=nw=1:nk=1 " + ShellQuote(out), &brand);
+      EXPECT_EQ("M4A", Trim(brand)) << t.name;
+    }
+    const std::string failed = d.file(std::string(t.name) + "-failed.m4a");
+    EXPECT_NE(0, Sh(t.line(junk, failed))) << t.name;
+    EXPECT_FALSE(FileExist(failed)) << t.name;
+    const std::string kept = d.write(std::string(t.name) + "-kept.mp4", "older output");
+    EXPECT_NE(0, Sh(t.line(junk, kept))) << t.name;
+    EXPECT_EQ("older output", ReadFile(kept)) << t.name;
+  }
+  // No file of a failed run is left in the folder either.
+  std::string listing;
+  Sh("ls -a " + ShellQuote(d.path()), &listing);
+  EXPECT_EQ(std::string::npos, listing.find(".tmp")) << listing;
 }
 
 TEST(StandIns, Mp4creatorCreatesHintsAndExtracts) {

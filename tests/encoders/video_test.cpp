@@ -155,6 +155,23 @@ TEST(VideoEncoderFactory, Table) {
   EXPECT_FALSE(x->Prepare(nullptr));  // not available yet
 }
 
+// The encoders without an accepts list take whatever codec or stream they
+// are given; the others only what their list names.
+TEST(VideoEncoderBase, EncodersWithoutAListAcceptEveryFormat) {
+  VideoPrefs().Load();
+  const char* formats[] = {"XviD", "H.264", "MP3", "PCM", "AVI", "Matroska", "Raw Video", "anything"};
+  for (int index : {kVideoEncVfw, kVideoEncStreamDumper, kVideoEncFrameDumper}) {
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(nullptr, e->accepts) << e->GetName();
+    for (const char* f : formats) EXPECT_TRUE(e->HasListEntry(f)) << e->GetName() << ": " << f;
+  }
+  std::unique_ptr<CVideoEncoder> amv(CreateVideoEncoder(kVideoEncAMV));
+  EXPECT_TRUE(amv->HasListEntry("AMV"));
+  EXPECT_FALSE(amv->HasListEntry("XviD"));
+  EXPECT_FALSE(amv->HasListEntry("Matroska"));
+}
+
 TEST(VideoEncoderBase, PassesAndFormats) {
   VideoPrefs().Load();
   std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(4));
@@ -416,44 +433,53 @@ TEST(VideoEncoderConsole, BurstIsDeliveredInBoundedPolls) {
   s->Shutdown();
 }
 
+// The format takes 22050 Hz mono audio only: whatever the job's audio is,
+// the encoder program writes a file with it.
 TEST(VideoEncoderRun, AmvThroughFFmpeg) {
-  VideoPrefs().Load();
-  TempDir d;
-  SetPrefString("videoenc.amv.path", "codecs\\amvenc.exe");
-  SetAppPathForTesting(FQ_PROG_DIR);
-  VideoFormatInfo v = Video(160, 128);
-  CSource a;
-  a.SetFormat(22050, 1, 16, 0);
-  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(10));
-  e->videoPipe = true;
-  e->audioIn = true;
-  ASSERT_TRUE(e->SetFormat(&v, &a));
-  ASSERT_TRUE(e->Open(nullptr));
-  ASSERT_TRUE(e->Prepare(nullptr));
-  std::string dest = d.file("o.amv");
-  std::string cmd = e->GetCommandLine();
-  cmd.replace(cmd.find("$(DestFile)"), 11, dest);
-  ASSERT_TRUE(e->Start(cmd.c_str()));
-  // The video thread's framing: a YUV4MPEG2 header and frame markers.
-  std::thread audio([&] {
-    std::vector<char> pcm(22050 * 2, 0);
-    e->WriteAudio(pcm.data(), static_cast<int>(pcm.size()));
-    e->Close(1);
-  });
-  std::string header = "YUV4MPEG2 W160 H128 F25:1 Ip A1:1 C420jpeg\n";
-  ASSERT_EQ(static_cast<int>(header.size()), e->WriteVideo(header.data(), static_cast<int>(header.size())));
-  std::vector<char> frame(160 * 128 * 3 / 2, 16);
-  for (int i = 0; i < 25; ++i) {
-    ASSERT_EQ(6, e->WriteVideo("FRAME\n", 6));
-    ASSERT_EQ(static_cast<int>(frame.size()), e->WriteVideo(frame.data(), static_cast<int>(frame.size())));
+  const struct {
+    int rate, channels;
+  } rows[] = {{22050, 1}, {44100, 2}, {48000, 1}, {8000, 2}};
+  for (const auto& row : rows) {
+    VideoPrefs().Load();
+    TempDir d;
+    SetPrefString("videoenc.amv.path", "codecs\\amvenc.exe");
+    SetAppPathForTesting(FQ_PROG_DIR);
+    VideoFormatInfo v = Video(160, 128);
+    CSource a;
+    a.SetFormat(row.rate, row.channels, 16, 0);
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(10));
+    e->videoPipe = true;
+    e->audioIn = true;
+    ASSERT_TRUE(e->SetFormat(&v, &a));
+    ASSERT_TRUE(e->Open(nullptr));
+    ASSERT_TRUE(e->Prepare(nullptr));
+    std::string dest = d.file("o.amv");
+    std::string cmd = e->GetCommandLine();
+    cmd.replace(cmd.find("$(DestFile)"), 11, dest);
+    ASSERT_TRUE(e->Start(cmd.c_str())) << cmd;
+    // The video thread's framing: a YUV4MPEG2 header and frame markers.
+    std::thread audio([&] {
+      std::vector<char> pcm(static_cast<size_t>(row.rate) * row.channels * 2, 0);
+      e->WriteAudio(pcm.data(), static_cast<int>(pcm.size()));
+      e->Close(1);
+    });
+    std::string header = "YUV4MPEG2 W160 H128 F25:1 Ip A1:1 C420jpeg\n";
+    ASSERT_EQ(static_cast<int>(header.size()), e->WriteVideo(header.data(), static_cast<int>(header.size())));
+    std::vector<char> frame(160 * 128 * 3 / 2, 16);
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_EQ(6, e->WriteVideo("FRAME\n", 6));
+      ASSERT_EQ(static_cast<int>(frame.size()), e->WriteVideo(frame.data(), static_cast<int>(frame.size())));
+    }
+    e->Close(0);
+    audio.join();
+    EXPECT_TRUE(e->Succeeded(dest.c_str())) << row.rate << "/" << row.channels << ": " << cmd;
+    e->Shutdown();
+    ProbeResult r = Probe(dest);
+    EXPECT_TRUE(HasStream(r, "video:amv")) << row.rate << "/" << row.channels;
+    EXPECT_TRUE(HasStream(r, "audio:adpcm_ima_amv")) << row.rate << "/" << row.channels;
+    EXPECT_EQ(22050, r.sampleRate) << row.rate << "/" << row.channels;
+    EXPECT_EQ(1, r.channels) << row.rate << "/" << row.channels;
   }
-  e->Close(0);
-  audio.join();
-  EXPECT_TRUE(e->Succeeded(dest.c_str()));
-  e->Shutdown();
-  ProbeResult r = Probe(dest);
-  EXPECT_TRUE(HasStream(r, "video:amv"));
-  EXPECT_TRUE(HasStream(r, "audio:adpcm_ima_amv"));
 }
 
 TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {

@@ -183,6 +183,33 @@ TEST_F(ToolPath, ProgramFolderThenPath) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ResolveToolPath(in), out) << in;
 }
 
+// A path the user configured names that file and no other: only the
+// program's own names (its codecs and tools folders, bare names) may be
+// found on PATH instead.
+TEST_F(ToolPath, ConfiguredPathIsNeverReplacedByANamesake) {
+  const std::string sh = FindOnPath("sh");
+  ASSERT_FALSE(sh.empty());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/fq/sh", ""},
+      {"/nonexistent/fq/sh.exe", ""},
+      {"C:\\Program Files\\sh.exe", ""},
+      {dir_.file("elsewhere/sh"), ""},
+      {"elsewhere/sh", ""},
+      {"..\\bin\\sh.exe", ""},
+      {"tools\\sh.exe", sh},
+      {".\\codecs\\sh.exe", sh},
+      {"sh", sh},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ResolveToolPath(in), out) << in;
+
+  CChildProcess p(kCpStdout);
+  EXPECT_FALSE(p.Spawn("/nonexistent/fq/sh -c \"exit 0\""));
+  EXPECT_NE(p.LastError().find("/nonexistent/fq/sh"), std::string::npos) << p.LastError();
+  std::string why;
+  EXPECT_EQ(RunProcessAndWait("/nonexistent/fq/sh -c true", nullptr, 0, nullptr, &why), -1);
+  EXPECT_NE(why.find("/nonexistent/fq/sh"), std::string::npos) << why;
+}
+
 TEST_F(ToolPath, StartsToolsWrittenTheWindowsWay) {
   CChildProcess p(kCpStdout | kCpGrowBuffer);
   ASSERT_TRUE(p.Spawn("codecs\\fqtool.exe \"a b\" c")) << p.LastError();

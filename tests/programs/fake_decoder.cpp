@@ -3,13 +3,19 @@
 //   fake_decoder --video-fd N [--audio-fd M] [--frames K] [--width W]
 //                [--height H] [--kind C] [--fps NUM/DEN] [--length L]
 //                [--audio-bytes B] [--die-mid-frame] [--linger MS]
-//                [--exit-at-once] [--exit-code N] [--no-header]
-//                [--wm-audio-record L]
+//                [--exit-at-once] [--rate R] [--channels C] [--bits B]
+//                [--pattern] [--const L,R] [--frame-delay MS] [--hold MS]
+//                [--exit-code N] [--no-header] [--wm-audio-record L]
 //
 // On the video descriptor: a 32-bit little-endian length L (36 unless
 // given), L bytes of the video description, then K frames, each filled
 // with its frame number. On the audio descriptor: the 44-byte WAV header
-// (44100 Hz, 2 channels, 16 bits, unknown size) and B bytes of PCM. With
+// (44100 Hz, 2 channels, 16 bits unless given; unknown size) and B bytes of
+// PCM: byte i holds i, or with --pattern sample n of channel c holds
+// n * 16 + c, or with --const every left sample holds L and every right
+// one R. --frame-delay sleeps between frames; --hold keeps the
+// descriptors open that long after the data, like a decoder that stalls.
+// With
 // --die-mid-frame half of one more frame is written and the program kills
 // itself. --linger keeps it running that long after writing. --exit-at-once
 // writes nothing; --exit-code is the program's exit code (0 unless given).
@@ -47,9 +53,10 @@ bool WriteAll(int fd, const void* data, size_t n) {
 int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
   long audioBytes = 0;
-  int fpsNum = 25, fpsDen = 1, exitCode = 0;
-  bool dieMidFrame = false, exitAtOnce = false, noHeader = false;
-  int wmAudioRecord = -1;
+  int fpsNum = 25, fpsDen = 1, exitCode = 0, wmAudioRecord = -1;
+  bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false, noHeader = false;
+  int rate = 44100, channels = 2, bits = 16, frameDelay = 0, hold = 0;
+  long constL = 0, constR = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
@@ -64,9 +71,22 @@ int main(int argc, char** argv) {
     else if (a == "--linger") linger = atoi(next());
     else if (a == "--die-mid-frame") dieMidFrame = true;
     else if (a == "--exit-at-once") exitAtOnce = true;
+    else if (a == "--rate") rate = atoi(next());
+    else if (a == "--channels") channels = atoi(next());
+    else if (a == "--bits") bits = atoi(next());
+    else if (a == "--pattern") pattern = true;
+    else if (a == "--frame-delay") frameDelay = atoi(next());
+    else if (a == "--hold") hold = atoi(next());
     else if (a == "--exit-code") exitCode = atoi(next());
     else if (a == "--no-header") noHeader = true;
     else if (a == "--wm-audio-record") wmAudioRecord = atoi(next());
+    else if (a == "--const") {
+      const char* v = next();
+      constant = true;
+      constL = atol(v);
+      const char* comma = strchr(v, ',');
+      constR = comma ? atol(comma + 1) : 0;
+    }
     else if (a == "--fps") {
       const char* v = next();
       fpsNum = atoi(v);
@@ -93,16 +113,28 @@ int main(int argc, char** argv) {
     Put32(h + 4, 0x7ffff000 + 36);
     memcpy(h + 8, "WAVEfmt ", 8);
     Put32(h + 16, 16);
-    h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0;
-    Put32(h + 24, 44100);
-    Put32(h + 28, 44100 * 4);
-    h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
+    const int block = channels * bits / 8;
+    h[20] = 1, h[21] = 0, h[22] = static_cast<uint8_t>(channels), h[23] = 0;
+    Put32(h + 24, static_cast<uint32_t>(rate));
+    Put32(h + 28, static_cast<uint32_t>(rate * block));
+    h[32] = static_cast<uint8_t>(block), h[33] = 0, h[34] = static_cast<uint8_t>(bits), h[35] = 0;
     memcpy(h + 36, "data", 4);
     Put32(h + 40, 0x7ffff000);
     WriteAll(audioFd, h, sizeof h);
     std::vector<uint8_t> pcm(static_cast<size_t>(audioBytes));
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i);
+    const int width = bits / 8;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      if (!pattern && !constant) {
+        pcm[i] = static_cast<uint8_t>(i);
+        continue;
+      }
+      const size_t sample = i / static_cast<size_t>(width);
+      const long c = static_cast<long>(sample % static_cast<size_t>(channels));
+      const long v = pattern ? static_cast<long>(sample / static_cast<size_t>(channels)) * 16 + c : (c == 0 ? constL : constR);
+      pcm[i] = static_cast<uint8_t>(static_cast<unsigned long>(v) >> (8 * (i % static_cast<size_t>(width))));
+    }
     WriteAll(audioFd, pcm.data(), pcm.size());
+    if (hold > 0) usleep(static_cast<useconds_t>(hold) * 1000);
     close(audioFd);
   }
 
@@ -122,7 +154,9 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f) {
       memset(frame.data(), f & 0xff, frame.size());
       if (!WriteAll(videoFd, frame.data(), frame.size())) break;
+      if (frameDelay > 0) usleep(static_cast<useconds_t>(frameDelay) * 1000);
     }
+    if (hold > 0) usleep(static_cast<useconds_t>(hold) * 1000);
     if (dieMidFrame) {
       WriteAll(videoFd, frame.data(), frame.size() / 2);
       raise(SIGKILL);

@@ -253,6 +253,47 @@ for it in ET.parse(sys.argv[1]).getroot():
   EXPECT_EQ(GetTaskByIndex(2)->cropTop, 2);
 }
 
+// Texts an XML reader would change or drop and ratios off the usual values
+// come back as they were saved.
+TEST_F(QueueFileTest, TextsAndRatiosComeBackExactly) {
+  struct Case {
+    const char* file;
+    const char* alias;
+    const char* title;
+    float ratio;
+  } cases[] = {
+      {"/m/a\rb.mkv", "  ", " ", 1.0f},
+      {"/m/cr at end\r", "\t", nullptr, 1.0f},
+      {"   ", "\r\n", "\n", 0.0f},
+      {"/ratio.avi", nullptr, nullptr, 0.123456789f},
+      {"/ratio2.avi", nullptr, nullptr, 1e-9f},
+      {"/ratio3.avi", nullptr, nullptr, 0.8f},
+  };
+  for (const Case& c : cases) {
+    TaskItem* t = Add(c.file);
+    if (c.alias) ReplaceString(&t->alias, c.alias);
+    if (c.title) {
+      ReplaceString(&t->title, c.title);
+      t->SetFlag(kTaskHasTags);
+    }
+    t->targetRatio = c.ratio;
+  }
+  std::string file = dir.file("queue.xml");
+  ASSERT_EQ(SaveQueueXml(file.c_str()), static_cast<int>(std::size(cases)));
+  ClearQueue();
+  ASSERT_NE(LoadQueueXml(file), nullptr);
+  ASSERT_EQ(GetTaskCount(), static_cast<int>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    TaskItem* t = GetTaskByIndex(static_cast<int>(i));
+    EXPECT_STREQ(t->source, c.file) << i;
+    EXPECT_STREQ(t->alias, c.alias) << i;
+    EXPECT_STREQ(t->title, c.title) << i;
+    EXPECT_EQ(t->targetRatio, c.ratio) << i;
+  }
+  EXPECT_NE(ReadFile(file).find("<ratio>0.8</ratio>"), std::string::npos) << "the shortest exact form";
+}
+
 TEST_F(QueueFileTest, ReadingToleratesBadInputAndAppends) {
   Add("/already.avi");
   std::string file = dir.write("q.xml", R"(<?xml version="1.0"?>
@@ -327,15 +368,18 @@ TEST_F(QueueFileTest, AWriterKilledBeforeTheRenameLeavesTheOldQueue) {
   // The complete new text was there, under another name.
   bool sawTemp = false;
   for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename().string().rfind("queue.xml.tmp", 0) == 0)
+    if (e.path().filename().string().rfind(".queue.xml.fqtmp-", 0) == 0)
       sawTemp = ReadFile(e.path().string()).find("/new/three.avi") != std::string::npos;
   EXPECT_TRUE(sawTemp);
   ClearQueue();
   LoadQueueXml(file);
   EXPECT_EQ(GetTaskCount(), 2);
-  // The next save replaces the file as usual.
+  // The next save replaces the file as usual and removes what the killed
+  // writer left behind.
   Add("/n.avi");
   EXPECT_EQ(SaveQueueXml(file.c_str()), 3);
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".fqtmp-"), std::string::npos) << e.path();
 }
 
 // A writer killed at any moment leaves either the old queue or the new one,

@@ -433,7 +433,7 @@ TEST_F(ServicesTest, VideoPageResolver) {
 
 TEST_F(ServicesTest, HttpClientAnswer) {
   ResolverServer server(dir, "body text");
-  HttpRequest req;
+  HttpClientRequest req;
   httpInitReq(&req, server.Url().c_str());
   req.options = kHttpKeepHeader;
   ASSERT_EQ(httpRequest(&req), 0) << req.error;
@@ -452,7 +452,7 @@ TEST_F(ServicesTest, HttpClientAnswer) {
 }
 
 TEST_F(ServicesTest, HttpClientRefusesOtherSchemes) {
-  HttpRequest req;
+  HttpClientRequest req;
   httpInitReq(&req, "file:///etc/passwd");
   EXPECT_EQ(httpRequest(&req), -1);
   EXPECT_FALSE(req.completed);

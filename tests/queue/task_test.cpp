@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "support/testsupport.h"
 #include "platform/msgbox.h"
+#include "staging/mainwindow_standin.h"
 
 #include <gtest/gtest.h>
 
@@ -136,10 +137,13 @@ TEST_F(TaskTest, SourceKinds) {
 
 int g_notifyCount = 0;
 intptr_t g_notifyState = -1;
-int CountingNotify(int code, const void*, intptr_t extra) {
+intptr_t g_notifyExtra = -1;
+// The state travels in the data argument, as the notification hub reads it.
+int CountingNotify(int code, const void* data, intptr_t extra) {
   if (code == kNotifyState) {
     ++g_notifyCount;
-    g_notifyState = extra;
+    g_notifyState = reinterpret_cast<intptr_t>(data);
+    g_notifyExtra = extra;
   }
   return 0;
 }
@@ -159,6 +163,7 @@ TEST_F(TaskTest, StateOfRunningTasksAndNotification) {
   SetTaskState(nullptr, kTaskStopping);
   EXPECT_EQ(g_notifyCount, 1);
   EXPECT_EQ(g_notifyState, kTaskStopping);
+  EXPECT_EQ(g_notifyExtra, 0);
   EXPECT_EQ(a->state, kTaskStopping);
   EXPECT_EQ(b->state, kTaskReady);
   EXPECT_EQ(c->state, kTaskStopping);
@@ -169,6 +174,16 @@ TEST_F(TaskTest, StateOfRunningTasksAndNotification) {
   EXPECT_STREQ(TaskStateName(kTaskFinishing), "Finishing");
   EXPECT_STREQ(TaskStateName(10), "");
   EXPECT_EQ(TaskErrorFromKey(TaskErrorKey(kErrShortOutput)), kErrShortOutput);
+}
+
+// The front end's notification function shows the state the core sends.
+TEST_F(TaskTest, StateChangeReachesTheFrontEnd) {
+  TaskItem* a = Add("/a.avi");
+  g_coreContext.callback = &Notify;
+  for (int state : {kTaskEncoding, kTaskError, kTaskReady}) {
+    SetTaskState(a, state);
+    EXPECT_EQ(ShownTaskState(), state);
+  }
 }
 
 TEST_F(TaskTest, CopyAndOriginalAreIndependent) {

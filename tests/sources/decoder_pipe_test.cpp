@@ -192,6 +192,55 @@ TEST_F(DecoderPipe, HeaderChecks) {
   }
 }
 
+// A header as a decoder writes it: the 32-bit length and the record.
+bool ReadHeaderBytes(CVideoSource& s, const VideoFormatInfo& info, uint32_t length = kVideoFormatInfoSize) {
+  uint8_t bytes[4 + kVideoFormatInfoSize];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
+  EncodeVideoFormatInfo(info, bytes + 4);
+  int w = -1;
+  EXPECT_TRUE(CreatePipePair(&s.videoFd, &w, 0));
+  EXPECT_EQ(::write(w, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+  CloseFd(&w);
+  return s.ReadPipeHeaders(nullptr);
+}
+
+// Sizes no decoder can send are refused, so the task fails instead of the
+// frame size overflowing.
+TEST_F(DecoderPipe, FrameSizesNoDecoderSendsAreRefused) {
+  const int32_t kHuge = static_cast<int32_t>(0x80000000u);
+  const struct {
+    int32_t width, height, kind;
+    bool accepted;
+  } rows[] = {
+      {kHuge, kHuge, kColorBGR24, false},  // the frame size overflows 64 bits
+      {kHuge, kHuge, kColorI420, false},
+      {-1, 8, kColorI420, false},
+      {16, -8, kColorI420, false},
+      {0, 8, kColorI420, false},
+      {16, 0, kColorI420, false},
+      {65536, 2, kColorI420, false},
+      {32768, 32768, kColorBGR24, false},  // more than a frame can hold
+      {32768, 32768, kColorI420, true},
+      {7680, 4320, kColorYUY2, true},
+      {16, 8, kColorI420, true},
+      {1, 1, kColorBGR24, true},
+  };
+  for (const auto& r : rows) {
+    CVideoSource s;
+    VideoFormatInfo info;
+    info.colorKind = r.kind;
+    info.width = r.width;
+    info.height = r.height;
+    info.fieldOrder = 'p';
+    info.fpsNum = 25;
+    info.fpsDen = 1;
+    EXPECT_EQ(ReadHeaderBytes(s, info), r.accepted) << r.width << "x" << r.height << " kind " << r.kind;
+    if (r.accepted) {
+      EXPECT_GT(s.SetupFrames(nullptr), 0);
+    }
+  }
+}
+
 TEST_F(DecoderPipe, ImplausibleFrameRateTakesTheTaskRate) {
   struct {
     const char* fps;
