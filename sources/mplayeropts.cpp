@@ -252,7 +252,10 @@ std::string BuildMPlayerOptions(TaskItem* task, const VideoStreamInfo* video, co
     }
     AppendAspect(task, video, s);
   }
-  AppendDemuxerOptions(task, s);
+  // The player takes the last demuxer named: a transport stream stays with
+  // lavf, which the audio ids above are numbered for (and which, unlike
+  // the player's own demuxer, delivers the stream's last frames).
+  if (!lavf) AppendDemuxerOptions(task, s);
   return s;
 }
 
