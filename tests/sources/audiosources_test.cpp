@@ -250,19 +250,23 @@ struct ProgramRow {
   const char* options;  // ffmpeg's options for the clip
   bool lossy;
   bool exactStart;  // the start is passed in samples
+  double startToleranceMs = 2;  // else how near to it the tool starts
 };
 const ProgramRow kProgramRows[] = {
     {"lame", kAudioSrcLame, "clip.mp3", "-c:a libmp3lame -b:a 128k", true, false},
     {"flac", kAudioSrcFlac, "clip.flac", "-c:a flac", false, true},
     {"wavpack", kAudioSrcWavPack, "clip.wv", "-c:a wavpack", false, true},
     {"ffmpeg", kAudioSrcFFmpeg, "clip.mka", "-c:a flac", false, false},
+    {"mplayer", kAudioSrcMPlayer, "clip.mka", "-c:a flac", false, false, 100},
+    {"mencoder", kAudioSrcMEncoder, "clip.mka", "-c:a flac", false, false, 100},
+    {"mplayer_wav", kAudioSrcMPlayer, "clip.wav", "-c:a pcm_s16le", false, false, 100},
 };
 
 void PrintTo(const ProgramRow& row, std::ostream* o) { *o << row.name; }
 
-class DecoderPrograms : public AudioSourceTest, public ::testing::WithParamInterface<ProgramRow> {};
+class PcmDecoders : public AudioSourceTest, public ::testing::WithParamInterface<ProgramRow> {};
 
-TEST_P(DecoderPrograms, DeliverFfmpegsPcm) {
+TEST_P(PcmDecoders, DeliverFfmpegsPcm) {
   const ProgramRow& row = GetParam();
   const std::string file = dir_.file(row.file);
   ASSERT_TRUE(MakeAudioClip(file, row.options));
@@ -275,7 +279,7 @@ TEST_P(DecoderPrograms, DeliverFfmpegsPcm) {
   else EXPECT_EQ(GetMD5(pcm), GetMD5(expected));
 }
 
-TEST_P(DecoderPrograms, StartAtHalfASecond) {
+TEST_P(PcmDecoders, StartAtHalfASecond) {
   const ProgramRow& row = GetParam();
   if (row.lossy) GTEST_SKIP() << "LAME's decoder takes no start";
   const std::string file = dir_.file(row.file);
@@ -290,13 +294,13 @@ TEST_P(DecoderPrograms, StartAtHalfASecond) {
     EXPECT_EQ(GetMD5(pcm), GetMD5(full.substr(half)));
     return;
   }
-  // FFmpeg's start (in seconds) lands within a few samples, by how many
-  // threads it decodes with.
-  ASSERT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(half), 4 * 64.0);
+  // A start in seconds lands near it: FFmpeg's within a few samples, by how
+  // many threads it decodes with, the player's at a frame of the stream.
+  ASSERT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(half), 176.4 * row.startToleranceMs);
   EXPECT_EQ(GetMD5(pcm), GetMD5(full.substr(full.size() - pcm.size()))) << "not the tail of the stream";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DecoderPrograms, ::testing::ValuesIn(kProgramRows),
+INSTANTIATE_TEST_SUITE_P(Rows, PcmDecoders, ::testing::ValuesIn(kProgramRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioSourceTest, FfmpegResamplesWhenAsked) {

@@ -2,6 +2,7 @@
 // names, and the probe run against a player that prints a given output.
 #include "core/childprocess.h"
 #include "core/task.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "sources/probes.h"
 #include "sources/videosources.h"
@@ -246,6 +247,84 @@ TEST_F(IdentifyRun, ScanStreamIdentifiesAStreamAndClearsTheCaption) {
   // A capture device is probed by its capture source, which is not here.
   Player("x\n", "");
   EXPECT_FALSE(ScanStream(Task("dshow://")));
+}
+
+}  // namespace
+
+namespace {
+
+// The identification of generated files with the program's player.
+class IdentifyFiles : public SourceTest {
+ protected:
+  void SetUp() override {
+    SourceTest::SetUp();
+    SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
+  }
+  std::string Make(const std::string& name, const std::string& args) {
+    const std::string path = dir_.file(name);
+    EXPECT_EQ(RunShell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x64:rate=25:duration=1 " + args + " " +
+                       ShellQuote(path)),
+              0);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(IdentifyFiles, Mpeg4WithTags) {
+  // (Matroska files go to the player's own demuxer, which prints no tags.)
+  const std::string file =
+      Make("tagged \"film\" ü.mp4", "-f lavfi -i sine=duration=1 -ac 2 -c:v mpeg4 -c:a aac -metadata title=Dawn "
+                                   "-metadata artist=Someone");
+  TaskItem* t = Task(file);
+  CMPlayerVideoSource player;
+  ASSERT_TRUE(player.Identify(t, false));
+  ASSERT_EQ(CountVideoStreams(t), 1);
+  ASSERT_EQ(CountAudioStreams(t), 1);
+  EXPECT_EQ(t->videoStreams->width, 96);
+  EXPECT_EQ(t->videoStreams->height, 64);
+  EXPECT_EQ(t->videoStreams->fpsNum, 25);
+  EXPECT_EQ(t->videoStreams->fpsDen, 1);
+  EXPECT_EQ(t->audioStreams->sampleRate, 44100);
+  EXPECT_EQ(t->audioStreams->channels, 2);
+  EXPECT_NEAR(t->durationMs, 1000, 60);
+  EXPECT_STREQ(t->title, "Dawn");
+  EXPECT_STREQ(t->artist, "Someone");
+  EXPECT_TRUE(t->HasFlag(kTaskHasTags));
+}
+
+TEST_F(IdentifyFiles, TwoAudioTracksAreEachIdentified) {
+  const std::string file = Make("two.ts", "-f lavfi -i sine=duration=1:sample_rate=48000 -f lavfi -i "
+                                          "sine=duration=1:sample_rate=22050 -map 0 -map 1 -map 2 -ac:a:0 2 -ac:a:1 1 "
+                                          "-c:v mpeg2video -c:a mp2");
+  TaskItem* t = Task(file);
+  CMPlayerVideoSource player;
+  ASSERT_TRUE(player.Identify(t, false));
+  ASSERT_EQ(CountAudioStreams(t), 2);
+  const AudioStreamInfo* a = t->audioStreams;
+  const AudioStreamInfo* b = a->next;
+  EXPECT_LT(a->id, b->id);
+  EXPECT_EQ(a->sampleRate, 48000);
+  EXPECT_EQ(a->channels, 2);
+  // The stream is mono; the player reports what it decodes for -channels 6.
+  EXPECT_EQ(b->sampleRate, 22050);
+  EXPECT_GE(b->channels, 1);
+  EXPECT_EQ(CountVideoStreams(t), 1);
+}
+
+TEST_F(IdentifyFiles, AudioOnlyAndNotMedia) {
+  const std::string wav = dir_.file("tone.wav");
+  ASSERT_EQ(RunShell("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1:sample_rate=32000 -ac 1 " +
+                     ShellQuote(wav)),
+            0);
+  TaskItem* t = Task(wav);
+  CMPlayerVideoSource player;
+  ASSERT_TRUE(player.Identify(t, false));
+  EXPECT_EQ(CountVideoStreams(t), 0);
+  ASSERT_EQ(CountAudioStreams(t), 1);
+  EXPECT_EQ(t->audioStreams->sampleRate, 32000);
+  EXPECT_EQ(t->audioStreams->channels, 1);
+  TaskItem* text = Task(dir_.write("notes.avi", "these are not frames"));
+  EXPECT_FALSE(player.Identify(text, false));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // player's console while it decodes, and the pass-through of the file.
 #include "core/childprocess.h"
 #include "core/prefs.h"
+#include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 #include "sources/playerconsole.h"
@@ -10,8 +11,11 @@
 #include "sourcemedia.h"
 #include "support/testsupport.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -327,6 +331,160 @@ TEST_F(SourceTest, PassThroughDeliversTheFileInBlocksWithARealLastCount) {
   TaskItem* missing = Task(dir.file("missing.m2v"));
   CVideoFileSource none;
   EXPECT_FALSE(none.Open(Context(missing)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every decoder program the video sources run, on a short generated clip:
+// the frames and PCM they deliver are what ffmpeg decodes from the file.
+struct DecodeRow {
+  const char* name;
+  int type;
+  const char* file;
+  const char* videoOptions;
+  const char* audioOptions;  // empty: no audio track
+  bool withAudio;            // the source also delivers the audio
+  bool realTime = false;     // plays against a clock: may drop or repeat a frame under load
+  bool quiet = false;        // the task runs with quiet decoders
+  PrefValues prefs = {};
+  const char* reference = "";  // ffmpeg's filters for the expected frames
+  int width = 96, height = 64;  // of the delivered frames
+};
+
+void PrintTo(const DecodeRow& row, std::ostream* o) { *o << row.name; }
+
+const DecodeRow kDecodeRows[] = {
+    {"mplayer_matroska", kVideoSrcMPlayer, "clip.mkv", "-c:v mpeg4 -q:v 3", "-c:a flac", true},
+    {"mplayer_h264_mp4", kVideoSrcMPlayer, "clip.mp4", "-c:v libx264 -preset ultrafast", "", false},
+    {"quiet_mplayer_prints_no_banner", kVideoSrcMPlayer, "clip.mkv", "-c:v mpeg4 -q:v 3", "-c:a flac", true, false,
+     true},
+    {"mplayer_transport_stream", kVideoSrcMPlayer, "clip.ts", "-c:v mpeg2video -q:v 3", "-c:a mp2", false},
+    {"mencoder_avi", kVideoSrcMEncoder, "clip.avi", "-c:v mpeg4 -q:v 3", "-c:a pcm_s16le", true},
+    {"mencoder_transport_stream", kVideoSrcMEncoder, "clip.ts", "-c:v mpeg2video -q:v 3", "", false},
+    {"ffmpeg_transport_stream", kVideoSrcFFmpeg, "clip.ts", "-c:v mpeg2video -q:v 3", "-c:a mp2", false},
+    {"vlc_matroska", kVideoSrcVLC, "clip.mkv", "-c:v mpeg4 -q:v 3", "-c:a flac", true, true},
+    {"windows_media", kVideoSrcWM, "clip.wmv", "-c:v wmv2 -q:v 3", "-c:a pcm_s16le", true},
+    {"jm_h264_stream", kVideoSrcJM, "clip.264", "-c:v libx264 -preset ultrafast -f h264", "", false},
+    {"mplayer_crops", kVideoSrcMPlayer, "clip.avi", "-c:v mpeg4 -q:v 3", "", false, false, false,
+     {{"videofilter.crop.mode", "1"}, {"videofilter.crop.left", "8"}, {"videofilter.crop.top", "8"},
+      {"videofilter.crop.width", "80"}, {"videofilter.crop.height", "48"}},
+     "-vf crop=80:48:8:8", 80, 48},
+    {"ffmpeg_crops_with_the_old_switches", kVideoSrcFFmpeg, "clip.avi", "-c:v mpeg4 -q:v 3", "", false, false, false,
+     {{"videofilter.crop.mode", "1"}, {"videofilter.crop.left", "8"}, {"videofilter.crop.top", "8"},
+      {"videofilter.crop.width", "80"}, {"videofilter.crop.height", "48"}},
+     "-vf crop=80:48:8:8", 80, 48},
+};
+
+class RealDecoders : public SourceTest, public ::testing::WithParamInterface<DecodeRow> {
+ protected:
+  void SetUp() override {
+    SourceTest::SetUp();
+    SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
+  }
+  TempDir dir_;
+};
+
+TEST_P(RealDecoders, DeliverFfmpegsFramesAndPcm) {
+  const DecodeRow& row = GetParam();
+  Apply(row.prefs);
+  const std::string file = dir_.file(row.file);
+  ASSERT_TRUE(MakeVideoClip(file, row.videoOptions, row.audioOptions));
+  const std::string frames = FfmpegFrames(file, row.reference);
+  ASSERT_EQ(frames.size(), 25u * row.width * row.height * 3 / 2);
+
+  TaskItem* t = Task(file);
+  VideoSpec v;
+  v.width = 96;
+  v.height = 64;
+  v.darNum = 3;
+  v.darDen = 2;
+  AddVideo(t, v);
+  if (*row.audioOptions) AddAudio(t);
+  CTranscodeContext* ctx = Context(t);
+  g_queue.quiet = row.quiet ? 1 : 0;
+  std::unique_ptr<CVideoSource> s = CreateVideoSource(row.type);
+  s->hasAudio = row.withAudio;
+  s->videoFormat.width = 96;
+  s->videoFormat.height = 64;
+  s->videoFormat.fpsNum = 25;
+  s->videoFormat.fpsDen = 1;
+  ASSERT_TRUE(s->Open(ctx)) << s->GetName();
+  ASSERT_TRUE(s->ReadHeader(ctx)) << s->GetName();
+  EXPECT_EQ(s->videoFormat.width, row.width);
+  EXPECT_EQ(s->videoFormat.height, row.height);
+  // The audio is read beside the frames, as the pipeline's threads do.
+  std::string pcm;
+  std::thread audio([&] {
+    std::vector<char> block(32768);
+    for (int n; row.withAudio && (n = s->ReadAudio(block.data(), static_cast<int>(block.size()))) > 0;)
+      pcm.append(block.data(), static_cast<size_t>(n));
+  });
+  std::string got;
+  std::vector<char> frame(static_cast<size_t>(s->frameSize));
+  int count = 0;
+  for (int n; (n = s->ReadFrame(frame.data())) > 0; ++count) got.append(frame.data(), static_cast<size_t>(n));
+  audio.join();
+  s->Shutdown();
+  g_queue.quiet = 0;
+  if (row.realTime) {
+    // Every frame is one of the stream's, in the stream's order.
+    EXPECT_NEAR(count, 25, 2);
+    const size_t size = static_cast<size_t>(s->frameSize);
+    size_t at = 0;
+    for (size_t f = 0; f < got.size() / size; ++f) {
+      const std::string one = got.substr(f * size, size);
+      while (at < 25 && frames.compare(at * size, size, one) != 0) ++at;
+      ASSERT_LT(at, 25u) << "frame " << f << " is none of the stream's later frames";
+    }
+  } else {
+    EXPECT_EQ(count, 25);
+    EXPECT_EQ(GetMD5(got), GetMD5(frames));
+  }
+  if (row.withAudio) {
+    const std::string expected = FfmpegPcm(file);
+    EXPECT_EQ(pcm.size(), expected.size());
+    EXPECT_EQ(GetMD5(pcm), GetMD5(expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RealDecoders, ::testing::ValuesIn(kDecodeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file name with blanks, quotes, letters beyond ASCII and, as a name in
+// the current folder, a leading '-' reaches every decoder as that file.
+TEST_F(SourceTest, AwkwardFileNamesDecode) {
+  SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
+  TempDir dir;
+  const std::string made = dir.file("made.mkv");
+  ASSERT_TRUE(MakeVideoClip(made, "-c:v mpeg4 -q:v 3", "-c:a flac"));
+  const std::string frames = FfmpegFrames(made);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string relative = "-clip \"q\" \xc3\xa4\xc3\xb8 " + std::to_string(getpid()) + ".mkv";
+  const std::string names[] = {dir.file("my \"clip\" \xc3\xa4.mkv"), relative};
+  for (const std::string& name : names) {
+    const std::string full = name[0] == '/' ? name : std::string(cwd) + "/" + name;
+    ASSERT_EQ(RunProcessAndWait(("cp " + Q(made) + " " + Q(full)).c_str(), nullptr, 0), 0);
+    for (int type : {kVideoSrcMPlayer, kVideoSrcMEncoder, kVideoSrcFFmpeg, kVideoSrcVLC}) {
+      TaskItem* t = Task(name);
+      VideoSpec v;
+      v.width = 96;
+      v.height = 64;
+      AddVideo(t, v);
+      std::unique_ptr<CVideoSource> s = CreateVideoSource(type);
+      int count = 0;
+      bool ok = false;
+      const std::string got = DecodeFrames(*s, Context(t), &count, &ok);
+      EXPECT_TRUE(ok) << s->GetName() << ": " << name;
+      EXPECT_NEAR(count, 25, type == kVideoSrcVLC ? 2 : 0) << s->GetName() << ": " << name;
+      if (type != kVideoSrcVLC) {
+        EXPECT_EQ(GetMD5(got), GetMD5(frames)) << s->GetName() << ": " << name;
+      }
+    }
+    if (name[0] != '/') ::unlink(full.c_str());
+  }
 }
 
 }  // namespace
