@@ -455,7 +455,11 @@ bool CVideoFileSource::Open(CTranscodeContext* ctx) {
 
 int CVideoFileSource::ReadFrame(void* buffer) {
   if (videoFd < 0 || !buffer) return -1;
-  return ReadFullFrom(videoFd, buffer, kPassThroughBlock);
+  const int n = ReadFullFrom(videoFd, buffer, kPassThroughBlock);
+  // The rest of a short last block is cleared, for a reader that takes
+  // whole blocks; the count says how much of it is the file's.
+  if (n > 0 && n < kPassThroughBlock) std::memset(static_cast<uint8_t*>(buffer) + n, 0, kPassThroughBlock - n);
+  return n;
 }
 
 void CVideoFileSource::Shutdown() { CloseFd(&videoFd); }

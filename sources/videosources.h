@@ -179,8 +179,10 @@ class CJMDecSource : public CVideoSource {
 };
 
 // Passes the source file through in 64 KB blocks (colour kind 5) to an
-// encoder that decodes it itself. The last block is returned with its
-// real length.
+// encoder that decodes it itself. ReadFrame returns the bytes of the file
+// in the block: 65536, and for a short last block its real length (the
+// rest of the block is cleared), so that nothing but the file reaches the
+// encoder.
 class CVideoFileSource : public CVideoSource {
  public:
   CVideoFileSource();

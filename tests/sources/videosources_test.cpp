@@ -324,6 +324,7 @@ TEST_F(SourceTest, PassThroughDeliversTheFileInBlocksWithARealLastCount) {
   std::string got(block.data(), 65536);
   ASSERT_EQ(s.ReadFrame(block.data()), 34464);
   got.append(block.data(), 34464);
+  EXPECT_EQ(std::string(block.data() + 34464, 65536 - 34464), std::string(65536 - 34464, '\0'));
   EXPECT_EQ(s.ReadFrame(block.data()), -1);
   EXPECT_EQ(GetMD5(got), GetMD5(data));
   s.Shutdown();
