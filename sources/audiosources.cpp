@@ -36,11 +36,6 @@ constexpr int kFFmpegStartPauseMs = 200;
 // A composed channel is 16-bit mono.
 constexpr int kComposedSampleBytes = 2;
 
-template <class T>
-std::unique_ptr<CAudioSource> Make() {
-  return std::make_unique<T>();
-}
-
 TaskItem* OwnerOf(CTranscodeContext* ctx) { return ctx ? ctx->owner : nullptr; }
 
 // overall.audio.channels as the number of composed channel files.
@@ -48,20 +43,6 @@ int ComposedChannels() {
   static const int kByChoice[] = {1, 1, 1, 2, 4, 5, 6};
   const int choice = GetPrefInt("overall.audio.channels");
   return choice >= 0 && choice < static_cast<int>(sizeof kByChoice / sizeof kByChoice[0]) ? kByChoice[choice] : 1;
-}
-
-// Reads until length bytes arrived: the count, or -1 when nothing came or a
-// read failed.
-int ReadFull(int fd, void* buffer, int length) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  int got = 0;
-  while (got < length) {
-    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(length - got));
-    if (r > 0) got += static_cast<int>(r);
-    else if (r == 0) break;
-    else if (errno != EINTR) return -1;
-  }
-  return got > 0 ? got : -1;
 }
 
 // The length cut so that bytesRead stays within byteLimit, rounded down to
@@ -85,28 +66,30 @@ uint64_t FileLength(int fd) {
 // The family's table and factory
 
 const AudioSourceRow kAudioSourceRows[] = {
-    {kAudioSrcDefault, "Default Audio Source", "", 0, Make<CAudioSource>},
-    {kAudioSrcMPlayer, "MPlayer", "audiosrc.mplayer", kAsRunsDecoder | kAsFilters, Make<CMplayerSource>},
-    {kAudioSrcMEncoder, "MEncoder", "videosrc.mencoder", kAsRunsDecoder | kAsFilters, Make<CMEncoderAudioSource>},
-    {kAudioSrcFFmpeg, "FFmpeg", "videoenc.ffmpeg", kAsRunsDecoder, Make<CFFmpegAudioSource>},
-    {kAudioSrcWinamp, "Winamp Input Plugins", "audiosrc.winamp", kAsInProcess, Make<CWinampInput>},
-    {kAudioSrcAvs, "AVISynth", "videosrc.avisynth", kAsInProcess | kAsLaterPart, Make<CAvsAudioSource>},
+    {kAudioSrcDefault, "Default Audio Source", "", 0, MakeSource<CAudioSource, CAudioSource>},
+    {kAudioSrcMPlayer, "MPlayer", "audiosrc.mplayer", kAsRunsDecoder | kAsFilters,
+     MakeSource<CAudioSource, CMplayerSource>},
+    {kAudioSrcMEncoder, "MEncoder", "videosrc.mencoder", kAsRunsDecoder | kAsFilters,
+     MakeSource<CAudioSource, CMEncoderAudioSource>},
+    {kAudioSrcFFmpeg, "FFmpeg", "videoenc.ffmpeg", kAsRunsDecoder, MakeSource<CAudioSource, CFFmpegAudioSource>},
+    {kAudioSrcWinamp, "Winamp Input Plugins", "audiosrc.winamp", kAsInProcess, MakeSource<CAudioSource, CWinampInput>},
+    {kAudioSrcAvs, "AVISynth", "videosrc.avisynth", kAsInProcess | kAsLaterPart,
+     MakeSource<CAudioSource, CAvsAudioSource>},
     {kAudioSrcCapture, "Default Audio Source", "", kAsInProcess | kAsLaterPart, CreateAudioCapSource},
-    {kAudioSrcLame, "LAME Decoder", "audiosrc.lame", kAsRunsDecoder, Make<CLameDecoder>},
-    {kAudioSrcFlac, "FLAC Decoder", "audioenc.flac", kAsRunsDecoder, Make<CFLACDecoder>},
-    {kAudioSrcWavPack, "WavPack Decoder", "audioenc.wavpack", kAsRunsDecoder, Make<CWavPackDecoder>},
-    {kAudioSrcApe, "APE Decoder", "audioenc.ape", kAsInProcess, Make<CAPEDecoder>},
-    {kAudioSrcWaveFile, "Waveform File", "audiosrc.wave", kAsInProcess, Make<CWaveFileSource>},
+    {kAudioSrcLame, "LAME Decoder", "audiosrc.lame", kAsRunsDecoder, MakeSource<CAudioSource, CLameDecoder>},
+    {kAudioSrcFlac, "FLAC Decoder", "audioenc.flac", kAsRunsDecoder, MakeSource<CAudioSource, CFLACDecoder>},
+    {kAudioSrcWavPack, "WavPack Decoder", "audioenc.wavpack", kAsRunsDecoder,
+     MakeSource<CAudioSource, CWavPackDecoder>},
+    {kAudioSrcApe, "APE Decoder", "audioenc.ape", kAsInProcess, MakeSource<CAudioSource, CAPEDecoder>},
+    {kAudioSrcWaveFile, "Waveform File", "audiosrc.wave", kAsInProcess, MakeSource<CAudioSource, CWaveFileSource>},
     {kAudioSrcWaveChannels, "Waveform Channel Composer", "audiofilter.channels", kAsInProcess,
-     Make<CMultiWaveFileSource>},
-    {kAudioSrcCD, "CD Audio", "", kAsInProcess | kAsLaterPart, Make<CCDAudioSource>},
+     MakeSource<CAudioSource, CMultiWaveFileSource>},
+    {kAudioSrcCD, "CD Audio", "", kAsInProcess | kAsLaterPart, MakeSource<CAudioSource, CCDAudioSource>},
 };
 const int kAudioSourceRowCount = static_cast<int>(sizeof kAudioSourceRows / sizeof kAudioSourceRows[0]);
 
 const AudioSourceRow* FindAudioSourceRow(int type) {
-  for (const AudioSourceRow& row : kAudioSourceRows)
-    if (row.type == type) return &row;
-  return nullptr;
+  return FindSourceRow(kAudioSourceRows, kAudioSourceRowCount, type);
 }
 
 std::unique_ptr<CAudioSource> CreateAudioSource(int type) {
@@ -195,19 +178,9 @@ int CWaveFileSource::Seek(int positionMs) {
 }
 
 int CWaveFileSource::ReadAudio(void* buffer, int length) {
-  if (audioFd < 0 || !buffer) return -1;
-  const int want = CutToLimit(bytesRead, byteLimit, length, blockAlign > 0 ? blockAlign : 1);
-  if (want <= 0) return -1;
-  for (;;) {
-    const ssize_t r = ::read(audioFd, buffer, static_cast<size_t>(want));
-    if (r > 0) {
-      bytesRead += static_cast<uint64_t>(r);
-      return static_cast<int>(r);
-    }
-    if (r == 0) return -1;
-    if (errno == EINTR) continue;
-    return errno == EBADF ? 0 : -1;
-  }
+  // Whole sample frames only, so that the last one is never split.
+  const int block = blockAlign > 0 ? blockAlign : 1;
+  return ReadPcmFrom(audioFd, buffer, length - length % block, block);
 }
 
 void CWaveFileSource::Shutdown() { CloseFd(&audioFd); }
@@ -326,7 +299,8 @@ int CMultiWaveFileSource::Seek(int positionMs) {
   for (int i = 0; i < channelCount; ++i) {
     if (channelFds[i] < 0) continue;
     ::lseek(channelFds[i], static_cast<off_t>(channelOffsets_[i] + skip), SEEK_SET);
-    if (channelDataSizes[i] != UINT32_MAX) channelLeft_[i] = skip < channelDataSizes[i] ? channelDataSizes[i] - skip : 0;
+    if (channelDataSizes[i] != UINT32_MAX)
+      channelLeft_[i] = skip < channelDataSizes[i] ? channelDataSizes[i] - skip : 0;
   }
   return positionMs;
 }
@@ -344,7 +318,7 @@ int CMultiWaveFileSource::ReadAudio(void* buffer, int length) {
   for (int c = 0; c < channelCount; ++c) {
     const uint64_t left = channelLeft_[c] / static_cast<uint64_t>(sampleBytes);
     const int n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(frames), left));
-    const int got = n > 0 ? ReadFull(channelFds[c], scratch.data(), n * sampleBytes) : 0;
+    const int got = n > 0 ? ReadFullFrom(channelFds[c], scratch.data(), n * sampleBytes) : 0;
     const int samples = got > 0 ? got / sampleBytes : 0;
     if (channelLeft_[c] != UINT64_MAX) channelLeft_[c] -= static_cast<uint64_t>(samples) * sampleBytes;
     frames = std::min(frames, samples);
@@ -472,7 +446,7 @@ int CPlayerAudioSource::ReadAudio(void* buffer, int length) {
   if (audioFd < 0 || !buffer) return -1;
   const int want = CutToLimit(bytesRead, byteLimit, length, 4);
   if (want <= 0) return -1;
-  const int n = ReadFull(audioFd, buffer, want);
+  const int n = ReadFullFrom(audioFd, buffer, want);
   if (n > 0) bytesRead += static_cast<uint64_t>(n);
   return n;
 }

@@ -602,13 +602,16 @@ std::string BuildAudioFilters(const TaskItem* task, const AudioStreamInfo* track
   if (surround != 0) s += StrPrintf(",surround=%d", surround);
   if (Pref("audiofilter.delay.enabled")) {
     s += ",delay=";
-    for (int i = 1; i <= 6; ++i) s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
+    for (int i = 1; i <= 6; ++i)
+      s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
   }
-  if (Pref("audiofilter.extraStereo.enabled")) s += ",extrastereo=" + Number(GetPrefFloat("audiofilter.extraStereo.coeff"));
+  if (Pref("audiofilter.extraStereo.enabled"))
+    s += ",extrastereo=" + Number(GetPrefFloat("audiofilter.extraStereo.coeff"));
 
   int mode = GetPrefInt("audiofilter.volume.normalization");
   if (mode == kNormAlbumGain && ctx && ctx->inputTracks != 1) mode = kNormTrackGain;
-  if (mode == 1 || mode == 2) s += StrPrintf(",volnorm=%d:", mode) + Number(GetPrefFloat("audiofilter.volume.targetAmplitude"));
+  if (mode == 1 || mode == 2)
+    s += StrPrintf(",volnorm=%d:", mode) + Number(GetPrefFloat("audiofilter.volume.targetAmplitude"));
 
   const float gain = GetPrefFloat("audiofilter.volume.gain");
   const int clipping = GetPrefInt("audiofilter.volume.clipping");

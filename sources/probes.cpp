@@ -212,38 +212,51 @@ std::string BuildIdentifyLine(const TaskItem* task, bool demuxer, int audioId) {
 
 namespace {
 
-// Runs a line and returns its standard output ("" when it cannot run).
-std::string RunForOutput(const std::string& line) {
-  CChildProcess p(kCpStdout | kCpGrowBuffer);
-  if (!p.Create(line.c_str())) return {};
-  const int n = p.ReadAll();
-  std::string out = n > 0 && p.Buffer() ? std::string(p.Buffer(), static_cast<size_t>(n)) : std::string();
-  p.Wait(-1);
-  return out;
+void FreeTexts(AudioStreamInfo* a) {
+  FreeAndNull(&a->codec);
+  FreeAndNull(&a->trackFile);
+}
+void FreeTexts(VideoStreamInfo* v) {
+  FreeAndNull(&v->format);
+  FreeAndNull(&v->codec);
+  FreeAndNull(&v->profile);
+  FreeAndNull(&v->trackFile);
 }
 
-// Empties the task's audio stream list and gives it one new stream.
-AudioStreamInfo* ReplaceAudioStreams(TaskItem* task) {
-  while (AudioStreamInfo* a = task->audioStreams) {
-    task->audioStreams = a->next;
-    FreeAndNull(&a->codec);
-    FreeAndNull(&a->trackFile);
-    delete a;
+// Empties a stream list of the task.
+template <class Stream>
+void ClearStreams(Stream*& head) {
+  while (Stream* s = head) {
+    head = s->next;
+    FreeTexts(s);
+    delete s;
   }
-  return AppendAudioStream(task);
 }
 
 void IdentifyEachAudioStream(TaskItem* task) {
   for (AudioStreamInfo* a = task->audioStreams; a; a = a->next) {
     const std::string caption = StrPrintf("%s (ID:%d)", CoreText("scan_audio"), a->id);
     CoreNotify(kNotifyStatus, caption.c_str());
-    const std::string out = RunForOutput(BuildIdentifyLine(task, false, a->id));
+    const std::string out = RunProbeLine(BuildIdentifyLine(task, false, a->id));
     CoreNotify(kNotifyProbeOutput, out.c_str());
     for (const std::string& line : IdLines(out)) AudioFormatLine(line, a);
   }
 }
 
 }  // namespace
+
+std::string RunProbeLine(const std::string& line, int* exitCode) {
+  if (exitCode) *exitCode = -1;
+  CChildProcess p(kCpStdout | kCpGrowBuffer);
+  if (!p.Create(line.c_str())) return {};
+  const int n = p.ReadAll();
+  std::string out = n > 0 && p.Buffer() ? std::string(p.Buffer(), static_cast<size_t>(n)) : std::string();
+  p.Wait(-1);
+  int code = -1;
+  p.IsRunning(&code);
+  if (exitCode) *exitCode = code;
+  return out;
+}
 
 std::string NormalizeCodecName(const std::string& text) {
   std::string s = text.compare(0, 2, "ff") == 0 ? text.substr(2) : text;
@@ -306,7 +319,7 @@ IdentifyParse ParseIdentifyOutput(TaskItem* task, const std::string& output, boo
 
 bool CMPlayerVideoSource::Identify(TaskItem* task, bool refine) {
   if (!task || !task->source || !IsDecodableSource(task->source)) return false;
-  const std::string out = RunForOutput(BuildIdentifyLine(task, true, -1));
+  const std::string out = RunProbeLine(BuildIdentifyLine(task, true, -1));
   if (out.empty()) return false;
   const IdentifyParse parse = ParseIdentifyOutput(task, out, refine);
   if (!refine && parse.audioIds.size() > 1) IdentifyEachAudioStream(task);
@@ -335,27 +348,22 @@ bool CVLCSource::Probe(TaskItem* task) {
   const bool started = StartDecoder(line, DecoderProcessFlags(slaveMode, false, false), ends, 2, kDecoderAliveWaitMs);
   if (started) {
     if (probeAudio && ReadWavHeaderFrom(videoAudioFd, nullptr)) {
-      AudioStreamInfo* a = ReplaceAudioStreams(task);
+      ClearStreams(task->audioStreams);
+      AudioStreamInfo* a = AppendAudioStream(task);
       a->channels = channels;
       a->sampleRate = sampleRate;
       a->sampleBits = bitsPerSample;
     }
-    uint8_t word[4];
-    VideoFormatInfo f;
-    if (ReadVideo(word, 4) == 4) {
-      const uint32_t n = static_cast<uint32_t>(word[0] | (word[1] << 8) | (word[2] << 16) | (word[3] << 24));
-      uint8_t rec[kVideoFormatInfoSize];
-      if (n <= static_cast<uint32_t>(kVideoFormatInfoSize) && ReadVideo(rec, static_cast<int>(n)) == static_cast<int>(n) &&
-          DecodeVideoFormatInfo(rec, static_cast<int>(n), &f)) {
-        VideoStreamInfo* v = AppendVideoStream(task);
-        v->width = f.width;
-        v->height = f.height;
-        v->fpsNum = f.fpsNum;
-        v->fpsDen = f.fpsDen;
-        if (v->fpsNum == 0) {
-          v->fpsNum = GetPrefInt("videofilter.frame.fps");
-          v->fpsDen = GetPrefInt("videofilter.frame.fpsScale");
-        }
+    if (ReadFormatRecord()) {
+      ClearStreams(task->videoStreams);
+      VideoStreamInfo* v = AppendVideoStream(task);
+      v->width = videoFormat.width;
+      v->height = videoFormat.height;
+      v->fpsNum = videoFormat.fpsNum;
+      v->fpsDen = videoFormat.fpsDen;
+      if (v->fpsNum == 0) {
+        v->fpsNum = GetPrefInt("videofilter.frame.fps");
+        v->fpsDen = GetPrefInt("videofilter.frame.fpsScale");
       }
     }
   }

@@ -34,6 +34,11 @@ IdentifyParse ParseIdentifyOutput(TaskItem* task, const std::string& output, boo
 // none).
 std::string BuildIdentifyLine(const TaskItem* task, bool demuxer, int audioId);
 
+// Runs a probe's command line to its end and returns what it wrote on its
+// standard output ("" when it cannot run); exitCode, when given, receives
+// its exit code (-1 when it could not run or was killed).
+std::string RunProbeLine(const std::string& line, int* exitCode = nullptr);
+
 // The display name of a decoder codec name: a leading "ff" is dropped,
 // then FAAD, a52, dts, avc and mp3 (any case) get their common names.
 std::string NormalizeCodecName(const std::string& text);

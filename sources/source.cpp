@@ -16,35 +16,34 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
 uint32_t GetLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
 uint32_t GetLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+
+namespace {
+
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Reads up to n bytes, retrying interrupted reads; stops at the end of the
-// stream or an error. The count read.
-int ReadUpTo(int fd, void* buffer, int n) {
-  if (fd < 0) return 0;
-  int got = 0;
+}  // namespace
+
+int ReadFullFrom(int fd, void* buffer, int length) {
+  if (fd < 0 || !buffer || length <= 0) return -1;
   auto* p = static_cast<uint8_t*>(buffer);
-  while (got < n) {
-    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(n - got));
-    if (r > 0) {
-      got += static_cast<int>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
+  int got = 0;
+  while (got < length) {
+    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(length - got));
+    if (r > 0) got += static_cast<int>(r);
+    else if (r == 0) break;
+    else if (errno != EINTR) return -1;
   }
-  return got;
+  return got > 0 ? got : -1;
 }
+
+namespace {
 
 int ProcessorCount() {
   if (g_core) {
@@ -172,10 +171,13 @@ bool CAudioSource::Open(CTranscodeContext*) { return true; }
 void CAudioSource::Shutdown() {}
 int CAudioSource::Seek(int) { return -1; }
 
-int CAudioSource::ReadPcmFrom(int fd, void* buffer, int length) {
+int CAudioSource::ReadPcmFrom(int fd, void* buffer, int length, int multiple) {
   if (fd < 0 || !buffer || length <= 0 || bytesRead >= byteLimit) return -1;
   uint64_t want = static_cast<uint64_t>(length);
-  if (bytesRead + want > byteLimit) want = (byteLimit - bytesRead) & ~static_cast<uint64_t>(3);
+  if (bytesRead + want > byteLimit) {
+    want = byteLimit - bytesRead;
+    if (multiple > 1) want -= want % static_cast<uint64_t>(multiple);
+  }
   if (want == 0) return -1;  // a read of nothing is the end
   for (;;) {
     const ssize_t r = ::read(fd, buffer, static_cast<size_t>(want));
@@ -431,13 +433,13 @@ bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int 
   return true;
 }
 
-bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
+bool CVideoSource::ReadFormatRecord(int maxLength) {
   uint8_t len[4];
-  if (ReadUpTo(videoFd, len, 4) != 4) return false;
+  if (ReadVideo(len, 4) != 4) return false;
   const uint32_t n = GetLe32(len);
-  if (n > static_cast<uint32_t>(kVideoFormatInfoSize)) return false;
+  if (n > static_cast<uint32_t>(maxLength) || n > static_cast<uint32_t>(kVideoFormatInfoSize)) return false;
   uint8_t rec[kVideoFormatInfoSize];
-  if (n > 0 && ReadUpTo(videoFd, rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
+  if (n > 0 && ReadVideo(rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
   DecodeVideoFormatInfo(rec, static_cast<int>(n), &videoFormat);
   if (!IsPlausibleFrameSize(videoFormat)) {
     logger.LogString(StrPrintf("The decoder's video header gives a frame size of %dx%d, which no decoder sends.",
@@ -445,6 +447,11 @@ bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
                      true);
     return false;
   }
+  return true;
+}
+
+bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
+  if (!ReadFormatRecord()) return false;
   const bool badRate = videoFormat.fpsDen == 0 ||
                        static_cast<double>(videoFormat.fpsNum) / videoFormat.fpsDen > 120.0;
   if (badRate && ctx && ctx->owner && ctx->owner->videoStreams) {

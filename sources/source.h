@@ -41,6 +41,15 @@ bool IsPlausibleFrameSize(const VideoFormatInfo& info);
 // not a RIFF/WAVE PCM header.
 bool ParseWavHeader(const uint8_t* header, int* rate, int* channels, int* bits, uint32_t* dataSize);
 
+// Little-endian numbers of the decoder headers.
+uint32_t GetLe32(const uint8_t* p);
+uint32_t GetLe16(const uint8_t* p);
+
+// Reads from fd until length bytes arrived, retrying interrupted reads:
+// the count (less at the end of the stream), or -1 when nothing came or a
+// read failed.
+int ReadFullFrom(int fd, void* buffer, int length);
+
 // The task's source path followed, for each following task of the same
 // non-zero group, by a quote, the separator (a blank when null), a quote
 // and that task's path. The caller puts the result between one pair of
@@ -114,8 +123,9 @@ class CAudioSource : public CEncoder, public CSource {
   // wavHeader, copies the format and calls Reset; false (logged) for a
   // stream that is not PCM WAV.
   bool ReadWavHeaderFrom(int fd, CTranscodeContext* ctx);
-  // ReadAudio's rules on the given descriptor.
-  int ReadPcmFrom(int fd, void* buffer, int length);
+  // ReadAudio's rules on the given descriptor: a read cut by the byte
+  // limit is rounded down to a multiple of `multiple` bytes.
+  int ReadPcmFrom(int fd, void* buffer, int length, int multiple = 4);
 
   // Fields, in order.
   bool feedInput = false;
@@ -170,6 +180,11 @@ class CVideoSource : public CAudioSource {
   // task's first video stream's rate. false for a short or too long header
   // and for a frame size no decoder sends (IsPlausibleFrameSize; logged).
   bool ReadPipeHeaders(CTranscodeContext* ctx);
+  // Reads the 32-bit length (at most maxLength) and that much of the video
+  // description from the video pipe (ReadVideo) into videoFormat; false
+  // for a short header, a longer length or a frame size no decoder sends
+  // (logged).
+  bool ReadFormatRecord(int maxLength = kVideoFormatInfoSize);
 
   // Fields, in order.
   uint32_t frameCount = 0;

@@ -35,45 +35,12 @@ constexpr int kMaxHeaderFps = 120;
 // The audio format record of the Windows Media decoder: six 32-bit fields.
 constexpr int kWMAudioRecordSize = 24;
 
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-template <class T>
-std::unique_ptr<CVideoSource> Make() {
-  return std::make_unique<T>();
-}
-
-// Reads until length bytes arrived: the count, or -1 when nothing came or a
-// read failed.
-int ReadFullFrom(int fd, void* buffer, int length) {
-  if (fd < 0 || !buffer || length <= 0) return -1;
-  auto* p = static_cast<uint8_t*>(buffer);
-  int got = 0;
-  while (got < length) {
-    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(length - got));
-    if (r > 0) {
-      got += static_cast<int>(r);
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return got > 0 ? got : -1;
-}
-
-// Reads the 32-bit length and that many bytes of the video description
-// (at most the record's size) from the source's video pipe.
-bool ReadFormatRecord(CVideoSource* s, int maxLength) {
-  uint8_t word[4];
-  if (s->ReadVideo(word, 4) != 4) return false;
-  const uint32_t n = GetLe32(word);
-  if (n > static_cast<uint32_t>(maxLength)) return false;
-  uint8_t rec[kVideoFormatInfoSize];
-  if (n > 0 && s->ReadVideo(rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
-  return DecodeVideoFormatInfo(rec, static_cast<int>(n), &s->videoFormat);
+// The PCM of the audio pipe, read until length bytes arrived (these
+// decoders' audio has no byte limit).
+int ReadAudioPipe(CVideoSource* s, void* buffer, int length) {
+  const int n = ReadFullFrom(s->videoAudioFd, buffer, length);
+  if (n > 0) s->bytesRead += static_cast<uint64_t>(n);
+  return n;
 }
 
 // A header rate with a zero denominator or above kMaxHeaderFps is replaced
@@ -93,6 +60,17 @@ void ClearFormats(CVideoSource* s) {
   s->bitsPerSample = 16;
 }
 
+// The headers of the decoders that write the WAV header first (when they
+// deliver audio), then the video description.
+bool ReadWavThenVideoHeader(CVideoSource* s, CTranscodeContext* ctx) {
+  ClearFormats(s);
+  if (s->hasAudio) s->ReadWavHeaderFrom(s->videoAudioFd, ctx);
+  if (!s->ReadFormatRecord()) return false;
+  s->SetupFrames(ctx);
+  ReplaceImplausibleRate(s->videoFormat, ctx);
+  return true;
+}
+
 bool IsReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return fd >= 0 && ::poll(&p, 1, 0) > 0;
@@ -104,26 +82,27 @@ bool IsReadable(int fd) {
 // The family's table and factory
 
 const VideoSourceRow kVideoSourceRows[] = {
-    {kVideoSrcDefault, "Default Source", "", 0, Make<CVideoSource>},
+    {kVideoSrcDefault, "Default Source", "", 0, MakeSource<CVideoSource, CVideoSource>},
     {kVideoSrcMEncoder, "MEncoder", "videosrc.mencoder", kVsRunsDecoder | kVsFilters | kVsAudioPipe,
-     Make<CMEncoderVideoSource>},
-    {kVideoSrcFFmpeg, "FFmpeg", "videosrc.ffmpeg", kVsRunsDecoder | kVsFilters, Make<CFFmpegVideoSource>},
-    {kVideoSrcVLC, "VLC", "videosrc.vlc", kVsRunsDecoder | kVsFilters | kVsAudioPipe, Make<CVLCSource>},
-    {kVideoSrcAviSynth, "AviSynth", "videosrc.avisynth", kVsFilters | kVsAudioPipe | kVsLaterPart, Make<CAVSSource>},
-    {kVideoSrcWM, "WM Decoder", "videoenc.wm", kVsRunsDecoder | kVsAudioPipe, Make<CWMVideoSource>},
-    {kVideoSrcJM, "JM Decoder", "videosrc.jm", kVsRunsDecoder, Make<CJMDecSource>},
-    {kVideoSrcAvi, "AviSynth", "videosrc.avisynth", kVsAudioPipe | kVsLaterPart, Make<CAVISource>},
+     MakeSource<CVideoSource, CMEncoderVideoSource>},
+    {kVideoSrcFFmpeg, "FFmpeg", "videosrc.ffmpeg", kVsRunsDecoder | kVsFilters,
+     MakeSource<CVideoSource, CFFmpegVideoSource>},
+    {kVideoSrcVLC, "VLC", "videosrc.vlc", kVsRunsDecoder | kVsFilters | kVsAudioPipe,
+     MakeSource<CVideoSource, CVLCSource>},
+    {kVideoSrcAviSynth, "AviSynth", "videosrc.avisynth", kVsFilters | kVsAudioPipe | kVsLaterPart,
+     MakeSource<CVideoSource, CAVSSource>},
+    {kVideoSrcWM, "WM Decoder", "videoenc.wm", kVsRunsDecoder | kVsAudioPipe, MakeSource<CVideoSource, CWMVideoSource>},
+    {kVideoSrcJM, "JM Decoder", "videosrc.jm", kVsRunsDecoder, MakeSource<CVideoSource, CJMDecSource>},
+    {kVideoSrcAvi, "AviSynth", "videosrc.avisynth", kVsAudioPipe | kVsLaterPart, MakeSource<CVideoSource, CAVISource>},
     {kVideoSrcCapture, "DShow Capture", "", kVsAudioPipe | kVsLaterPart, CreateCapSource},
-    {kVideoSrcFile, "Default Source", "", 0, Make<CVideoFileSource>},
+    {kVideoSrcFile, "Default Source", "", 0, MakeSource<CVideoSource, CVideoFileSource>},
     {kVideoSrcMPlayer, "MPlayer", "videosrc.mplayer", kVsRunsDecoder | kVsFilters | kVsAudioPipe,
-     Make<CMPlayerVideoSource>},
+     MakeSource<CVideoSource, CMPlayerVideoSource>},
 };
 const int kVideoSourceRowCount = static_cast<int>(sizeof kVideoSourceRows / sizeof kVideoSourceRows[0]);
 
 const VideoSourceRow* FindVideoSourceRow(int type) {
-  for (const VideoSourceRow& row : kVideoSourceRows)
-    if (row.type == type) return &row;
-  return nullptr;
+  return FindSourceRow(kVideoSourceRows, kVideoSourceRowCount, type);
 }
 
 std::unique_ptr<CVideoSource> CreateVideoSource(int type) {
@@ -170,7 +149,7 @@ bool CMPlayerVideoSource::ReadHeader(CTranscodeContext* ctx) {
     }
   }
   ClearFormats(this);
-  if (!ReadFormatRecord(this, kVideoFormatInfoSize)) return false;
+  if (!ReadFormatRecord()) return false;
   SetupFrames(ctx);
   if (hasAudio) ReadWavHeaderFrom(videoAudioFd, ctx);
   ReplaceImplausibleRate(videoFormat, ctx);
@@ -245,22 +224,11 @@ bool CMEncoderVideoSource::Open(CTranscodeContext* ctx) {
   return ok;
 }
 
-bool CMEncoderVideoSource::ReadHeader(CTranscodeContext* ctx) {
-  ClearFormats(this);
-  if (hasAudio) ReadWavHeaderFrom(videoAudioFd, ctx);
-  if (!ReadFormatRecord(this, kVideoFormatInfoSize)) return false;
-  SetupFrames(ctx);
-  ReplaceImplausibleRate(videoFormat, ctx);
-  return true;
-}
+bool CMEncoderVideoSource::ReadHeader(CTranscodeContext* ctx) { return ReadWavThenVideoHeader(this, ctx); }
 
 int CMEncoderVideoSource::ReadVideo(void* buffer, int length) { return ReadFullFrom(videoFd, buffer, length); }
 
-int CMEncoderVideoSource::ReadAudio(void* buffer, int length) {
-  const int n = ReadFullFrom(videoAudioFd, buffer, length);
-  if (n > 0) bytesRead += static_cast<uint64_t>(n);
-  return n;
-}
+int CMEncoderVideoSource::ReadAudio(void* buffer, int length) { return ReadAudioPipe(this, buffer, length); }
 
 int CMEncoderVideoSource::WriteInput(const void* buffer, int length) {
   if (feedWriteFd < 0 || !buffer || length <= 0) return 0;
@@ -362,14 +330,7 @@ bool CVLCSource::Open(CTranscodeContext* ctx) {
   return OpenPipes(ctx, DecoderProcessFlags(slaveMode, false, false), kVideoPipeSize, kDecoderAliveWaitMs, true);
 }
 
-bool CVLCSource::ReadHeader(CTranscodeContext* ctx) {
-  ClearFormats(this);
-  if (hasAudio) ReadWavHeaderFrom(videoAudioFd, ctx);
-  if (!ReadFormatRecord(this, kVideoFormatInfoSize)) return false;
-  SetupFrames(ctx);
-  ReplaceImplausibleRate(videoFormat, ctx);
-  return true;
-}
+bool CVLCSource::ReadHeader(CTranscodeContext* ctx) { return ReadWavThenVideoHeader(this, ctx); }
 
 // ---------------------------------------------------------------------------
 // CWMVideoSource
@@ -386,7 +347,7 @@ bool CWMVideoSource::Open(CTranscodeContext* ctx) {
 
 bool CWMVideoSource::ReadHeader(CTranscodeContext* ctx) {
   ClearFormats(this);
-  if (!ReadFormatRecord(this, kVideoFormatInfoSize)) return false;
+  if (!ReadFormatRecord()) return false;
   SetupFrames(ctx);
   if (!hasAudio) return true;
   uint8_t word[4];
@@ -414,11 +375,7 @@ int CWMVideoSource::ReadFrame(void* buffer) {
   return frameSize;
 }
 
-int CWMVideoSource::ReadAudio(void* buffer, int length) {
-  const int n = ReadFullFrom(videoAudioFd, buffer, length);
-  if (n > 0) bytesRead += static_cast<uint64_t>(n);
-  return n;
-}
+int CWMVideoSource::ReadAudio(void* buffer, int length) { return ReadAudioPipe(this, buffer, length); }
 
 // ---------------------------------------------------------------------------
 // CJMDecSource

@@ -1,6 +1,6 @@
 #include "sources/wavstream.h"
 
-#include <unistd.h>
+#include "sources/source.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,27 +19,9 @@ constexpr size_t kSubFormatOffset = 24;
 constexpr int kMaxRate = 10000000;
 constexpr int kMaxBits = 64;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // Reads exactly n bytes; false at the end of the stream or on an error.
 bool ReadExact(int fd, void* buffer, size_t n) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (n > 0) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r > 0) {
-      p += r;
-      n -= static_cast<size_t>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return ReadFullFrom(fd, buffer, static_cast<int>(n)) == static_cast<int>(n);
 }
 
 bool Skip(int fd, uint64_t n) {
@@ -64,11 +46,11 @@ WavHead ReadFormatChunk(int fd, uint32_t size, WavStreamFormat* out, std::string
     *error = "the stream ends inside its format chunk";
     return WavHead::kNoData;
   }
-  uint16_t tag = Le16(rec);
-  if (tag == kTagExtensible && kept == kExtensibleFmtSize) tag = Le16(rec + kSubFormatOffset);
-  out->channels = Le16(rec + 2);
-  out->rate = static_cast<int>(Le32(rec + 4));
-  out->bits = Le16(rec + 14);
+  uint32_t tag = GetLe16(rec);
+  if (tag == kTagExtensible && kept == kExtensibleFmtSize) tag = GetLe16(rec + kSubFormatOffset);
+  out->channels = GetLe16(rec + 2);
+  out->rate = static_cast<int>(GetLe32(rec + 4));
+  out->bits = GetLe16(rec + 14);
   if (tag != kTagPcm) {
     *error = "the audio is not integer PCM (format tag " + std::to_string(tag) + ")";
     return WavHead::kNotPcm;
@@ -103,7 +85,7 @@ WavHead ReadWavHead(int fd, WavStreamFormat* out, std::string* error, uint64_t m
       return WavHead::kNoData;
     }
     f.dataOffset += sizeof chunk;
-    const uint32_t size = Le32(chunk + 4);
+    const uint32_t size = GetLe32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) {
         *error = "the data chunk comes before the format chunk";

@@ -86,7 +86,8 @@ void CWinampInput::CloseWriteEnd() {
 WinampInModule* FindWinampPlugin(const std::string& file, CLogger* log) {
   const size_t dot = file.find_last_of('.');
   const size_t sep = file.find_last_of('/');
-  const std::string ext = dot != std::string::npos && (sep == std::string::npos || dot > sep) ? file.substr(dot + 1) : "";
+  const std::string ext =
+      dot != std::string::npos && (sep == std::string::npos || dot > sep) ? file.substr(dot + 1) : "";
   std::vector<standin::WinampPlugin> plugins;
   {
     std::lock_guard<std::mutex> g(standin::WinampLock());

@@ -23,6 +23,8 @@
 // --wm-audio-record L puts the Windows Media decoder's audio format record
 // on the audio descriptor instead of the WAV header: a 32-bit length L and
 // L bytes of six 32-bit fields (44100, 2, 16, 0, 4, 176400).
+#include "fakeio.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,22 +35,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-}  // namespace
+using fakeio::Put32;
+using fakeio::WriteAll;
 
 int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;

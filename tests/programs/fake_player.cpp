@@ -12,6 +12,8 @@
 // number. With --answer it answers "get_time_pos" on its standard input
 // with "ANS_TIME_POSITION=1.5"; without, it reads its input and says
 // nothing.
+#include "fakeio.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,22 +24,11 @@
 #include <thread>
 #include <vector>
 
+using fakeio::Put32;
+using fakeio::WriteAll;
+
 namespace {
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 bool Say(const std::string& s) { return WriteAll(1, s.data(), s.size()); }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -347,6 +348,34 @@ TEST_F(DecoderPipe, DestroyingAnOpenSourceReleasesEverything) {
   ASSERT_TRUE(s->Open(nullptr));
   CEncoder* base = s;
   delete base;  // no Shutdown: the destructors close and end everything
+}
+
+// What Debian's ffmpeg writes into a pipe: a LIST chunk between the format
+// and the data. The header is read up to the first sample, and the
+// canonical header of the stream is kept.
+TEST_F(DecoderPipe, WavStreamWithOtherChunksBeforeItsData) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  const std::string pcm = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  const std::string stream = "RIFF" + le32(0xFFFFFFFF) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(48000) +
+                             le32(192000) + le16(4) + le16(16) + "LIST" + le32(26) + "INFOISFT" + le32(14) +
+                             std::string("Lavf59.27.100\0", 14) + "data" + le32(0xFFFFFFFF) + pcm;
+  int fds[2];
+  ASSERT_TRUE(CreatePipePair(&fds[0], &fds[1], 0));
+  ASSERT_EQ(::write(fds[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  ::close(fds[1]);
+  CAudioSource s;
+  s.audioFd = fds[0];
+  ASSERT_TRUE(s.ReadWavHeaderFrom(s.audioFd, nullptr));
+  EXPECT_EQ(s.sampleRate, 48000);
+  EXPECT_EQ(s.channels, 2);
+  EXPECT_EQ(s.bitsPerSample, 16);
+  uint8_t canonical[kWavHeaderSize];
+  MakeWavHeader(canonical, 48000, 2, 16, -1);
+  EXPECT_EQ(0, std::memcmp(s.wavHeader, canonical, kWavHeaderSize));
+  char buf[64];
+  ASSERT_EQ(s.ReadAudio(buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), pcm);
 }
 
 }  // namespace

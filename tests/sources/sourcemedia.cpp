@@ -1,19 +1,15 @@
 #include "sourcemedia.h"
 
 #include "core/childprocess.h"
+#include "sources/probes.h"
 #include "sources/source.h"
 #include "platform/text.h"
 
 #include <vector>
 
 std::string CommandOutput(const std::string& commandLine) {
-  CChildProcess p(kCpStdout | kCpGrowBuffer);
-  if (!p.Create(commandLine.c_str())) return {};
-  const int n = p.ReadAll();
-  std::string out = n > 0 && p.Buffer() ? std::string(p.Buffer(), static_cast<size_t>(n)) : std::string();
-  p.Wait(-1);
   int code = -1;
-  p.IsRunning(&code);
+  std::string out = RunProbeLine(commandLine, &code);
   return code == 0 ? out : std::string();
 }
 

@@ -488,4 +488,28 @@ TEST_F(SourceTest, AwkwardFileNamesDecode) {
   }
 }
 
+TEST_F(SourceTest, VlcProbeFillsTheStreamsWithWhatItDecodes) {
+  SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
+  TempDir dir;
+  const std::string file = dir.file("live.mkv");
+  ASSERT_TRUE(MakeVideoClip(file, "-c:v mpeg4 -q:v 3", "-c:a flac"));
+  Apply({{"overall.audio.enabled", "1"}});
+  TaskItem* t = Task(file);
+  AddVideo(t);  // what the task held before: replaced
+  AddAudio(t);
+  AddAudio(t);
+  CVLCSource vlc;
+  ASSERT_TRUE(vlc.Probe(t));
+  ASSERT_EQ(CountVideoStreams(t), 1);
+  EXPECT_EQ(t->videoStreams->width, 96);
+  EXPECT_EQ(t->videoStreams->height, 64);
+  EXPECT_EQ(t->videoStreams->fpsNum * 1.0 / t->videoStreams->fpsDen, 25);
+  ASSERT_EQ(CountAudioStreams(t), 1);
+  EXPECT_EQ(t->audioStreams->sampleRate, 44100);
+  EXPECT_EQ(t->audioStreams->channels, 2);
+  EXPECT_EQ(vlc.process, nullptr);
+  Apply({{"videosrc.vlc.path", "/bin/false"}});
+  EXPECT_FALSE(CVLCSource().Probe(t));
+}
+
 }  // namespace
