@@ -42,7 +42,7 @@ class AudioSourceTest : public SourceTest {
     SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
   }
   // A task of the file with one audio stream of its format, and its context.
-  CTranscodeContext* Job(const std::string& path, const AudioSpec& spec = AudioSpec()) {
+  CTranscodeContext* Job(const std::string& path, const AudioLayout& spec = AudioLayout()) {
     TaskItem* t = Task(path);
     AddAudio(t, spec);
     CTranscodeContext* ctx = Context(t);

@@ -109,7 +109,7 @@ TEST_P(VideoFilters, Chain) {
   const VideoFilterRow& row = GetParam();
   Apply(row.prefs);
   TaskItem* t = Task("/media/clip.avi");
-  VideoSpec v;
+  VideoLayout v;
   v.scan = row.scan;
   AddVideo(t, v);
   EXPECT_EQ(BuildVideoFilters(t, row.tail, row.forEncoding), row.expected);
@@ -128,12 +128,12 @@ TEST_F(SourceTest, NoVideoStreamGivesNoChain) {
 struct CropRow {
   const char* name;
   PrefValues prefs;
-  VideoSpec video;
+  VideoLayout video;
   CropRect crop, expand;
 };
 
-VideoSpec Stream(int w, int h, int darNum, int darDen, double pixelAspect) {
-  VideoSpec v;
+VideoLayout Stream(int w, int h, int darNum, int darDen, double pixelAspect) {
+  VideoLayout v;
   v.width = w;
   v.height = h;
   v.darNum = darNum;
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, AudioFilters, ::testing::ValuesIn(kAudioFilterRow
 TEST_F(SourceTest, ResampleWithoutATrackRate) {
   Apply({{"audiofilter.resample.samplerate", "48000"}, {"audiofilter.resample.downSamplingOnly", "1"}});
   TaskItem* t = Task("/media/song.mp3");
-  AudioSpec unknown;
+  AudioLayout unknown;
   unknown.sampleRate = 0;
   EXPECT_EQ(BuildAudioFilters(t, AddAudio(t, unknown)), " -af resample=48000:1:1");
   EXPECT_EQ(BuildAudioFilters(t, nullptr), " -af resample=48000:1:1");

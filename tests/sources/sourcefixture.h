@@ -19,13 +19,13 @@
 using PrefValue = std::pair<const char*, const char*>;
 using PrefValues = std::vector<PrefValue>;
 
-struct VideoSpec {
+struct VideoLayout {
   int width = 720, height = 576, fpsNum = 25, fpsDen = 1, darNum = 4, darDen = 3;
   double pixelAspect = 1.0;
   char scan = 'p';
   int id = 0;
 };
-struct AudioSpec {
+struct AudioLayout {
   int sampleRate = 44100, channels = 2, bits = 16;
   int id = 0;
 };
@@ -59,7 +59,7 @@ class SourceTest : public ::testing::Test {
     tasks_.push_back(t);
     return t;
   }
-  static VideoStreamInfo* AddVideo(TaskItem* t, const VideoSpec& s = VideoSpec()) {
+  static VideoStreamInfo* AddVideo(TaskItem* t, const VideoLayout& s = VideoLayout()) {
     VideoStreamInfo* v = AppendVideoStream(t);
     v->width = s.width;
     v->height = s.height;
@@ -72,7 +72,7 @@ class SourceTest : public ::testing::Test {
     v->id = s.id;
     return v;
   }
-  static AudioStreamInfo* AddAudio(TaskItem* t, const AudioSpec& s = AudioSpec()) {
+  static AudioStreamInfo* AddAudio(TaskItem* t, const AudioLayout& s = AudioLayout()) {
     AudioStreamInfo* a = AppendAudioStream(t);
     a->sampleRate = s.sampleRate;
     a->channels = s.channels;

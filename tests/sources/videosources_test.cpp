@@ -107,7 +107,7 @@ class FakedSources : public SourceTest {
  protected:
   CTranscodeContext* Job(int fpsNum = 30, int fpsDen = 1) {
     TaskItem* t = Task("/m/clip.mkv");
-    VideoSpec v;
+    VideoLayout v;
     v.fpsNum = fpsNum;
     v.fpsDen = fpsDen;
     AddVideo(t, v);
@@ -396,7 +396,7 @@ TEST_P(RealDecoders, DeliverFfmpegsFramesAndPcm) {
   ASSERT_EQ(frames.size(), 25u * row.width * row.height * 3 / 2);
 
   TaskItem* t = Task(file);
-  VideoSpec v;
+  VideoLayout v;
   v.width = 96;
   v.height = 64;
   v.darNum = 3;
@@ -470,7 +470,7 @@ TEST_F(SourceTest, AwkwardFileNamesDecode) {
     ASSERT_EQ(RunProcessAndWait(("cp " + Q(made) + " " + Q(full)).c_str(), nullptr, 0), 0);
     for (int type : {kVideoSrcMPlayer, kVideoSrcMEncoder, kVideoSrcFFmpeg, kVideoSrcVLC}) {
       TaskItem* t = Task(name);
-      VideoSpec v;
+      VideoLayout v;
       v.width = 96;
       v.height = 64;
       AddVideo(t, v);
