@@ -279,9 +279,10 @@ TEST_P(PcmDecoders, DeliverFfmpegsPcm) {
   else EXPECT_EQ(GetMD5(pcm), GetMD5(expected));
 }
 
-TEST_P(PcmDecoders, StartAtHalfASecond) {
+class StartingPcmDecoders : public PcmDecoders {};
+
+TEST_P(StartingPcmDecoders, StartAtHalfASecond) {
   const ProgramRow& row = GetParam();
-  if (row.lossy) GTEST_SKIP() << "LAME's decoder takes no start";
   const std::string file = dir_.file(row.file);
   ASSERT_TRUE(MakeAudioClip(file, row.options));
   const std::string full = FfmpegPcm(file);
@@ -301,6 +302,16 @@ TEST_P(PcmDecoders, StartAtHalfASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PcmDecoders, ::testing::ValuesIn(kProgramRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// LAME's decoder takes no start.
+std::vector<ProgramRow> StartingRows() {
+  std::vector<ProgramRow> rows;
+  for (const ProgramRow& row : kProgramRows)
+    if (row.type != kAudioSrcLame) rows.push_back(row);
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Rows, StartingPcmDecoders, ::testing::ValuesIn(StartingRows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioSourceTest, FfmpegResamplesWhenAsked) {
