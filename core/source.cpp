@@ -8,41 +8,42 @@
 #include "platform/text.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
+#include "core/sourceargs.h"
+#include "core/wavstream.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
 uint32_t GetLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
 uint32_t GetLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+
+namespace {
+
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Reads up to n bytes, retrying interrupted reads; stops at the end of the
-// stream or an error. The count read.
-int ReadUpTo(int fd, void* buffer, int n) {
-  if (fd < 0) return 0;
-  int got = 0;
+}  // namespace
+
+int ReadFullFrom(int fd, void* buffer, int length) {
+  if (fd < 0 || !buffer || length <= 0) return -1;
   auto* p = static_cast<uint8_t*>(buffer);
-  while (got < n) {
-    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(n - got));
-    if (r > 0) {
-      got += static_cast<int>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
+  int got = 0;
+  while (got < length) {
+    const ssize_t r = ::read(fd, p + got, static_cast<size_t>(length - got));
+    if (r > 0) got += static_cast<int>(r);
+    else if (r == 0) break;
+    else if (errno != EINTR) return -1;
   }
-  return got;
+  return got > 0 ? got : -1;
 }
+
+namespace {
 
 int ThreadCountFor(const char* maskKey) { return AllowedProcessorCount(static_cast<uint32_t>(GetPrefInt(maskKey))); }
 
@@ -54,8 +55,8 @@ void SetChildPriority(CChildProcess* process, int minCpusForNormal, const char* 
 }
 
 // The text inside a pair of quotes that the command-line splitter reads
-// back as exactly text.
-std::string QuotedInner(const std::string& text) { return QuoteInner(text, true); }
+// back as exactly the source's argument (core/sourceargs.h).
+std::string QuotedInner(const std::string& text) { return QuotedSourceArgument(text); }
 
 }  // namespace
 
@@ -153,10 +154,13 @@ bool CAudioSource::Open(CTranscodeContext*) { return true; }
 void CAudioSource::Shutdown() {}
 int CAudioSource::Seek(int) { return -1; }
 
-int CAudioSource::ReadPcmFrom(int fd, void* buffer, int length) {
+int CAudioSource::ReadPcmFrom(int fd, void* buffer, int length, int multiple) {
   if (fd < 0 || !buffer || length <= 0 || bytesRead >= byteLimit) return -1;
   uint64_t want = static_cast<uint64_t>(length);
-  if (bytesRead + want > byteLimit) want = (byteLimit - bytesRead) & ~static_cast<uint64_t>(3);
+  if (bytesRead + want > byteLimit) {
+    want = byteLimit - bytesRead;
+    if (multiple > 1) want -= want % static_cast<uint64_t>(multiple);
+  }
   if (want == 0) return -1;  // a read of nothing is the end
   for (;;) {
     const ssize_t r = ::read(fd, buffer, static_cast<size_t>(want));
@@ -190,14 +194,27 @@ void CAudioSource::Reset(CTranscodeContext* ctx) {
   if (ctx && ctx->start != 0) Seek(ctx->start);
 }
 
-std::string CAudioSource::GetSourceFile(TaskItem* task) {
+std::string CAudioSource::GetAudioTrackFile(TaskItem* task) {
   if (!task) return {};
   const int aid = GetPrefInt("overall.decoding.aid");
   AudioStreamInfo* s = task->audioStreams;
   for (int i = 0; s && i < aid; ++i) s = s->next;
+  if (aid >= 0 && s && s->trackFile && *s->trackFile) return s->trackFile;
+  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return task->audioFile;
+  return {};
+}
+
+std::string CAudioSource::GetSourcePath(TaskItem* task) {
+  const std::string track = GetAudioTrackFile(task);
+  if (!track.empty() || !task || !task->source) return track;
+  return task->source;
+}
+
+std::string CAudioSource::GetSourceFile(TaskItem* task) {
+  if (!task) return {};
   // Every answer is text for between one pair of quotes, like the list.
-  if (aid >= 0 && s && s->trackFile && *s->trackFile) return QuotedInner(s->trackFile);
-  if (task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) return QuotedInner(task->audioFile);
+  const std::string track = GetAudioTrackFile(task);
+  if (!track.empty()) return QuotedInner(track);
   return MakeSourceFileList(task, " ");
 }
 
@@ -236,9 +253,16 @@ bool CAudioSource::StartDecoder(const std::string& commandLine, uint32_t process
   for (int i = 0; i < count; ++i)
     if (inheritFds[i] >= 0) process->InheritFd(inheritFds[i]);
   bool ok = !commandLine.empty() && process->Spawn(commandLine.c_str());
+  if (!ok) logger.LogString(commandLine.empty() ? "No decoder command line" : process->LastError(), true);
   // The child has its copies; the reader sees the end when it exits.
   for (int i = 0; i < count; ++i) CloseFd(inheritFds[i]);
-  if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0) ok = false;
+  // A decoder that has already ended counts only when it succeeded: a short
+  // source may be decoded into the pipes within the wait.
+  int exitCode = 0;
+  if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0 && !process->IsRunning(&exitCode) && exitCode != 0) {
+    logger.LogString(StrPrintf("The decoder ended at once with exit code %d", exitCode), true);
+    ok = false;
+  }
   if (!ok) DestroyProcessObject();
   return ok;
 }
@@ -250,13 +274,18 @@ void CAudioSource::StopDecoder(int waitMs) {
 }
 
 bool CAudioSource::ReadWavHeaderFrom(int fd, CTranscodeContext* ctx) {
-  uint8_t h[kWavHeaderSize];
-  if (ReadUpTo(fd, h, kWavHeaderSize) != kWavHeaderSize) return false;
-  int rate = 0, ch = 0, bits = 0;
-  uint32_t size = 0;
-  if (!ParseWavHeader(h, &rate, &ch, &bits, &size)) return false;
-  std::memcpy(wavHeader, h, sizeof h);
-  SetFormat(rate, ch, bits, size == kWavUnknownSize ? 0 : size);
+  // Decoders put other chunks (LIST, fact) before the data and may write
+  // the extensible format record: the chunks are walked to the data, and
+  // wavHeader gets the canonical header of the stream.
+  WavStreamFormat f;
+  std::string why;
+  if (fd < 0 || ReadWavHead(fd, &f, &why) != WavHead::kPcm) {
+    if (fd >= 0) logger.LogString("The decoder's audio is not a PCM WAV stream: " + why, true);
+    return false;
+  }
+  const bool known = f.dataSize != 0 && f.dataSize < kWavUnknownSize;
+  MakeWavHeader(wavHeader, f.rate, f.channels, f.bits, known ? static_cast<int64_t>(f.dataSize) : -1);
+  SetFormat(f.rate, f.channels, f.bits, known ? f.dataSize : 0);
   Reset(ctx);
   return true;
 }
@@ -362,7 +391,8 @@ std::string CVideoSource::GetVideoSourceFile(TaskItem* task, const char* separat
 bool CVideoSource::CanFilterVideo() { return false; }
 bool CVideoSource::Probe(TaskItem*) { return false; }
 
-bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs) {
+bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs,
+                             bool showLine) {
   byteLimit = UINT64_MAX;
   CloseFd(videoFd);
   CloseFd(videoAudioFd);
@@ -378,6 +408,7 @@ bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int 
     return false;
   }
   const std::string command = GetCommandLine(ctx, fds[0], fds[1]);
+  if (showLine) CoreNotify(kNotifyCommandLine, command.c_str());
   if (!StartDecoder(command, processFlags, fds, 2, aliveWaitMs)) {
     Shutdown();
     return false;
@@ -385,13 +416,13 @@ bool CVideoSource::OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int 
   return true;
 }
 
-bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
+bool CVideoSource::ReadFormatRecord(int maxLength) {
   uint8_t len[4];
-  if (ReadUpTo(videoFd, len, 4) != 4) return false;
+  if (ReadVideo(len, 4) != 4) return false;
   const uint32_t n = GetLe32(len);
-  if (n > static_cast<uint32_t>(kVideoFormatInfoSize)) return false;
+  if (n > static_cast<uint32_t>(maxLength) || n > static_cast<uint32_t>(kVideoFormatInfoSize)) return false;
   uint8_t rec[kVideoFormatInfoSize];
-  if (n > 0 && ReadUpTo(videoFd, rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
+  if (n > 0 && ReadVideo(rec, static_cast<int>(n)) != static_cast<int>(n)) return false;
   DecodeVideoFormatInfo(rec, static_cast<int>(n), &videoFormat);
   if (!IsPlausibleFrameSize(videoFormat)) {
     logger.LogString(StrPrintf("The decoder's video header gives a frame size of %dx%d, which no decoder sends.",
@@ -399,6 +430,11 @@ bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
                      true);
     return false;
   }
+  return true;
+}
+
+bool CVideoSource::ReadPipeHeaders(CTranscodeContext* ctx) {
+  if (!ReadFormatRecord()) return false;
   const bool badRate = videoFormat.fpsDen == 0 ||
                        static_cast<double>(videoFormat.fpsNum) / videoFormat.fpsDen > 120.0;
   if (badRate && ctx && ctx->owner && ctx->owner->videoStreams) {

@@ -41,6 +41,15 @@ bool IsPlausibleFrameSize(const VideoFormatInfo& info);
 // not a RIFF/WAVE PCM header.
 bool ParseWavHeader(const uint8_t* header, int* rate, int* channels, int* bits, uint32_t* dataSize);
 
+// Little-endian numbers of the decoder headers.
+uint32_t GetLe32(const uint8_t* p);
+uint32_t GetLe16(const uint8_t* p);
+
+// Reads from fd until length bytes arrived, retrying interrupted reads:
+// the count (less at the end of the stream), or -1 when nothing came or a
+// read failed.
+int ReadFullFrom(int fd, void* buffer, int length);
+
 // The task's source path followed, for each following task of the same
 // non-zero group, by a quote, the separator (a blank when null), a quote
 // and that task's path. The caller puts the result between one pair of
@@ -74,6 +83,13 @@ class CAudioSource : public CEncoder, public CSource {
   // The file the decoder reads, as text for between one pair of quotes
   // (escaped like MakeSourceFileList, whichever branch answers).
   virtual std::string GetSourceFile(TaskItem* task);         // 26
+  // The demuxed track file of the selected audio stream, or the external
+  // audio file when the task uses one, as plain text; empty when the
+  // task's own files are the input.
+  std::string GetAudioTrackFile(TaskItem* task);
+  // The one file an in-process reader opens: that file, else the task's
+  // source, as plain text.
+  std::string GetSourcePath(TaskItem* task);
   virtual bool ReadHeader(CTranscodeContext* ctx);           // 27
   virtual int WriteInput(const void* buffer, int length);    // 28
   virtual bool IsRunning();                                  // 29
@@ -94,17 +110,22 @@ class CAudioSource : public CEncoder, public CSource {
   // inherited descriptors in inheritFds (count of them, -1 entries
   // skipped); the parent's copies of those ends are closed afterwards.
   // With aliveWaitMs > 0 the start counts only when the program still runs
-  // after that time. false (with the process destroyed) on failure.
+  // after that time or has ended with exit code 0 (a short source decoded
+  // into the pipes). false (with the process destroyed, and logged) on
+  // failure.
   bool StartDecoder(const std::string& commandLine, uint32_t processFlags, int* inheritFds, int count,
                     int aliveWaitMs);
   // Ends the decoder: waits waitMs for it, else terminates it, and destroys
   // the process object.
   void StopDecoder(int waitMs);
-  // Reads the 44-byte WAV header from fd into wavHeader, copies the format
-  // and calls Reset; false on a short read or a header that is not PCM.
+  // Reads the WAV stream's head from fd up to its data (the chunks before
+  // it are skipped), keeps the canonical header of the stream in
+  // wavHeader, copies the format and calls Reset; false (logged) for a
+  // stream that is not PCM WAV.
   bool ReadWavHeaderFrom(int fd, CTranscodeContext* ctx);
-  // ReadAudio's rules on the given descriptor.
-  int ReadPcmFrom(int fd, void* buffer, int length);
+  // ReadAudio's rules on the given descriptor: a read cut by the byte
+  // limit is rounded down to a multiple of `multiple` bytes.
+  int ReadPcmFrom(int fd, void* buffer, int length, int multiple = 4);
 
   // Fields, in order.
   bool feedInput = false;
@@ -149,14 +170,21 @@ class CVideoSource : public CAudioSource {
   // command line with GetCommandLine from their write ends, starts the
   // decoder and keeps the read ends in videoFd and videoAudioFd. false
   // (after Shutdown) when the decoder cannot start or is gone after
-  // aliveWaitMs.
-  bool OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs);
+  // aliveWaitMs with an exit code other than 0. With showLine the command
+  // line is shown to the user first.
+  bool OpenPipes(CTranscodeContext* ctx, uint32_t processFlags, int videoPipeSize, int aliveWaitMs,
+                 bool showLine = false);
   // Reads the 32-bit length and the VideoFormatInfo from videoFd into
   // videoFormat, and with hasAudio the WAV header from videoAudioFd. A
   // frame rate with denominator 0 or above 120 fps is replaced by the
   // task's first video stream's rate. false for a short or too long header
   // and for a frame size no decoder sends (IsPlausibleFrameSize; logged).
   bool ReadPipeHeaders(CTranscodeContext* ctx);
+  // Reads the 32-bit length (at most maxLength) and that much of the video
+  // description from the video pipe (ReadVideo) into videoFormat; false
+  // for a short header, a longer length or a frame size no decoder sends
+  // (logged).
+  bool ReadFormatRecord(int maxLength = kVideoFormatInfoSize);
 
   // Fields, in order.
   uint32_t frameCount = 0;

@@ -8,7 +8,7 @@
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "sources/sourceargs.h"
+#include "core/sourceargs.h"
 
 #include <cmath>
 #include <cstring>
@@ -239,7 +239,10 @@ std::string BuildMPlayerOptions(TaskItem* task, const VideoStreamInfo* video, co
     }
     AppendAspect(task, video, s);
   }
-  AppendDemuxerOptions(task, s);
+  // The player takes the last demuxer named: a transport stream stays with
+  // lavf, which the audio ids above are numbered for (and which, unlike
+  // the player's own demuxer, delivers the stream's last frames).
+  if (!lavf) AppendDemuxerOptions(task, s);
   return s;
 }
 
@@ -586,7 +589,8 @@ std::string BuildAudioFilters(const TaskItem* task, const AudioStreamInfo* track
   if (surround != 0) s += StrPrintf(",surround=%d", surround);
   if (Pref("audiofilter.delay.enabled")) {
     s += ",delay=";
-    for (int i = 1; i <= 6; ++i) s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
+    for (int i = 1; i <= 6; ++i)
+      s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
   }
   if (Pref("audiofilter.extraStereo.enabled")) s += ",extrastereo=" + NumberText(GetPrefFloat("audiofilter.extraStereo.coeff"));
 

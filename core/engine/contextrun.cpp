@@ -23,9 +23,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "core/source.h"
+#include "sources/audiosources.h"
 #include "sources/sourcetypes.h"
+#include "sources/videosources.h"
 #include "staging/demux_standin.h"
-#include "staging/sources_standin.h"
 
 #include <algorithm>
 #include <cstdio>

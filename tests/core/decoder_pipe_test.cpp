@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,8 +140,8 @@ TEST_F(DecoderPipe, FrameLimitStopsEarly) {
   EXPECT_EQ(s.process, nullptr);
 }
 
-TEST_F(DecoderPipe, DecoderGoneWithinTheStartWaitFailsOpen) {
-  FakeSource s("--exit-at-once");
+TEST_F(DecoderPipe, DecoderFailingWithinTheStartWaitFailsOpen) {
+  FakeSource s("--exit-at-once --exit-code 2");
   EXPECT_FALSE(s.Open(nullptr));
   EXPECT_EQ(s.process, nullptr);
   EXPECT_EQ(s.videoFd, -1);
@@ -150,6 +151,25 @@ TEST_F(DecoderPipe, DecoderGoneWithinTheStartWaitFailsOpen) {
   } m;
   EXPECT_FALSE(m.Open(nullptr));
   EXPECT_EQ(m.videoFd, -1);
+}
+
+// A short source is decoded into the pipes before the start wait is over:
+// a decoder that has ended successfully by then has started.
+TEST_F(DecoderPipe, ShortSourceDecodedWithinTheStartWaitOpens) {
+  FakeSource s("--frames 3");
+  ASSERT_TRUE(s.Open(nullptr));
+  ASSERT_TRUE(s.ReadHeader(nullptr));
+  EXPECT_EQ(s.SetupFrames(nullptr), 16 * 8 * 3 / 2);
+  std::vector<uint8_t> frame(static_cast<size_t>(s.frameSize));
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(s.ReadFrame(frame.data()), s.frameSize) << "frame " << f;
+    EXPECT_EQ(frame[0], f);
+  }
+  EXPECT_LT(s.ReadFrame(frame.data()), 0);
+  s.Shutdown();
+  // Ending at once with a failure is no start.
+  FakeSource failing("--frames 3 --exit-code 1");
+  EXPECT_FALSE(failing.Open(nullptr));
 }
 
 TEST_F(DecoderPipe, HeaderChecks) {
@@ -328,6 +348,34 @@ TEST_F(DecoderPipe, DestroyingAnOpenSourceReleasesEverything) {
   ASSERT_TRUE(s->Open(nullptr));
   CEncoder* base = s;
   delete base;  // no Shutdown: the destructors close and end everything
+}
+
+// What Debian's ffmpeg writes into a pipe: a LIST chunk between the format
+// and the data. The header is read up to the first sample, and the
+// canonical header of the stream is kept.
+TEST_F(DecoderPipe, WavStreamWithOtherChunksBeforeItsData) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  const std::string pcm = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  const std::string stream = "RIFF" + le32(0xFFFFFFFF) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(48000) +
+                             le32(192000) + le16(4) + le16(16) + "LIST" + le32(26) + "INFOISFT" + le32(14) +
+                             std::string("Lavf59.27.100\0", 14) + "data" + le32(0xFFFFFFFF) + pcm;
+  int fds[2];
+  ASSERT_TRUE(CreatePipePair(&fds[0], &fds[1], 0));
+  ASSERT_EQ(::write(fds[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  ::close(fds[1]);
+  CAudioSource s;
+  s.audioFd = fds[0];
+  ASSERT_TRUE(s.ReadWavHeaderFrom(s.audioFd, nullptr));
+  EXPECT_EQ(s.sampleRate, 48000);
+  EXPECT_EQ(s.channels, 2);
+  EXPECT_EQ(s.bitsPerSample, 16);
+  uint8_t canonical[kWavHeaderSize];
+  MakeWavHeader(canonical, 48000, 2, 16, -1);
+  EXPECT_EQ(0, std::memcmp(s.wavHeader, canonical, kWavHeaderSize));
+  char buf[64];
+  ASSERT_EQ(s.ReadAudio(buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), pcm);
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ TEST(SourceFileList, Groups) {
 TEST(SourceFileList, FileNamesCannotAddArguments) {
   Queue g("/m/my file.vob", 1, "/m/x\" -o \"/tmp/evil.vob", 1, "C:\\dir\\", 1, "/m/end.vob", 2);
   EXPECT_EQ(AsArguments(MakeSourceFileList(g.t[0], nullptr)),
-            (std::vector<std::string>{"/m/my file.vob", "/m/x\" -o \"/tmp/evil.vob", "C:\\dir\\"}));
+            (std::vector<std::string>{"/m/my file.vob", "/m/x\" -o \"/tmp/evil.vob", "./C:\\dir\\"}));
 }
 
 TEST(SourceFiles, TrackFilesExternalAudioAndLists) {
@@ -398,7 +398,8 @@ TEST(SourceFiles, TrackAndExternalFilesCannotAddArguments) {
   SetPrefInt("overall.decoding.aid", 1);
   t->audioFile = StrDup(dub);
   t->SetFlag(kTaskExtAudio);
-  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{dub}));
+  // A relative name with a ':' is written as a file of the current folder.
+  EXPECT_EQ(AsArguments(src.GetSourceFile(t)), (std::vector<std::string>{std::string("./") + dub}));
 }
 
 TEST(SourceThreads, ThreadCountFromTheAffinityMask) {

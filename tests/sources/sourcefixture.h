@@ -17,13 +17,17 @@
 #include <utility>
 #include <vector>
 
-struct VideoSpec {
+// A preference value of a case: the key and its value as text.
+using PrefValue = std::pair<const char*, const char*>;
+using PrefValues = std::vector<PrefValue>;
+
+struct VideoLayout {
   int width = 720, height = 576, fpsNum = 25, fpsDen = 1, darNum = 4, darDen = 3;
   double pixelAspect = 1.0;
   char scan = 'p';
   int id = 0;
 };
-struct AudioSpec {
+struct AudioLayout {
   int sampleRate = 44100, channels = 2, bits = 16;
   int id = 0;
 };
@@ -42,13 +46,13 @@ class SourceTest : public ::testing::Test {
 
   // A queued task of a source path (its kind follows the extension).
   TaskItem* Task(const std::string& path) { return tasks_.Task(path); }
-  static VideoStreamInfo* AddVideo(TaskItem* t, const VideoSpec& s = VideoSpec()) {
+  static VideoStreamInfo* AddVideo(TaskItem* t, const VideoLayout& s = VideoLayout()) {
     VideoStreamInfo* v = AddVideoFrom(t, s);
     v->scanMode = s.scan;
     v->id = s.id;
     return v;
   }
-  static AudioStreamInfo* AddAudio(TaskItem* t, const AudioSpec& s = AudioSpec()) {
+  static AudioStreamInfo* AddAudio(TaskItem* t, const AudioLayout& s = AudioLayout()) {
     AudioStreamInfo* a = AddAudioFrom(t, s);
     a->sampleBits = s.bits;
     a->id = s.id;

@@ -1,4 +1,4 @@
-#include "sources/sourceargs.h"
+#include "core/sourceargs.h"
 
 #include "core/childprocess.h"
 #include "platform/text.h"
