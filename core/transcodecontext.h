@@ -26,6 +26,7 @@
 #pragma once
 
 #include "core/backendptr.h"
+#include "core/encodertypes.h"
 #include "core/videoformat.h"
 #include "platform/workerthread.h"
 
@@ -50,9 +51,12 @@ class CAudioBufferPool;
 enum ContextState { kCtxIdle = 0, kCtxRunning = 2, kCtxFinal = 3, kCtxFinished = 5 };
 
 // One file for the muxer to join.
+// The stream type of a mux entry.
+enum MuxStreamType : int { kMuxFromKind = 0, kMuxAudio = 1, kMuxVideo = 2, kMuxSubtitle = 4 };
+
 struct MuxEntry {
   char* path = nullptr;  // heap copy (malloc); the entry is free while null
-  int type = 0;          // 1 audio, 2 video, 4 subtitle, 0 from the file's kind
+  int type = kMuxFromKind;  // MuxStreamType; kMuxFromKind: from the file's kind
   int value = 0;
 };
 constexpr int kMuxEntries = 16;
@@ -118,9 +122,8 @@ struct ContextStats {
 
 // Input and output audio tracks a context handles at most.
 constexpr int kMaxAudioTracks = 2;
-// The video encoder a new context starts with (MEncoder, index 7 of
-// overall.video.encoder).
-constexpr int kCtxDefaultVideoEncoder = 7;
+// The video encoder a new context starts with.
+constexpr int kCtxDefaultVideoEncoder = kVideoEncMencoder;
 // The video ring's budget without overall.video.bufferSize: a quarter of
 // the available memory, at most this, shared by the workers of the run.
 constexpr int64_t kVideoRingMaxBytes = 134217728;

@@ -1,11 +1,12 @@
 #include "gui/notify.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "core/framecache.h"
 #include "core/logger.h"
 #include "core/prefs.h"
 #include "core/queuefile.h"
+#include "core/engine/coreservices.h"
 #include "core/services.h"
 #include "core/task.h"
 #include "gui/frontstate.h"
@@ -25,9 +26,6 @@
 #include <mutex>
 
 namespace {
-
-// The -assume answers.
-enum AssumeAnswer { kAssumeNone = 0, kAssumeYes = 1, kAssumeNo = 2, kAssumeCancel = 3 };
 
 // Device plug-in messages the hub forwards.
 enum PluginNotice { kPluginRunStart = 3, kPluginTaskStart = 5, kPluginTaskEnd = 6, kPluginRunEnd = 7 };

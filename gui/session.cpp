@@ -1,6 +1,6 @@
 #include "gui/session.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "core/corestrings.h"
 #include "core/engine/queuerunner.h"
@@ -29,8 +29,6 @@
 namespace {
 
 constexpr const char* kPreviousSessionText = "Previous transcoding session not completed";
-constexpr int kTaskModeBenchmark = 1;
-constexpr int kTaskModeStreaming = 5;
 constexpr int kRefreshAfterSession = 2;
 constexpr int kRefreshAfterModeChange = 1;
 constexpr int kAnswerYes = 1;
@@ -74,7 +72,7 @@ CLogger& SessionLog() {
   return log;
 }
 
-int TaskMode() { return GetPrefInt("overall.task.mode"); }
+int CurrentTaskMode() { return GetPrefInt("overall.task.mode"); }
 
 // The output folder passes: empty, existing, or created when needed;
 // otherwise the user picks another one. False when refused.
@@ -156,7 +154,7 @@ void EndSession(int result) {
   Notify(kNotifyExpertStatus, nullptr, 0);
   SetPendingRefresh(kRefreshAfterSession, 0);
   if (result == kRunStopped) return;
-  if (TaskMode() == kTaskModeBenchmark) {
+  if (CurrentTaskMode() == kTaskModeBenchmark) {
     std::string url = SiteAddress() + "/benchmark/result.html?p=" + std::to_string(BenchmarkFigure());
     OpenWebUI(url.c_str(), nullptr, false);
   } else if (int action = GetAfterQueueAction()) {
@@ -246,9 +244,9 @@ int StartTranscoding() {
   if (GetPrefInt("overall.task.deleteOriginal") && Notify(kNotifyYesNo, GuiText("delete_notice"), 0) != kAnswerYes)
     return -1;
   PendingWork work;
-  if (TaskMode() != kTaskModeStreaming) {
+  if (CurrentTaskMode() != kTaskModeStreaming) {
     if (!CheckOutputFolder()) return -1;
-    work = CountPending(TaskMode() == kTaskModeBenchmark);
+    work = CountPending(CurrentTaskMode() == kTaskModeBenchmark);
     if (work.pending == 0) {
       if (Notify(kNotifyYesNo, GuiText("NO_READY_ITEM"), 0) != kAnswerYes) {
         Notify(kNotifyPopup, GuiText("NO_ITEM"), 0);
@@ -303,7 +301,7 @@ int StartBenchmark() {
     Notify(kNotifyPopup, GuiText("NO_FILE"), 0);
     return 0;
   }
-  if (TaskMode() != kTaskModeBenchmark) {
+  if (CurrentTaskMode() != kTaskModeBenchmark) {
     SetPrefInt("overall.task.mode", kTaskModeBenchmark);
     g_coreContext.taskMode = kTaskModeBenchmark;
     SetPendingRefresh(kRefreshAfterModeChange, 0);

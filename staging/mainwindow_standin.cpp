@@ -1,6 +1,6 @@
 #include "staging/mainwindow_standin.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "gui/frontstate.h"
 #include "gui/notify.h"
@@ -166,7 +166,7 @@ void CDlgMainBase::DestroyMain() {
 }
 
 CDlgMainBase* NewMainWindow(int uiMode) {
-  if (uiMode == 3) return new CDlgMainSkinStandin();
+  if (uiMode == kUiModeSkinned) return new CDlgMainSkinStandin();
   return new CDlgMainStandin();
 }
 

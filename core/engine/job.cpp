@@ -14,8 +14,9 @@
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
-#include "encoders/encodertypes.h"
-#include "encoders/muxer.h"
+#include "core/encodertypes.h"
+#include "core/filetypes.h"
+#include "core/muxer.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/workerthread.h"
@@ -87,7 +88,7 @@ struct JobFigures {
 
 class Job {
  public:
-  explicit Job(TaskItem* task) : task_(task), mode_(EngineCore().taskMode.load()) {}
+  explicit Job(TaskItem* task) : task_(task), mode_(CurrentCore().taskMode.load()) {}
   int Run();
 
  private:
@@ -146,14 +147,14 @@ bool Job::Prepare() {
   g_queue.splitMode = GetPrefInt("overall.task.splitMode");
   g_queue.splitParam = GetPrefInt("overall.task.splitParam") * 1000;
   mode_ = GetPrefInt("overall.task.mode");
-  EngineCore().taskMode = mode_;
+  CurrentCore().taskMode = mode_;
   if (!t->HasFlag(kTaskKeepDest)) FreeAndNull(&t->destination);
   g_queue.quiet = GetPrefInt("overall.ui.quiet");
   return true;
 }
 
 bool Job::NameOutput() {
-  if (mode_ != kModeStreaming) {
+  if (mode_ != kTaskModeStreaming) {
     const std::string name = GetDestFile(task_, true);
     if (CheckOutputFile(task_, name.c_str(), IsLastTask(task_), &plan_) != 0) return false;
     ctx_->finalOutput = plan_.path;
@@ -261,7 +262,7 @@ void Job::MeasureOutput() {
 }
 
 bool Job::PostSteps() {
-  if (mode_ == kModeBenchmark || mode_ == kModeStreaming || !IsTranscoded(State())) return true;
+  if (mode_ == kTaskModeBenchmark || mode_ == kTaskModeStreaming || !IsTranscoded(State())) return true;
   if (GetPrefInt("overall.subtitle.mode") == kSubtitleMuxed && task_->subtitle && *task_->subtitle)
     ScheduleMux(task_, kCatSubtitle, task_->subtitle, 0);
   if (ctx_->muxer && ctx_->containerIndex != kContainerNone) {
@@ -287,25 +288,25 @@ bool Job::PostSteps() {
 }
 
 void Job::BookStatistics() {
-  if (TestRun() || (mode_ != kModeBenchmark && (!postStepsDone_ || figures_.outputKB <= 0))) return;
-  CoreContext& core = EngineCore();
+  if (TestRun() || (mode_ != kTaskModeBenchmark && (!postStepsDone_ || figures_.outputKB <= 0))) return;
+  CoreContext& core = CurrentCore();
   UpdateTaskStats(task_, false);
-  if (mode_ != kModeBenchmark) {
+  if (mode_ != kTaskModeBenchmark) {
     const int64_t kb = figures_.outputKB > 0 ? figures_.outputKB : 0;
     task_->outputKB = static_cast<int32_t>(std::min<int64_t>(kb, INT32_MAX));
     core.outputKB.fetch_add(static_cast<int32_t>(std::min<int64_t>(kb, INT32_MAX)));
     core.outputFiles.fetch_add(1);
   }
-  core.sessionTotals.a.fetch_add(ctx_->length > 0 ? ctx_->length : task_->durationMs);
-  core.sessionTotals.b.fetch_add(ctx_->stats.framesEncoded.load());
-  core.sessionTotals.c.fetch_add(core.elapsedMs.load());
-  float sum = core.sessionTotals.d.load();
-  while (!core.sessionTotals.d.compare_exchange_weak(sum, sum + ctx_->stats.fps.load())) {
+  core.sessionTotals.mediaMs.fetch_add(ctx_->length > 0 ? ctx_->length : task_->durationMs);
+  core.sessionTotals.frames.fetch_add(ctx_->stats.framesEncoded.load());
+  core.sessionTotals.encodeMs.fetch_add(core.elapsedMs.load());
+  float sum = core.sessionTotals.fpsSum.load();
+  while (!core.sessionTotals.fpsSum.compare_exchange_weak(sum, sum + ctx_->stats.fps.load())) {
   }
 }
 
 void Job::CleanUp() {
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   ctx_->state = kCtxFinished;
   task_->elapsedMs = static_cast<int32_t>(GetTickCount32() - core.taskStartTick.load());
   StopPreviewPlayer();
@@ -315,12 +316,12 @@ void Job::CleanUp() {
 
   // The output is checked before anything else is decided about it.
   bool verified = false;
-  if (State() == kTaskEncoding && mode_ != kModeStreaming && mode_ != kModeBenchmark && postStepsDone_)
+  if (State() == kTaskEncoding && mode_ != kTaskModeStreaming && mode_ != kTaskModeBenchmark && postStepsDone_)
     verified = VerifyOutput(ctx_, task_);
-  const bool discard = mode_ == kModeBenchmark || (TestRun() && !GetPrefInt("overall.task.testFileSaved"));
+  const bool discard = mode_ == kTaskModeBenchmark || (TestRun() && !GetPrefInt("overall.task.testFileSaved"));
   const bool keepUnfinished = GetPrefInt("overall.task.keepUnfinished") != 0;
 
-  if (State() == kTaskError && mode_ == kModeNormal && !keepUnfinished) RemoveOutput(output_, kUnfinishedRemoveMs);
+  if (State() == kTaskError && mode_ == kTaskModeTranscode && !keepUnfinished) RemoveOutput(output_, kUnfinishedRemoveMs);
   if (!plan_.staged.empty() && !verified && !keepUnfinished && State() != kTaskFinishing)
     RemoveOutput(plan_.staged);
 
@@ -341,7 +342,7 @@ void Job::CleanUp() {
   if (discard) RemoveOutput(output_);
   // Counted: an output that passed its check, one the user ended early, and
   // every benchmark run that got through.
-  if (verified || State() == kTaskFinishing || (mode_ == kModeBenchmark && IsTranscoded(State()))) BookStatistics();
+  if (verified || State() == kTaskFinishing || (mode_ == kTaskModeBenchmark && IsTranscoded(State()))) BookStatistics();
 }
 
 void Job::Dispose() {
@@ -364,7 +365,7 @@ int Job::Run() {
   if (NameOutput()) {
     ctx_->state = kCtxIdle;
     JobLog().LogIdFormat("START_JOB", t->source, false);
-    EngineCore().taskStartTick = GetTickCount32();
+    CurrentCore().taskStartTick = GetTickCount32();
     const bool audioOnly =
         !ctx_->videoEnabled || (GetPrefInt("overall.video.copy") && GetPrefInt("overall.demux.enabled"));
     if (audioOnly) RunAudioPath();
@@ -380,8 +381,6 @@ int Job::Run() {
 }
 
 }  // namespace
-
-CoreContext& EngineCore() { return g_core ? *g_core : g_coreContext; }
 
 CLogger& JobLog() {
   static CLogger log("Job");

@@ -27,30 +27,8 @@ struct TaskItem;
 struct CoreContext;
 class CLogger;
 
-// The core's record the job engine books into (the one the core was
-// started with, else the program's own), and the engine's log source.
-CoreContext& EngineCore();
+// The engine's log source (the engine books into CurrentCore()).
 CLogger& JobLog();
-
-// Task kinds whose source is not a file: a network stream, an audio-CD,
-// DVD or VCD track, a capture device.
-enum SourceKindId : int {
-  kKindNetworkStream = 40,
-  kKindAudioCdTrack = 43,
-  kKindDvdTrack = 44,
-  kKindVcdTrack = 45,
-  kKindCaptureDevice = 50,
-};
-
-// overall.task.mode.
-enum TaskMode : int {
-  kModeNormal = 0,
-  kModeBenchmark = 1,
-  kModeDemux = 2,
-  kModeSplit = 3,
-  kModeRename = 4,
-  kModeStreaming = 5,
-};
 
 // Runs the task; its state at the end: 3 or 8 transcoded, 9 failed (with
 // the task's error code for the early failures), 6 stopped, 7 skipped.

@@ -9,7 +9,7 @@
 #include "core/preftree.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "encoders/muxer.h"
+#include "core/muxer.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "staging/analysis_standin.h"

@@ -241,6 +241,6 @@ int RenameByTags(TaskItem* task) {
     return -1;
   }
   if (!copy) ReplaceString(&task->source, name.c_str());
-  EngineCore().outputFiles.fetch_add(1);
+  CurrentCore().outputFiles.fetch_add(1);
   return 0;
 }

@@ -91,10 +91,10 @@ void ClearRunCounters(CoreContext& core) {
   core.outputFiles = 0;
   core.skippedCount = 0;
   core.failedCount = 0;
-  core.sessionTotals.a = 0;
-  core.sessionTotals.b = 0;
-  core.sessionTotals.c = 0;
-  core.sessionTotals.d = 0;
+  core.sessionTotals.mediaMs = 0;
+  core.sessionTotals.frames = 0;
+  core.sessionTotals.encodeMs = 0;
+  core.sessionTotals.fpsSum = 0;
 }
 
 std::vector<std::string> QueuedSources() {
@@ -106,7 +106,7 @@ std::vector<std::string> QueuedSources() {
 
 // Worker 0's preparation; false when the host cancels the run.
 bool PrepareRun() {
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   {
     QueueLock g = LockQueue();
     for (TaskItem* t = NextTask(nullptr); t; t = NextTask(t)) t->ClearFlag(kTaskTaken);
@@ -141,11 +141,11 @@ std::vector<TaskItem*> GroupFollowers(TaskItem* task) {
   return followers;
 }
 
-void AddSourceMB(TaskItem* t) { EngineCore().sourceMB.fetch_add(SourceMB(t->sizeKB)); }
+void AddSourceMB(TaskItem* t) { CurrentCore().sourceMB.fetch_add(SourceMB(t->sizeKB)); }
 
 // Books a job's result that needs no mode of its own.
 void BookResult(TaskItem* t, int result) {
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   switch (result) {
     case kTaskStopping:
       core.skippedCount.fetch_add(1);
@@ -163,7 +163,7 @@ void BookResult(TaskItem* t, int result) {
 
 void MarkDone(TaskItem* t) {
   SetTaskState(t, kTaskDone);
-  EngineCore().doneCount.fetch_add(1);
+  CurrentCore().doneCount.fetch_add(1);
 }
 
 // The end of the last run of a task, by task mode.
@@ -171,7 +171,7 @@ void BookLastRun(TaskItem* t, int mode, int result) {
   t->progress = 100;
   JobLog().LogIdFormat("FINISH_JOB", t->source ? t->source : "", false);
   switch (mode) {
-    case kModeBenchmark:
+    case kTaskModeBenchmark:
       if (result == kTaskError) {
         BookResult(t, result);
       } else {
@@ -179,13 +179,13 @@ void BookLastRun(TaskItem* t, int mode, int result) {
         MarkDone(t);
       }
       break;
-    case kModeDemux:
-    case kModeRename:
+    case kTaskModeDemux:
+    case kTaskModeRenameByTags:
       if (result != kTaskError) SetTaskState(t, kTaskDone);
       else BookResult(t, result);
-      EngineCore().doneCount.fetch_add(1);
+      CurrentCore().doneCount.fetch_add(1);
       break;
-    case kModeStreaming: BookResult(t, result); break;
+    case kTaskModeStreaming: BookResult(t, result); break;
     default:
       if (result == kTaskEncoding || result == kTaskFinishing) {
         AddSourceMB(t);
@@ -204,21 +204,21 @@ void BookLastRun(TaskItem* t, int mode, int result) {
 
 int RunJobOfMode(TaskItem* t, int mode) {
   switch (mode) {
-    case kModeDemux: return DemuxTask(t) == 0 ? kTaskEncoding : kTaskError;
-    case kModeRename: return RenameByTags(t) == 0 ? kTaskEncoding : kTaskError;
+    case kTaskModeDemux: return DemuxTask(t) == 0 ? kTaskEncoding : kTaskError;
+    case kTaskModeRenameByTags: return RenameByTags(t) == 0 ? kTaskEncoding : kTaskError;
     default: return RunTask(t);
   }
 }
 
 // Runs one claimed task with its loops; the result of its last run.
 int RunClaimedTask(TaskItem* t, int position, int mode) {
-  int loops = mode == kModeBenchmark || mode == kModeStreaming ? std::max(1, GetPrefInt("overall.task.loops")) : 1;
+  int loops = mode == kTaskModeBenchmark || mode == kTaskModeStreaming ? std::max(1, GetPrefInt("overall.task.loops")) : 1;
   int result = kTaskEncoding;
   for (;;) {
-    if (t->state.load() == kTaskDone && mode != kModeBenchmark && mode != kModeStreaming) return kTaskDone;
+    if (t->state.load() == kTaskDone && mode != kTaskModeBenchmark && mode != kTaskModeStreaming) return kTaskDone;
     SetTaskState(t, kTaskEncoding);
     bool testFailed = false;
-    if (mode == kModeNormal && WantsTestPhase(t)) {
+    if (mode == kTaskModeTranscode && WantsTestPhase(t)) {
       CoreNotify(kNotifyStatus, CoreText("test_phase"));
       t->testRun = 1;
       result = RunTask(t);
@@ -336,7 +336,7 @@ bool CheckJoinable(TaskItem* task) {
 }
 
 int RunQueue(int worker) {
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   const int mode = GetPrefInt("overall.task.mode");
   core.taskMode = mode;
   GateLeaver leaver;
@@ -382,12 +382,12 @@ int RunQueue(int worker) {
   const bool alone = core.activeWorkers.load() == 1;
   if (result == kTaskStopping) {
     if (stoppedAt) SetTaskState(stoppedAt, kTaskReady);
-    if (mode != kModeStreaming && alone) ShowCoreMessage(CoreText("TRANSCODE_INTERRUPTED"));
+    if (mode != kTaskModeStreaming && alone) ShowCoreMessage(CoreText("TRANSCODE_INTERRUPTED"));
     JobLog().LogId("TRANSCODE_INTERRUPTED");
     return kTaskStopping;
   }
   CoreNotify(kNotifyStatus, nullptr);
-  if ((result == kTaskDone || result == kTaskEncoding) && mode != kModeBenchmark && mode != kModeStreaming && alone)
+  if ((result == kTaskDone || result == kTaskEncoding) && mode != kTaskModeBenchmark && mode != kTaskModeStreaming && alone)
     ShowCoreMessage(core.outputFiles.load() == 0 ? std::string(CoreText("NO_FILE_OUTPUTED")) : EndReport(core));
   if (result == kTaskError && alone) ShowCoreMessage(CoreText("TRANSCODE_FAIL"));
   return result;

@@ -8,11 +8,11 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -60,7 +60,7 @@ int32_t SizeKB(const std::string& file) {
 
 // Seconds left from the time so far and the percent done.
 void UpdateRemaining(float progress, int32_t elapsedMs) {
-  if (progress > 1) EngineCore().remainingS = static_cast<int32_t>(elapsedMs / progress * (kFullPercent - progress) / 1000);
+  if (progress > 1) CurrentCore().remainingS = static_cast<int32_t>(elapsedMs / progress * (kFullPercent - progress) / 1000);
 }
 
 float ComputeProgress(TaskItem* task, CTranscodeContext* ctx, int kind, float cached) {
@@ -96,7 +96,7 @@ float ProgressLocked(TaskItem* task, int kind) {
 // The figures of an audio-only context.
 float AudioStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs) {
   ContextStats& s = ctx->stats;
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   const float progress = ProgressLocked(task, kProgressAudio);
   if (progress >= kFullPercent) return progress;
   const CAudioSource* src = ctx->audioSources[0].get();
@@ -124,7 +124,7 @@ float AudioStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs) {
 // encoder end here (it gives its own at the end of the pass).
 bool VideoStats(CTranscodeContext* ctx, TaskItem* task, int32_t elapsedMs, float* progress) {
   ContextStats& s = ctx->stats;
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   CVideoEncoder* enc = ctx->videoEncoder;
   *progress = ProgressLocked(task, kProgressVideo);
   const float elapsedS = static_cast<float>(elapsedMs) / 1000;
@@ -199,7 +199,7 @@ float GetTaskProgress(TaskItem* task, int kind) {
 }
 
 float UpdateTaskStats(TaskItem* task, bool full) {
-  CoreContext& core = EngineCore();
+  CoreContext& core = CurrentCore();
   const uint32_t start = core.taskStartTick.load();
   const int32_t elapsedMs = start ? static_cast<int32_t>(GetTickCount32() - start) : 0;
   core.elapsedMs = elapsedMs;

@@ -7,7 +7,7 @@
 #include "core/engine/audiothreads.h"
 #include "core/framecache.h"
 #include "core/prefs.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"

@@ -10,7 +10,7 @@
 #include "core/engine/queuerunner.h"
 #include "core/engine/taskcontrol.h"
 #include "core/prefs.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

@@ -4,7 +4,7 @@
 #include "core/engine/muxing.h"
 #include "core/prefs.h"
 #include "core/task.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "platform/files.h"
 
 #include <cstdio>

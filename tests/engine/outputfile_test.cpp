@@ -51,7 +51,7 @@ TEST_F(OutputTest, EachPolicyActsOnTheOlderFileOnlyWhenTheNewOutputIsPutInPlace)
     EXPECT_EQ(ReadFile(movie), "old") << "the older file is untouched before the commit";
     if (row.action == kOverwriteSkip) {
       EXPECT_EQ(rc, -1);
-      EXPECT_EQ(tasks_.back()->state.load(), kTaskSkipping);
+      EXPECT_EQ(tasks_.Last()->state.load(), kTaskSkipping);
       continue;
     }
     ASSERT_EQ(rc, 0);
@@ -144,16 +144,16 @@ TEST_F(OutputTest, FoldersAndWriteTests) {
   EXPECT_TRUE(IsDirectory(dir_.file("new/deeper")));
   SetPrefInt("overall.task.autoCreateDir", 0);
   EXPECT_EQ(Check(dir_.file("none/out.mp3"), &plan), -1);
-  EXPECT_EQ(tasks_.back()->state.load(), kTaskError);
+  EXPECT_EQ(tasks_.Last()->state.load(), kTaskError);
   SetPrefInt("overall.task.autoCreateDir", 1);
 
   // A folder that cannot be made, and a name that cannot be written: the
   // task is failed and the reason logged.
   dir_.write("plain", "a file, not a folder");
   EXPECT_EQ(Check(dir_.file("plain/sub/out.mp3"), &plan), -1);
-  EXPECT_EQ(tasks_.back()->state.load(), kTaskError);
+  EXPECT_EQ(tasks_.Last()->state.load(), kTaskError);
   EXPECT_EQ(Check(dir_.file("plain/out.mp3"), &plan), -1);
-  EXPECT_EQ(tasks_.back()->state.load(), kTaskError);
+  EXPECT_EQ(tasks_.Last()->state.load(), kTaskError);
   const std::string log = host::Texts(kNotifyLog) + host::Texts(kNotifyAlert) + host::Texts(kNotifyConsole);
   EXPECT_NE(log.find("cannot be created"), std::string::npos) << log;
   EXPECT_NE(log.find("cannot be written"), std::string::npos) << log;

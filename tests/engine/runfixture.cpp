@@ -1,7 +1,7 @@
 #include "runfixture.h"
 
 #include "core/prefs.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "sources/sourcetypes.h"
 
 #include <cstdio>
@@ -35,7 +35,7 @@ bool FakeAudioSource::Open(CTranscodeContext*) {
 
 void FakeAudioSource::Shutdown() {
   StopDecoder(kDecoderStopWaitMs);
-  CloseFd(&audioFd);
+  CloseFd(audioFd);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
 #include "core/taskvars.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "testsupport.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/audiopool.h"
 #include "core/engine/taskcontrol.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <gtest/gtest.h>
 

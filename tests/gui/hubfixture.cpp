@@ -1,6 +1,6 @@
 #include "hubfixture.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "core/corestrings.h"
 #include "core/prefs.h"

@@ -3,7 +3,7 @@
 // their own thread), task starts and ends, plug-in and preview forwarding.
 #include "hubfixture.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "core/framecache.h"
 #include "core/prefs.h"

@@ -5,7 +5,7 @@
 // in front of the hub holds or steers the workers where a test needs it.
 #include "hubfixture.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "core/engine/taskcontrol.h"
 #include "core/prefs.h"

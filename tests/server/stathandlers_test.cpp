@@ -6,7 +6,7 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "server/stathandlers.h"
 
 #include "webfixture.h"
@@ -52,9 +52,9 @@ TEST_F(StatHandlersTest, StatisticsShowTheSessionAndTheRunningTasksFigures) {
   t->state = kTaskEncoding;
   g_coreContext.taskStartTick = GetTickCount32() - 12500;
   g_coreContext.outputFiles = 2;
-  g_coreContext.sessionTotals.a = 60000;
-  g_coreContext.sessionTotals.c = 20000;
-  g_coreContext.sessionTotals.d = 50.0f;
+  g_coreContext.sessionTotals.mediaMs = 60000;
+  g_coreContext.sessionTotals.encodeMs = 20000;
+  g_coreContext.sessionTotals.fpsSum = 50.0f;
   g_coreContext.failedCount = 1;
   EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', /stats/percent, ' ', /stats/speed, ' ', /stats/fps, ' ', "
                                "/stats/errorFiles)"),
