@@ -162,7 +162,7 @@ void AppendLog(const std::string& line) {
 
 void SaveQueueFile() {
   std::string file = GetDataPath("queue.xml");
-  if (SaveQueueXml(file.c_str()) != 0) HubLog().LogString("The queue could not be saved to " + file);
+  if (SaveQueueXml(file.c_str()) < 0) HubLog().LogString("The queue could not be saved to " + file);
 }
 
 // A task with its own preset sets every preference for the run. With more

@@ -1,5 +1,6 @@
 // Stand-in for the source analysis until it lands: a task is taken as it
-// is, with the streams and duration it already holds.
+// is, with the streams and duration it already holds; a task without any
+// stream is identified by the player.
 #pragma once
 
 struct TaskItem;
