@@ -60,6 +60,8 @@ TEST_F(CommandLineRunTest, EachSourceBecomesTheChosenFormat) {
       {"Matroska with H.264 and AAC to MP4", "clip.mkv",
        "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 -ac 2 -c:v libx264 -c:a aac",
        {}, "clip.mp4", {{"v:0", "h264", 0, 25}, {"a:0", "aac", 2, 0}}},
+      {"WAV with the shipped settings to AAC", "plain.wav", "-f lavfi -i sine=duration=1 -ac 2 -ar 44100", {},
+       "plain.aac", {{"a:0", "aac", 2, 0}}},
       {"WAV to Ogg Vorbis", "voice.wav", "-f lavfi -i sine=frequency=300:duration=1 -ac 2 -ar 44100",
        {{"overall.audio.format", "Vorbis"}, {"overall.video.enabled", "0"}}, "voice.ogg", {{"a:0", "vorbis", 2, 0}}},
   };
