@@ -95,6 +95,16 @@ class SessionTest : public HubTest {
     std::lock_guard<std::mutex> g(g_hookLock);
     g_hook = std::move(hook);
   }
+  // Worker 0 holds at the start of the queue run until the gate opens, then
+  // cancels the run.
+  void HoldRunStart(Gate& gate) {
+    Hook([&gate](int code, const void*, intptr_t, int* answer) {
+      if (code != kNotifyRunStart) return false;
+      gate.Wait();
+      *answer = kNotifyCancel;
+      return true;
+    });
+  }
   // Starts a session and waits for its workers; the start's result.
   int RunSession() {
     int started = StartTranscoding();
@@ -150,12 +160,7 @@ TEST_F(SessionTest, WorkersStartedForThePendingTasks) {
     }
     SetPrefInt("overall.task.parallelize", r.parallelize);
     Gate gate;
-    Hook([&](int code, const void*, intptr_t, int* answer) {
-      if (code != kNotifyRunStart) return false;
-      gate.Wait();
-      *answer = kNotifyCancel;
-      return true;
-    });
+    HoldRunStart(gate);
     ASSERT_EQ(StartTranscoding(), 0);
     ASSERT_TRUE(gate.WaitReached(10000));
     EXPECT_EQ(g_coreContext.workersStarted.load(), r.workers);
@@ -274,12 +279,7 @@ TEST_F(SessionTest, BenchmarkRunsDoneTasksAgainAndOpensTheResultPage) {
 TEST_F(SessionTest, PreviousSessionStillRunningRefusesANewOne) {
   Queue(dir.file("a.wav"));
   Gate gate;
-  Hook([&](int code, const void*, intptr_t, int* answer) {
-    if (code != kNotifyRunStart) return false;
-    gate.Wait();
-    *answer = kNotifyCancel;
-    return true;
-  });
+  HoldRunStart(gate);
   ASSERT_EQ(StartTranscoding(), 0);
   ASSERT_TRUE(gate.WaitReached(10000));
   prompts.clear();
