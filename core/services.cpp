@@ -8,7 +8,6 @@
 #include "platform/http.h"
 #include "platform/text.h"
 #include "staging/disc_standin.h"
-#include "staging/mediatool_standin.h"
 #include "server/sysinfo.h"
 #include "staging/winamp_standin.h"
 
@@ -152,20 +151,6 @@ int ScanWinampPlugins(CoreContext* ctx) {
   QuerySysInfo(&ctx->systemInfo);
   ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
   return 0;
-}
-
-// ---- media tools ----
-
-const char* RunMediaTool(int tool, int mode, TaskItem* task) {
-  thread_local std::string kept;
-  if (tool == 0) {
-    std::string out;
-    if (!standin::MediaInfoProbe(mode, task, &out)) return nullptr;
-    kept = out;
-    return kept.c_str();
-  }
-  // Tool 2, the resampler slot, has no tool behind it.
-  return nullptr;
 }
 
 // ---- video pages ----

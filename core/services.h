@@ -41,15 +41,15 @@ constexpr uint32_t kMachineIdFallback = 0x46510000u;
 // the system information into the context. 0.
 int ScanWinampPlugins(CoreContext* ctx);
 
+// The media-tool runner, the web-interface addresses and the codec queries
+// below run the media tools, ask a transcode context or make encoder
+// objects: the job engine defines them (core/engine/coreservices.cpp).
+//
 // Runs a media tool on the task: 0 the media-information probe (with mode),
 // 2 the resampler slot (never succeeds). The tool's text output (valid
 // until the next call on this thread), or null.
 const char* RunMediaTool(int tool, int mode, TaskItem* task);
 
-// The web-interface addresses and the codec queries below ask a transcode
-// context or make encoder objects: the job engine defines them
-// (core/engine/coreservices.cpp).
-//
 // The addresses of the local web interface and a few more texts by kind
 // (0-10). Copies at most size - 1 characters and a terminating zero;
 // returns the full length (0 for an unknown kind).

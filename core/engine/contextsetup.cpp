@@ -1,6 +1,7 @@
 #include "core/engine/contextsetup.h"
 
 #include "core/context.h"
+#include "core/engine/analyze.h"
 #include "core/engine/autoaudio.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -13,7 +14,6 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sources/sourcetypes.h"
-#include "staging/analysis_standin.h"
 #include "staging/sources_standin.h"
 
 #include <algorithm>
@@ -396,7 +396,7 @@ int CTranscodeContext::ChooseVideoSource() {
   if (!autoSource) return GetPrefInt("overall.video.source");
   const VideoStreamInfo* v = owner->videoStreams;
   const bool plainAvchd = !HasText(owner->audioFile) && !HasText(owner->subtitle) &&
-                          GetPrefInt("overall.decoding.aid") == 0 && !owner->HasFlag(kTaskKeepDest) &&
+                          GetPrefInt("overall.decoding.aid") == 0 && !owner->HasFlag(kTaskHasText) &&
                           KindOf(owner) == kKindAvchd;
   if (plainAvchd || (v->codec && std::strcmp(v->codec, "DFSC") == 0)) {
     CAVSSource script;

@@ -8,6 +8,7 @@
 #include "encoders/muxer.h"
 #include "encoders/videoencoder.h"
 #include "platform/text.h"
+#include "sources/mediatool.h"
 #include "staging/avs_standin.h"
 #include "staging/capture_standin.h"
 
@@ -49,6 +50,18 @@ struct TempContext {
 bool VideoOn() { return GetPrefInt("overall.video.enabled") != 0; }
 
 }  // namespace
+
+// ---- media tools ----
+
+// Each call has a tool object of its own, so that the text it returns is
+// the output of its own run, whichever threads call at once.
+const char* RunMediaTool(int tool, int mode, TaskItem* task) {
+  thread_local std::string kept;
+  std::unique_ptr<CMediaTool> t = CreateMediaTool(tool);
+  if (!t || !t->Probe(mode, task)) return nullptr;
+  kept = t->Report();
+  return kept.c_str();
+}
 
 // ---- web-interface addresses ----
 
