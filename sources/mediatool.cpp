@@ -506,21 +506,3 @@ std::unique_ptr<CMediaTool> CreateMediaTool(int number) {
     default: return nullptr;
   }
 }
-
-// ---- the web page's report ----
-
-bool GetQueuedTaskReport(const char* path, int index, std::string* report) {
-  std::string source;
-  {
-    QueueLock lock = LockQueue();
-    TaskItem* task = path && *path ? FindTaskByFile(path) : GetTaskByIndex(index);
-    if (!task || !task->source) return false;
-    source = task->source;
-  }
-  if (IsNetworkPath(source.c_str())) return false;
-  CMediaInfo tool;
-  std::string text;
-  const bool ok = tool.GetReport(source, &text);
-  if (report) *report = text;
-  return ok;
-}

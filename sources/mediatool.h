@@ -120,9 +120,3 @@ bool ReadMediaInfoXml(const std::string& xml, TaskItem* task);
 // Reads an mp4info track list into the task; false when the text holds no
 // track list (the task is then unchanged).
 bool ReadMp4TrackList(const std::string& text, TaskItem* task);
-
-// The text report for the web interface, made only for the source of a task
-// in the queue: the task whose source is path when path is given (a path no
-// queued task has gets no report), else the task at index. False when there
-// is no such task or the tool wrote nothing.
-bool GetQueuedTaskReport(const char* path, int index, std::string* report);

@@ -7,6 +7,7 @@
 #include "encoders/audioencoder.h"
 #include "encoders/muxer.h"
 #include "encoders/videoencoder.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "sources/mediatool.h"
 #include "staging/avs_standin.h"
@@ -54,9 +55,14 @@ bool VideoOn() { return GetPrefInt("overall.video.enabled") != 0; }
 // ---- media tools ----
 
 // Each call has a tool object of its own, so that the text it returns is
-// the output of its own run, whichever threads call at once.
+// the output of its own run, whichever threads call at once. The text
+// report (which the web interface shows) is made only for the source of a
+// queued task.
 const char* RunMediaTool(int tool, int mode, TaskItem* task) {
   thread_local std::string kept;
+  if (tool == kToolMediaInfo && mode == kMediaInfoTextReport &&
+      (!task || (!IsNetworkPath(task->source) && !FindTaskByFile(task->source))))
+    return nullptr;
   std::unique_ptr<CMediaTool> t = CreateMediaTool(tool);
   if (!t || !t->Probe(mode, task)) return nullptr;
   kept = t->Report();

@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/queuefile.h"
+#include "core/services.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/encodertypes.h"
@@ -141,13 +142,15 @@ TEST_F(AnalyzeTest, GeneratedFilesMatchFFprobe) {
       {"a.ogg", std::string("-f lavfi -i sine=sample_rate=22050 -t 2 -c:a libvorbis ") + kTags, false},
       {"v.mp4", std::string(kVideo) + " -f lavfi -i sine=sample_rate=44100 -t 2 -c:v libx264 -c:a aac " + kTags, false},
       {"two.mkv",
-       std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=44100 -f lavfi -i sine=frequency=880:sample_rate=48000 -i " +
+       std::string(kSmallVideo) +
+           " -f lavfi -i sine=sample_rate=44100 -f lavfi -i sine=frequency=880:sample_rate=48000 -i " +
            ShellQuote(srt) +
            " -t 2 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -c:a:0 aac -ac:a:0 2 -c:a:1 libvorbis -c:s srt"
            " -metadata title='A \"quoted\" title; $(rm -rf x)' -metadata artist=Art",
        true},
       {"v.ts", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=48000 -t 2 -c:v mpeg2video -c:a mp2", false},
-      {"v.avi", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=44100 -t 2 -c:v mpeg4 -c:a libmp3lame", false},
+      {"v.avi", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=44100 -t 2 -c:v mpeg4 -c:a libmp3lame",
+       false},
       {"a.wav", "-f lavfi -i sine=sample_rate=44100 -t 2 -ac 2 -c:a pcm_s16le", false},
   };
   for (const auto& r : rows) {
@@ -256,7 +259,8 @@ TEST_F(AnalyzeTest, FilesNoToolReadsFail) {
 // A media-information tool that writes garbage leaves the file to the
 // fallback probes: for an MPEG-4 file the mp4info track list.
 TEST_F(AnalyzeTest, GarbageReportFallsBackToTheTrackList) {
-  const std::string file = MakeClip(media_, "v.mp4", std::string(kVideo) + " -f lavfi -i sine -t 1 -c:v libx264 -c:a aac");
+  const std::string file =
+      MakeClip(media_, "v.mp4", std::string(kVideo) + " -f lavfi -i sine -t 1 -c:v libx264 -c:a aac");
   ToolDir();
   CountingTool("mediainfo", "<<< this is no report");
   TaskItem* t = Task(file);
@@ -430,6 +434,31 @@ TEST_F(AnalyzeTest, OneProbeAtATime) {
   for (int r : results) EXPECT_EQ(r, 0);
   EXPECT_EQ(Runs("mediainfo"), kTasks);
   EXPECT_FALSE(FileExist(dir + "/overlaps"));
+}
+
+// The text report that the web interface and the file details show is made
+// only for the source of a queued task, with the file as one argument; the
+// other tool numbers give nothing.
+TEST_F(AnalyzeTest, MediaToolRunnerReportsOnlyQueuedSources) {
+  ToolDir();
+  Tool("mediainfo", "echo run >> " + ShellQuote(tools_.file("runs-mediainfo")) +
+                        "\nprintf 'General\\nFile : %s|%s\\n' \"$1\" \"$2\"\n");
+  TaskItem* queued = Task("/media/queued \"one\" $(x).mkv");
+  TaskItem* other = CopyTask(&g_queue.defaultTask, "/etc/passwd");
+  EXPECT_EQ(RunMediaTool(0, 0, other), nullptr);
+  EXPECT_EQ(RunMediaTool(0, 0, nullptr), nullptr);
+  EXPECT_EQ(Runs("mediainfo"), 0);
+  const char* report = RunMediaTool(0, 0, queued);
+  ASSERT_NE(report, nullptr);
+  EXPECT_STREQ(report, "General\nFile : /media/queued \"one\" $(x).mkv|\n");
+  EXPECT_EQ(RunMediaTool(2, 0, queued), nullptr);
+  EXPECT_EQ(RunMediaTool(1, 0, queued), nullptr);
+  EXPECT_EQ(Runs("mediainfo"), 1);
+  // A copy of a queued task's source is that source.
+  TaskItem* copy = CopyTask(queued, nullptr);
+  EXPECT_NE(RunMediaTool(0, 0, copy), nullptr);
+  DeleteTaskCopy(copy);
+  DeleteTaskCopy(other);
 }
 
 // The queue file keeps the text-stream flag apart from the stored

@@ -265,9 +265,9 @@ TEST(MediaInfoXml, SamplingRates) {
   } rows[] = {{"44.1 KHz", 44100}, {"48000", 48000}, {"22.05 KHz", 22050}, {"11.025 KHz", 11025}, {"8.0 KHz", 8000}};
   for (const auto& r : rows) {
     ScopedTask t;
-    ASSERT_TRUE(ReadMediaInfoXml(
-        Report(std::string("<track type=\"Audio\"><SamplingRate_String>") + r.text + "</SamplingRate_String></track>\n"),
-        t.get()));
+    const std::string track =
+        std::string("<track type=\"Audio\"><SamplingRate_String>") + r.text + "</SamplingRate_String></track>\n";
+    ASSERT_TRUE(ReadMediaInfoXml(Report(track), t.get()));
     ASSERT_NE(t->audioStreams, nullptr);
     EXPECT_EQ(t->audioStreams->sampleRate, r.rate) << r.text;
   }
@@ -447,7 +447,8 @@ TEST(Mp4TrackList, KnownStreamsAreFilledAndDurationsOnlyGrow) {
 }
 
 TEST(Mp4TrackList, TextsWithoutATrackList) {
-  const char* const rows[] = {"", "Track\tType\tInfo\n1\taudio\tAAC, 1 secs, 1 kbps, 1 Hz\n", "mp4info: can't open x\n"};
+  const char* const rows[] = {"", "Track\tType\tInfo\n1\taudio\tAAC, 1 secs, 1 kbps, 1 Hz\n",
+                              "mp4info: can't open x\n"};
   for (const char* r : rows) {
     ScopedTask t;
     EXPECT_FALSE(ReadMp4TrackList(r, t.get())) << r;
@@ -455,7 +456,9 @@ TEST(Mp4TrackList, TextsWithoutATrackList) {
   }
   // Cut-off and odd lines fill what they hold and nothing more.
   ScopedTask t;
-  EXPECT_TRUE(ReadMp4TrackList("x\nTrack\n1\taudio\tAAC\n4\taudio\n2\tvideo\tAVC, 99999999999 secs\n3\tvideo\tAVC, 1.0 secs, 2 kbps, 9x\n", t.get()));
+  EXPECT_TRUE(ReadMp4TrackList(
+      "x\nTrack\n1\taudio\tAAC\n4\taudio\n2\tvideo\tAVC, 99999999999 secs\n3\tvideo\tAVC, 1.0 secs, 2 kbps, 9x\n",
+      t.get()));
   ASSERT_EQ(CountAudioStreams(t.get()), 1);
   EXPECT_STREQ(t->audioStreams->codec, "AAC");
   EXPECT_EQ(t->audioStreams->duration, 0);
@@ -470,7 +473,8 @@ TEST_F(InstalledTools, Mp4InfoStandInAgreesWithFFprobe) {
   TempDir dir;
   const std::string clip =
       MakeClip(dir, "it's a clip.mp4",
-               "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=32000 -t 1 -c:v libx264 -c:a aac");
+               "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=32000 -t 1 "
+               "-c:v libx264 -c:a aac");
   ScopedTask t(clip.c_str());
   CMP4Info tool;
   ASSERT_TRUE(tool.Probe(0, t.get())) << tool.Report();
@@ -583,24 +587,6 @@ TEST(MediaToolRuns, NetworkPathsRunNothing) {
   EXPECT_EQ(tools.Runs("mediainfo"), 0);
   EXPECT_FALSE(CShibatch().Probe(0, t.get()));
   EXPECT_EQ(CreateMediaTool(1), nullptr);
-}
-
-// The web page's report is made only for the source of a queued task.
-TEST(MediaToolRuns, ReportsOnlyForQueuedTasks) {
-  FakeTools tools;
-  tools.Tool("mediainfo", "echo run >> " + ShellQuote(tools.file("runs-mediainfo")) + "\nprintf 'General\\nFile : %s\\n' \"$1\"\n");
-  TaskItem* queued = NewTask("/media/queued \"one\".mkv");
-  ASSERT_EQ(AppendTask(queued), 0);
-  std::string report;
-  EXPECT_FALSE(GetQueuedTaskReport("/etc/passwd", 0, &report));
-  EXPECT_FALSE(GetQueuedTaskReport("/media/other.mkv", 0, &report));
-  EXPECT_EQ(tools.Runs("mediainfo"), 0);
-  ASSERT_TRUE(GetQueuedTaskReport("/media/queued \"one\".mkv", 0, &report));
-  EXPECT_EQ(report, "General\nFile : /media/queued \"one\".mkv\n") << "the file reaches the tool as one argument";
-  ASSERT_TRUE(GetQueuedTaskReport(nullptr, 0, &report));
-  EXPECT_FALSE(GetQueuedTaskReport(nullptr, 1, &report));
-  EXPECT_EQ(tools.Runs("mediainfo"), 2);
-  ClearQueue();
 }
 
 // Parallel analyses and the server thread each get the report of their own
