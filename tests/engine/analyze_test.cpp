@@ -5,10 +5,12 @@
 // runs.
 #include "core/engine/analyze.h"
 
+#include "core/childprocess.h"
 #include "core/context.h"
 #include "core/queuefile.h"
 #include "core/services.h"
 #include "core/task.h"
+#include "core/taskvars.h"
 #include "core/transcodecontext.h"
 #include "encoders/encodertypes.h"
 #include "platform/files.h"
@@ -229,6 +231,28 @@ TEST_F(AnalyzeTest, GeneratedFilesMatchFFprobe) {
     }
     EXPECT_EQ(t->HasFlag(kTaskHasTags), tags.count("title") > 0);
   }
+}
+
+// A tag read from a file is text: a command line quotes it as one argument
+// and a file name keeps it inside its folder, whatever it holds.
+TEST_F(AnalyzeTest, TagsFromAFileStayText) {
+  const std::string title = "../../etc/x \"q\" $(Artist) \\";
+  const std::string file = MakeClip(media_, "t.mp3",
+                                    "-f lavfi -i sine -t 1 -c:a libmp3lame -metadata title=" + ShellQuote(title) +
+                                        " -metadata artist=" + ShellQuote("-rf"));
+  TaskItem* t = Task(file);
+  ASSERT_EQ(AnalyzeTask(t, false), 0);
+  ASSERT_STREQ(t->title, title.c_str());
+  const std::vector<std::string> args =
+      SplitCommandLine(ExpandTaskMacros(nullptr, "tool --title \"$(Title)\" --artist \"$(Artist)\" end", t).c_str());
+  ASSERT_EQ(args.size(), 6u);
+  // The tag variables turn double quotes into single ones.
+  EXPECT_EQ(args[2], "../../etc/x 'q' $(Artist) \\");
+  EXPECT_EQ(args[4], "-rf");
+  EXPECT_EQ(args[5], "end");
+  const std::string name = ExpandTaskMacrosForPath(nullptr, "$(Title).mp3", t);
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_EQ(name.find(".."), std::string::npos) << name;
 }
 
 TEST_F(AnalyzeTest, FilesNoToolReadsFail) {
