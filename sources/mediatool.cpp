@@ -67,6 +67,8 @@ bool ReadDecimal(const char*& p, double* value, bool groups) {
 
 // The leading integer of a field ("160 pixel", "257 (0x101)", "2003-05-01").
 int LeadingInt(const char* text) { return ClampToInt(static_cast<double>(ParseInt64(text))); }
+// The same for a size or a count, which is never negative.
+int LeadingCount(const char* text) { return std::max(0, LeadingInt(text)); }
 
 // A file as one argument of a tool: quoted, and never read as a switch.
 std::string FileOperand(const std::string& file) {
@@ -163,16 +165,22 @@ const char* ChildText(pugi::xml_node track, const char* name) {
   return c ? c.child_value() : nullptr;
 }
 
-VideoStreamInfo* FindVideoStream(TaskItem* task, int id) {
-  for (VideoStreamInfo* v = task->videoStreams; v; v = v->next)
-    if (v->id == id) return v;
-  return nullptr;
+// The stream of a list with that id, appended with it when missing.
+template <typename Stream>
+Stream* StreamWithId(Stream* list, Stream* (*append)(TaskItem*), TaskItem* task, int id) {
+  for (Stream* s = list; s; s = s->next)
+    if (s->id == id) return s;
+  Stream* s = append(task);
+  s->id = id;
+  return s;
 }
 
-AudioStreamInfo* FindAudioStream(TaskItem* task, int id) {
-  for (AudioStreamInfo* a = task->audioStreams; a; a = a->next)
-    if (a->id == id) return a;
-  return nullptr;
+VideoStreamInfo* VideoStreamWithId(TaskItem* task, int id) {
+  return StreamWithId(task->videoStreams, AppendVideoStream, task, id);
+}
+
+AudioStreamInfo* AudioStreamWithId(TaskItem* task, int id) {
+  return StreamWithId(task->audioStreams, AppendAudioStream, task, id);
 }
 
 // The video stream an element describes: by its id (appended when missing;
@@ -181,26 +189,14 @@ VideoStreamInfo* VideoStreamFor(pugi::xml_node track, TaskItem* task) {
   const char* idText = ChildText(track, "ID_String");
   if (!idText) return task->videoStreams ? task->videoStreams : AppendVideoStream(task);
   if (!task->videoStreams) return AppendVideoStream(task);
-  const int id = LeadingInt(idText);
-  VideoStreamInfo* v = FindVideoStream(task, id);
-  if (!v) {
-    v = AppendVideoStream(task);
-    v->id = id;
-  }
-  return v;
+  return VideoStreamWithId(task, LeadingInt(idText));
 }
 
 // The same for audio; here the first stream takes the id too.
 AudioStreamInfo* AudioStreamFor(pugi::xml_node track, TaskItem* task) {
   const char* idText = ChildText(track, "ID_String");
   if (!idText) return task->audioStreams ? task->audioStreams : AppendAudioStream(task);
-  const int id = LeadingInt(idText);
-  AudioStreamInfo* a = FindAudioStream(task, id);
-  if (!a) {
-    a = AppendAudioStream(task);
-    a->id = id;
-  }
-  return a;
+  return AudioStreamWithId(task, LeadingInt(idText));
 }
 
 // "4:3" or "16/9" → a / b; any other text its decimal value.
@@ -251,8 +247,8 @@ int ReadVideo(pugi::xml_node track, TaskItem* task) {
     else if (strcmp(name, "CodecID") == 0) ReplaceString(&v->codec, text);
     else if (strcmp(name, "Format_Profile") == 0) ReplaceString(&v->profile, text);
     else if (strcmp(name, "BitRate_String") == 0) v->bitrate = ParseBitrateText(text);
-    else if (strcmp(name, "Width_String") == 0) v->width = LeadingInt(text);
-    else if (strcmp(name, "Height_String") == 0) v->height = LeadingInt(text);
+    else if (strcmp(name, "Width_String") == 0) v->width = LeadingCount(text);
+    else if (strcmp(name, "Height_String") == 0) v->height = LeadingCount(text);
     else if (strcmp(name, "FrameRate_String") == 0) {
       if (v->fpsNum == 0) GetFraction(atof(text), &v->fpsNum, &v->fpsDen);
     } else if (strcmp(name, "ScanType_String") == 0) v->scanMode = ScanModeOf(text);
@@ -271,7 +267,7 @@ int ReadVideo(pugi::xml_node track, TaskItem* task) {
 int SampleRateOf(const char* text) {
   double v = atof(text);
   if (v < kKiloHertzBelow) v *= 1000;
-  return ClampToInt(std::round(v));
+  return std::max(0, ClampToInt(std::round(v)));
 }
 
 int ReadAudio(pugi::xml_node track, TaskItem* task) {
@@ -283,7 +279,7 @@ int ReadAudio(pugi::xml_node track, TaskItem* task) {
     if (strcmp(name, "Duration_String") == 0) a->duration = ParseDurationText(text);
     else if (strcmp(name, "Format") == 0 || strcmp(name, "Format_String") == 0) ReplaceString(&a->codec, text);
     else if (strcmp(name, "BitRate_String") == 0) a->bitrate = ParseBitrateText(text);
-    else if (strcmp(name, "Channel_s__String") == 0) a->channels = LeadingInt(text);
+    else if (strcmp(name, "Channel_s__String") == 0) a->channels = LeadingCount(text);
     else if (strcmp(name, "SamplingRate_String") == 0) a->sampleRate = SampleRateOf(text);
   }
   return a->duration;
@@ -316,41 +312,35 @@ std::string TextToComma(const char*& p) {
   return std::string(start, static_cast<size_t>(p - start));
 }
 
+// The duration (seconds, into ms) and the bitrate (kbit/s, into bit/s)
+// after a track's coding text; the text after each figure ("secs",
+// "kbps") is skipped, so p is left on the separator that follows.
+void ReadTrackTimes(const char*& p, int32_t* duration, int32_t* bitrate) {
+  double v = 0;
+  if (ReadFigure(p, &v)) *duration = ClampToInt(std::round(v * kMsPerSecond));
+  TextToComma(p);
+  if (ReadFigure(p, &v)) *bitrate = ClampToInt(std::round(v * kKbit));
+  TextToComma(p);
+}
+
 void ReadMp4AudioTrack(const char* p, int id, TaskItem* task) {
   SkipBlanks(p);
   std::string codec = TextToComma(p);
   const size_t named = codec.find_first_not_of('.');
   codec.erase(0, named == std::string::npos ? codec.size() : named);
-  AudioStreamInfo* a = FindAudioStream(task, id);
-  if (!a) {
-    a = AppendAudioStream(task);
-    a->id = id;
-  }
+  AudioStreamInfo* a = AudioStreamWithId(task, id);
   ReplaceString(&a->codec, codec.c_str());
-  double v = 0;
-  if (ReadFigure(p, &v)) a->duration = ClampToInt(std::round(v * kMsPerSecond));
-  // The text after each figure ("secs", "kbps", "Hz") is skipped.
-  while (*p && *p != ',') ++p;
-  if (ReadFigure(p, &v)) a->bitrate = ClampToInt(std::round(v * kKbit));
-  while (*p && *p != ',') ++p;
-  if (ReadFigure(p, &v)) a->sampleRate = ClampToInt(v);
+  ReadTrackTimes(p, &a->duration, &a->bitrate);
+  double rate = 0;
+  if (ReadFigure(p, &rate)) a->sampleRate = ClampToInt(rate);
   task->durationMs = std::max(task->durationMs, a->duration);
 }
 
 void ReadMp4VideoTrack(const char* p, int id, TaskItem* task) {
   SkipBlanks(p);
-  const std::string profile = TextToComma(p);
-  VideoStreamInfo* v = FindVideoStream(task, id);
-  if (!v) {
-    v = AppendVideoStream(task);
-    v->id = id;
-  }
-  ReplaceString(&v->profile, profile.c_str());
-  double f = 0;
-  if (ReadFigure(p, &f)) v->duration = ClampToInt(std::round(f * kMsPerSecond));
-  while (*p && *p != ',') ++p;
-  if (ReadFigure(p, &f)) v->bitrate = ClampToInt(std::round(f * kKbit));
-  while (*p && *p != ',') ++p;
+  VideoStreamInfo* v = VideoStreamWithId(task, id);
+  ReplaceString(&v->profile, TextToComma(p).c_str());
+  ReadTrackTimes(p, &v->duration, &v->bitrate);
   double w = 0, h = 0;
   if (!SkipSeparator(p) || !ReadDecimal(p, &w, false) || *p != 'x') return;
   ++p;

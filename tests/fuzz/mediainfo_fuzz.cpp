@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (task.durationMs < 0 || task.containerBitrate < 0) __builtin_trap();
   for (const AudioStreamInfo* a = task.audioStreams; a; a = a->next)
-    if (a->duration < 0 || a->bitrate < 0 || a->sampleRate < 0) __builtin_trap();
+    if (a->duration < 0 || a->bitrate < 0 || a->sampleRate < 0 || a->channels < 0) __builtin_trap();
   for (const VideoStreamInfo* v = task.videoStreams; v; v = v->next) {
-    if (v->duration < 0 || v->bitrate < 0 || !std::isfinite(v->pixelAspect) || v->pixelAspect < 0) __builtin_trap();
+    if (v->duration < 0 || v->bitrate < 0 || v->width < 0 || v->height < 0) __builtin_trap();
+    if (!std::isfinite(v->pixelAspect) || v->pixelAspect < 0) __builtin_trap();
     if (v->scanMode != 'p' && v->scanMode != 't' && v->scanMode != 'b' && v->scanMode != 'M' && v->scanMode != 'P')
       __builtin_trap();
     if (v->fpsDen < 0 || v->darDen < 0) __builtin_trap();
