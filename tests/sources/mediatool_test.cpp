@@ -469,31 +469,50 @@ TEST(Mp4TrackList, TextsWithoutATrackList) {
 
 // ---- the tools as they run ----
 
+// Files of the MPEG-4 family: what the stand-in's track list gives the task
+// matches what ffprobe reports; a subtitle track adds no stream.
 TEST_F(InstalledTools, Mp4InfoStandInAgreesWithFFprobe) {
   TempDir dir;
-  const std::string clip =
-      MakeClip(dir, "it's a clip.mp4",
-               "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=32000 -t 1 "
-               "-c:v libx264 -c:a aac");
-  ScopedTask t(clip.c_str());
-  CMP4Info tool;
-  ASSERT_TRUE(tool.Probe(0, t.get())) << tool.Report();
-  const nlohmann::json probe = FFprobe(clip);
-  ASSERT_TRUE(probe.is_object());
-  ASSERT_EQ(CountVideoStreams(t.get()), 1);
-  ASSERT_EQ(CountAudioStreams(t.get()), 1);
-  for (const auto& s : probe["streams"]) {
-    if (s["codec_type"] == "video") {
-      EXPECT_EQ(t->videoStreams->width, s["width"].get<int>());
-      EXPECT_EQ(t->videoStreams->height, s["height"].get<int>());
-      EXPECT_NEAR(t->videoStreams->duration, std::stod(s["duration"].get<std::string>()) * 1000, 1);
-    } else {
-      EXPECT_EQ(t->audioStreams->sampleRate, std::stoi(s["sample_rate"].get<std::string>()));
-      EXPECT_NEAR(t->audioStreams->bitrate, std::stod(s["bit_rate"].get<std::string>()), 500);
-      EXPECT_NEAR(t->audioStreams->duration, std::stod(s["duration"].get<std::string>()) * 1000, 1);
+  const std::string srt = dir.write("s.srt", "1\n00:00:00,000 --> 00:00:00,500\nhi\n");
+  const std::string video = "-f lavfi -i testsrc=size=176x144:rate=25";
+  const std::string audio = "-f lavfi -i sine=sample_rate=32000";
+  const struct {
+    const char* name;
+    std::string args;
+    int videos, audios;
+  } rows[] = {
+      {"it's a clip.mp4", video + " " + audio + " -t 1 -c:v libx264 -c:a aac", 1, 1},
+      {"a.m4a", audio + " -t 1 -c:a aac", 0, 1},
+      {"v.mov",
+       video + " " + audio + " -i " + ShellQuote(srt) + " -t 1 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -c:s mov_text",
+       1, 1},
+      {"v.3gp", "-f lavfi -i testsrc=size=176x144:rate=15 -t 1 -c:v libx264", 1, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string clip = MakeClip(dir, r.name, r.args);
+    ScopedTask t(clip.c_str());
+    CMP4Info tool;
+    ASSERT_TRUE(tool.Probe(0, t.get())) << tool.Report();
+    const nlohmann::json probe = FFprobe(clip);
+    ASSERT_TRUE(probe.is_object());
+    ASSERT_EQ(CountVideoStreams(t.get()), r.videos);
+    ASSERT_EQ(CountAudioStreams(t.get()), r.audios);
+    for (const auto& s : probe["streams"]) {
+      if (s["codec_type"] == "video") {
+        EXPECT_EQ(t->videoStreams->width, s["width"].get<int>());
+        EXPECT_EQ(t->videoStreams->height, s["height"].get<int>());
+        EXPECT_NEAR(t->videoStreams->duration, std::stod(s["duration"].get<std::string>()) * 1000, 1);
+      } else if (s["codec_type"] == "audio") {
+        EXPECT_EQ(t->audioStreams->sampleRate, std::stoi(s["sample_rate"].get<std::string>()));
+        EXPECT_NEAR(t->audioStreams->bitrate, std::stod(s["bit_rate"].get<std::string>()), 500);
+        EXPECT_NEAR(t->audioStreams->duration, std::stod(s["duration"].get<std::string>()) * 1000, 1);
+      }
+    }
+    if (r.audios) {
+      EXPECT_NEAR(t->durationMs, std::stod(probe["format"]["duration"].get<std::string>()) * 1000, 1);
     }
   }
-  EXPECT_NEAR(t->durationMs, std::stod(probe["format"]["duration"].get<std::string>()) * 1000, 1);
 }
 
 TEST_F(InstalledTools, Mp4InfoRefusesOtherFiles) {
