@@ -397,6 +397,22 @@ TEST(MediaInfoXml, DvdTrackIsReadFromItsFirstTitleFile) {
   EXPECT_EQ(MediaReportFile(file.get()), "/media/a.mkv");
 }
 
+// The tool is given the report switches and the title file as one argument.
+TEST(MediaInfoXml, ToolReadsTheDvdTitleFile) {
+  FakeTools tools;
+  tools.write("report.xml", Report("<track type=\"Audio\"><ID_String>128</ID_String></track>\n"));
+  tools.Tool("mediainfo", "printf '%s|' \"$@\" > " + ShellQuote(tools.file("args")) + "\ncat " +
+                              ShellQuote(tools.file("report.xml")) + "\n");
+  TempDir disc;
+  disc.write("VTS_01_0.VOB", "x");
+  ScopedTask t("dvd://1");
+  ReplaceString(&t->discRoot, disc.path().c_str());
+  ASSERT_TRUE(CMediaInfo().ParseXml(t.get()));
+  EXPECT_EQ(ReadFile(tools.file("args")), "--output=OLDXML|--language=raw|" + disc.file("VTS_01_0.VOB") + "|");
+  ASSERT_NE(t->audioStreams, nullptr);
+  EXPECT_EQ(t->audioStreams->id, 128);
+}
+
 // ---- the mp4info track list ----
 
 const char* const kTrackList =
