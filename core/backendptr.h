@@ -47,6 +47,8 @@ class BackEndPtr {
   }
 
   T* get() const { return obj_; }
+  // The object as its root class, for what every back end shares.
+  CEncoder* root() const { return root_; }
   T* operator->() const { return obj_; }
   operator T*() const { return obj_; }
 

@@ -232,12 +232,12 @@ bool CChildProcess::Suspend(bool resume) {
 
 bool PriorityClassNice(uint32_t priorityClass, int* nice) {
   switch (priorityClass) {
-    case 0x40: *nice = 19; return true;
-    case 0x4000: *nice = 10; return true;
-    case 0x20: *nice = 0; return true;
-    case 0x8000: *nice = -5; return true;
-    case 0x80: *nice = -10; return true;
-    case 0x100: *nice = -15; return true;
+    case kPriorityIdle: *nice = 19; return true;
+    case kPriorityBelowNormal: *nice = 10; return true;
+    case kPriorityNormal: *nice = 0; return true;
+    case kPriorityAboveNormal: *nice = -5; return true;
+    case kPriorityHigh: *nice = -10; return true;
+    case kPriorityRealtime: *nice = -15; return true;
     default: return false;
   }
 }
@@ -307,13 +307,17 @@ int RunProcessAndWait(const char* commandLine, const char* folder, uint32_t flag
 
 bool CreatePipePair(int* readEnd, int* writeEnd, int size) { return MakePipe(readEnd, writeEnd, size); }
 
-std::vector<std::string> SplitCommandLine(const char* text) {
+std::vector<std::string> SplitCommandLine(const char* text) { return SplitCommandLine(text, nullptr); }
+
+std::vector<std::string> SplitCommandLine(const char* text, std::vector<bool>* startsQuoted) {
   std::vector<std::string> out;
+  if (startsQuoted) startsQuoted->clear();
   if (!text) return out;
   const char* p = text;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) break;
+    if (startsQuoted) startsQuoted->push_back(*p == '"');
     out.push_back(cmdline::ReadArgument(p, kBlanks));
   }
   return out;

@@ -17,6 +17,11 @@ const char* const kResetKeepKeys[] = {
 
 int GetPrefInt(const char* key) { return g_prefTree.GetInt(key); }
 std::string GetPrefString(const char* key) { return g_prefTree.GetString(key); }
+
+std::string ExtraOptions(const char* key) {
+  std::string v = GetPrefString(key);
+  return v.empty() ? std::string() : " " + v;
+}
 float GetPrefFloat(const char* key) { return g_prefTree.GetFloat(key); }
 
 std::string GetPrefEnumText(const char* key, int n) {
@@ -90,6 +95,12 @@ int LoadPrefsKeeping(const char* file, const char* const* keepKeys) {
 }
 
 int SavePrefsXml(const char* file) { return g_prefTree.SaveValues(file) == 0 ? 0 : -1; }
+
+int LoadPlatformPrefs(const char* file) {
+  if (!file || LoadPrefsKeeping(file, nullptr) != 0) return -1;
+  g_prefTree.SetPlatformValues(file);
+  return 0;
+}
 
 int ResetAllPrefs() { return LoadPrefsKeeping(nullptr, kResetKeepKeys); }
 

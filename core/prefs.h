@@ -11,6 +11,9 @@
 
 int GetPrefInt(const char* key);
 std::string GetPrefString(const char* key);
+// The text of a key that holds further command-line options, led by a
+// blank so that it can be appended to a line; empty when the key's text is.
+std::string ExtraOptions(const char* key);
 float GetPrefFloat(const char* key);
 // Entry n of an enumeration (-1 = the current one); "" for a missing key or
 // past the end.
@@ -36,6 +39,12 @@ int LoadPrefs(const char* src, int length, const char* startPath);
 // were; a null file resets every value to its definition.
 int LoadPrefsKeeping(const char* file, const char* const* keepKeys);
 int SavePrefsXml(const char* file);
+// Loads the values that suit the platform (wine.xml) and keeps the file so
+// that every reset applies them again; -1 (and nothing kept) when it
+// cannot be read.
+int LoadPlatformPrefs(const char* file);
+// Every value back to its default, then the platform values; the keys of
+// kResetKeepKeys keep their values.
 int ResetAllPrefs();
 int LoadCorePrefs(bool fromMemory, const char* src, size_t length, const char* rootName);
 

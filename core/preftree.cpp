@@ -2,9 +2,11 @@
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -27,6 +29,14 @@ int TypeFromWord(const char* w) {
 
 const char* SkipLead(const char* s) { return (*s == '\t' || *s == ' ') ? s + 1 : s; }
 
+// The index of the first entry named text (case-insensitive, a leading tab
+// or blank skipped); -1 when none is.
+int EnumIndexOf(const PrefNode* node, const char* text) {
+  for (size_t i = 0; i < node->enumList.size(); ++i)
+    if (EqualsNoCase(SkipLead(node->enumList[i].c_str()), text)) return static_cast<int>(i);
+  return -1;
+}
+
 // The key split at '.' or '/'.
 std::vector<std::string> KeyParts(const char* key) {
   std::vector<std::string> parts;
@@ -48,11 +58,23 @@ std::vector<std::string> KeyParts(const char* key) {
 // The buffer size of a text node in bytes.
 size_t PrefTextSize(const PrefNode* node) { return static_cast<size_t>(node->max > 0 ? node->max : 260); }
 
-// Text values are copied into the node's own buffer, which is sized once at
-// load: the raw value slot handed out by GetValue stays valid while the
-// value changes.
+namespace {
+// What a text node's buffer holds from the load on; a larger buffer size
+// from the definitions is reached by growing.
+constexpr size_t kPrefReservedText = 4096;
+}  // namespace
+
+// Text values are copied into the node's own buffer: the raw value slot
+// handed out by GetValue stays valid while the value changes. A text that
+// outgrows the buffer gets a larger one, and the old buffer is kept.
 void PrefAssignText(PrefNode* node, const std::string& text) {
   const std::string bounded = TruncateUtf8(text, PrefTextSize(node));
+  if (bounded.size() > node->textValue.capacity()) {
+    std::string grown;
+    grown.reserve(std::min(std::max(bounded.size(), 2 * node->textValue.capacity()), PrefTextSize(node)));
+    node->outgrownText.push_back(std::move(node->textValue));
+    node->textValue = std::move(grown);
+  }
   node->textValue.assign(bounded.data(), bounded.size());  // a copy in place, never a move
 }
 
@@ -68,7 +90,7 @@ int FloatToInt(double v, int old) {
   return static_cast<int>(v);
 }
 
-std::string FloatText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
+std::string FloatPrefText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
 }  // namespace
 
 const char* PrefTypeWord(int type) { return (type >= 1 && type <= 9) ? kTypeWords[type] : ""; }
@@ -85,22 +107,25 @@ int CPrefTree::ResetRoot(const char* rootName) {
 }
 
 int CPrefTree::LoadDefinitions(const char* file, const char* rootName) {
+  CXML doc;
+  bool opened = file && doc.Open(file);
   std::unique_lock<std::shared_mutex> g(mu_);
   ResetRoot(rootName);
   definitionFile_ = file ? file : "";
-  pugi::xml_document doc;
-  if (!file || !doc.load_file(file) || !doc.document_element()) return -1;
-  LoadNodes(doc.document_element(), root_.children, &root_);
+  loadError_ = file ? doc.Error() : "no definition file";
+  if (!opened) return -1;
+  LoadNodes(doc.Root(), root_.children, &root_);
   return 0;
 }
 
 int CPrefTree::LoadDefinitionsFromMemory(const char* text, size_t length, const char* rootName) {
+  CXML doc;
+  bool read = doc.Read(text, length, "definitions");
   std::unique_lock<std::shared_mutex> g(mu_);
   ResetRoot(rootName);
-  pugi::xml_document doc;
-  if (!text || !doc.load_buffer(text, length, pugi::parse_default, pugi::encoding_utf8) || !doc.document_element())
-    return -1;
-  LoadNodes(doc.document_element(), root_.children, &root_);
+  loadError_ = doc.Error();
+  if (!read) return -1;
+  LoadNodes(doc.Root(), root_.children, &root_);
   return 0;
 }
 
@@ -110,6 +135,12 @@ void CPrefTree::Free() {
   ResetRoot(name.c_str());
   root_.key.clear();
   definitionFile_.clear();
+  platformFile_.clear();
+}
+
+void CPrefTree::SetPlatformValues(const std::string& file) {
+  std::unique_lock<std::shared_mutex> g(mu_);
+  platformFile_ = file;
 }
 
 void CPrefTree::LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& out, PrefNode* group) {
@@ -134,7 +165,7 @@ void CPrefTree::LoadNodes(const pugi::xml_node& parent, std::vector<PrefNode>& o
     n.min = static_cast<int16_t>(e.attribute("min").as_int(0));
     n.max = e.attribute("max").as_int(0);
     if (n.IsText() && n.max == 0) n.max = 260;
-    if (n.IsText()) n.textValue.reserve(PrefTextSize(&n));
+    if (n.IsText()) n.textValue.reserve(std::min(PrefTextSize(&n), kPrefReservedText));
 
     if (n.type == kPrefNode || n.type == kPrefRoot) {
       LoadNodes(e, n.children, &n);
@@ -300,7 +331,7 @@ std::string CPrefTree::NodeToStringLocked(const PrefNode* node) {
     case kPrefBool:
       return node->intValue ? "true" : "false";
     case kPrefFloat:
-      return FloatText(node->floatValue);
+      return FloatPrefText(node->floatValue);
     case kPrefString:
     case kPrefFile:
     case kPrefDir:
@@ -308,6 +339,14 @@ std::string CPrefTree::NodeToStringLocked(const PrefNode* node) {
     default:
       return "";
   }
+}
+
+std::string CPrefTree::SavedTextLocked(const PrefNode* node) {
+  if (!node || node->type != kPrefEnum) return NodeToStringLocked(node);
+  // The entry's name reads back as the first entry of that name.
+  const char* name = GetEnumEntry(node, -1);
+  if (name && *name && EnumIndexOf(node, name) == node->intValue) return name;
+  return std::to_string(node->intValue);
 }
 
 std::string CPrefTree::NodeToString(const PrefNode* node) {
@@ -391,11 +430,11 @@ bool CPrefTree::SetNodeFromTextLocked(PrefNode* node, const char* text) {
       node->intValue = 0;
       return true;
     }
-    for (size_t i = 0; i < node->enumList.size(); ++i)
-      if (EqualsNoCase(SkipLead(node->enumList[i].c_str()), text)) {
-        node->intValue = static_cast<int>(i);
-        return true;
-      }
+    int entry = EnumIndexOf(node, text);
+    if (entry >= 0) {
+      node->intValue = entry;
+      return true;
+    }
     if (isdigit(static_cast<unsigned char>(*text))) {
       node->intValue = atoi(text);
       return true;

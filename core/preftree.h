@@ -6,6 +6,14 @@
 // as copies, setters and loaders take it exclusively. Nodes live from one
 // load of the definitions to the next (start-up and shutdown only), so node
 // pointers stay valid while the program runs.
+//
+// The definition file is read through CXML, so a definition nested deeper
+// than kMaxXmlDepth levels is a load error (LoadError says why) and every
+// walk of the tree stays within that depth. The readers and writers of
+// definitions and values walk the parser's nodes (CXML::Node, Root)
+// themselves: they descend one level per node group and come back, and
+// CXML's one cursor cannot keep a place for each level. A text node's buffer size is a
+// limit, not a reservation: the buffer grows as its text does.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +65,9 @@ struct PrefNode {
   int32_t intValue = 0;
   float floatValue = 0;
   std::string textValue;
+  // Buffers of textValue that a longer text outgrew. They are kept while
+  // the tree lives, so a raw value slot handed out earlier stays readable.
+  std::vector<std::string> outgrownText;
 
   std::vector<PrefNode> children;  // groups only
 
@@ -73,7 +84,8 @@ struct PrefSwitch {
 };
 
 // The buffer size of a text node in bytes, and a bounded copy into its
-// buffer (the buffer is never replaced, so its address stays valid).
+// buffer. The buffer is replaced only when a text outgrows it, and the old
+// one is then kept (see PrefNode::outgrownText).
 size_t PrefTextSize(const PrefNode* node);
 void PrefAssignText(PrefNode* node, const std::string& text);
 
@@ -92,6 +104,11 @@ class CPrefTree {
   int LoadDefinitionsFromMemory(const char* text, size_t length, const char* rootName);
   void Free();
   const std::string& DefinitionFile() const { return definitionFile_; }
+  // Why the last load of definitions failed; empty after a success.
+  const std::string& LoadError() const { return loadError_; }
+  // The values file that suits the platform, applied at start-up and again
+  // by every reset; empty for none. Free forgets it.
+  void SetPlatformValues(const std::string& file);
 
   // Lookup. A null key is the root; a key starting with '.' is resolved from
   // the selected group.
@@ -141,13 +158,21 @@ class CPrefTree {
   std::string NodeToString(const PrefNode* node);
   int NodeToText(const PrefNode* node, char* buffer, int size);
 
-  // Values files and dumps.
+  // Values files and dumps. SaveValues writes ValuesText (prefs.xml) to the
+  // file through the atomic writer.
   int SaveValues(const char* file);
+  std::string ValuesText();
   // With keepKeys (a null-ended list) those keys keep their values: they are
   // taken, the file is read and they are put back under one lock, so no
   // other thread sees them changed. A key the tree does not know refuses the
   // load (-1, nothing changed).
+  // A null file is a reset (ResetValues); -1 when no definition file was
+  // loaded.
   int LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys = nullptr);
+  // Every value back to its default (the definition value, or the default
+  // set at run time), then the platform values again; the keep list as in
+  // LoadValues, all under one lock.
+  int ResetValues(const char* const* keepKeys);
   int LoadValuesFromMemory(const char* text, size_t length, const char* startPath);
   // The tree (or the subtree at path) as an XML text. Children are written
   // while the depth, less one per level, is above 1; all ones is unlimited.
@@ -173,6 +198,10 @@ class CPrefTree {
   static bool SetNodeFromTextLocked(PrefNode* node, const char* text);
   static bool IsNodeDefaultLocked(const PrefNode* node);
   static std::string NodeToStringLocked(const PrefNode* node);
+  // The value as a values file holds it: NodeToString, except an enum
+  // index that its entry name would not read back as (outside the entries,
+  // or behind an entry of the same name) is written as its number.
+  static std::string SavedTextLocked(const PrefNode* node);
   static const char* GetEnumEntry(const PrefNode* node, int n);
   static void SetNodeTextLocked(PrefNode* node, const char* text);
   static void RevertLocked(PrefNode* node);
@@ -187,11 +216,14 @@ class CPrefTree {
   void WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const PrefNode* node, unsigned mask,
                  unsigned depth, const std::string& prefix, bool flat, bool isTop);
   int ResetRoot(const char* rootName);
+  static void RevertAllLocked(PrefNode* node);
 
   mutable std::shared_mutex mu_;
   std::vector<PrefNode>* selectedGroup_ = nullptr;
   PrefNode root_;
   std::string definitionFile_;
+  std::string loadError_;
+  std::string platformFile_;
 };
 
 extern CPrefTree g_prefTree;

@@ -15,12 +15,15 @@
 #include <mutex>
 
 namespace {
-// The element's own text, or null when it has none.
-const char* ElementText(const pugi::xml_node& e) {
-  for (pugi::xml_node t = e.first_child(); t; t = t.next_sibling())
-    if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) return t.value();
-  return nullptr;
-}
+// A value's text as a file holds it. A marked text (one that starts with a
+// CDATA section) is the value as it stands, never a relative edit: the
+// writer marks every text that starts with '~'.
+struct ValueText {
+  std::string text;
+  bool marked = false;
+};
+
+bool ElementValue(const pugi::xml_node& e, ValueText& out) { return GetElementText(e, out.text, &out.marked); }
 
 bool HasChildElements(const pugi::xml_node& e) {
   for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
@@ -53,16 +56,26 @@ int ScaledInt(int v, double factor) {
   return static_cast<int>(r);
 }
 
-// A value as an element's text. A value of blanks only goes into a CDATA
-// section: readers drop blank text between elements, and the value would
-// come back as the default.
+// A value as an element's text, exactly as it is (blanks only, carriage
+// returns); a text starting with '~' is marked so that it is not read back
+// as a relative edit.
 void PutValueText(pugi::xml_node e, const std::string& value) {
-  if (value.find_first_not_of(" \t\r\n") == std::string::npos) e.append_child(pugi::node_cdata).set_value(value.c_str());
-  else e.text().set(value.c_str());
+  PutElementText(e, value, !value.empty() && value[0] == '~');
 }
 
-void ApplyText(PrefNode* node, const char* text, CPrefTree& tree) {
-  if (*text == '~') tree.AdjustNode(node, text + 1);
+// Whether a text starting with '~' is a relative edit of the node. Numbers
+// take every such text as one (an unknown edit changes nothing); for texts
+// only the listed edits are edits, and anything else ("~/Videos") is the
+// text itself.
+bool IsRelativeEdit(const PrefNode* node, const char* text) {
+  if (text[0] != '~') return false;
+  if (!node->IsText()) return true;
+  return text[1] == '*' || text[1] == '+' || text[1] == '-';
+}
+
+void ApplyText(PrefNode* node, const ValueText& value, CPrefTree& tree) {
+  const char* text = value.text.c_str();
+  if (!value.marked && IsRelativeEdit(node, text)) tree.AdjustNode(node, text + 1);
   else CPrefTree::SetNodeFromTextLocked(node, text);
 }
 }  // namespace
@@ -95,18 +108,25 @@ void CPrefTree::ReadValues(const pugi::xml_node& element, const std::string& key
   PrefNode* node = FindNodeLocked(isRoot ? nullptr : key.c_str());
   if (!node) return;  // an unknown key skips the element and all below it
 
-  const char* own = element.attribute("value").as_string(nullptr);
-  if (!own) own = ElementText(element);
-  if (own) ApplyText(node, own, *this);
+  ValueText own;
+  bool hasOwn = false;
+  if (pugi::xml_attribute a = element.attribute("value")) {
+    own.text = a.value();
+    hasOwn = true;
+  } else {
+    hasOwn = ElementValue(element, own);
+  }
+  if (hasOwn) ApplyText(node, own, *this);
 
   if (node->IsLeaf()) {
     if (!HasChildElements(element)) {
-      if (!own) RevertLocked(node);
+      if (!hasOwn) RevertLocked(node);
     } else {
-      const char* last = nullptr;
+      bool last = false;
       for (pugi::xml_node v = element.child("value"); v; v = v.next_sibling("value")) {
-        last = ElementText(v);
-        if (last) ApplyText(node, last, *this);
+        ValueText child;
+        last = ElementValue(v, child);
+        if (last) ApplyText(node, child, *this);
       }
       if (!last) RevertLocked(node);
     }
@@ -118,15 +138,36 @@ void CPrefTree::ReadValues(const pugi::xml_node& element, const std::string& key
   }
 }
 
-int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys) {
-  std::string path;
+void CPrefTree::RevertAllLocked(PrefNode* node) {
+  if (node->IsLeaf()) RevertLocked(node);
+  for (PrefNode& c : node->children) RevertAllLocked(&c);
+}
+
+int CPrefTree::ResetValues(const char* const* keepKeys) {
+  std::string platform;
   {
     std::shared_lock<std::shared_mutex> g(mu_);
-    path = file ? file : definitionFile_;
+    if (definitionFile_.empty()) return -1;
+    platform = platformFile_;
   }
-  if (path.empty()) return -1;
   CXML doc;
-  if (!doc.Open(path)) return -1;
+  bool hasPlatform = !platform.empty() && doc.Open(platform);
+  std::unique_lock<std::shared_mutex> g(mu_);
+  std::vector<std::string> kept;
+  if (keepKeys && !SaveKeysLocked(keepKeys, kept)) return -1;
+  // The defaults, not the definition file's values: a default set at run
+  // time (the language list, the temporary folder) replaces its
+  // definition value for good.
+  RevertAllLocked(&root_);
+  if (hasPlatform) ReadValues(doc.Node(), std::string(), true);
+  if (keepKeys) RestoreKeysLocked(keepKeys, kept);
+  return 0;
+}
+
+int CPrefTree::LoadValues(const char* file, const char* key, const char* startPath, const char* const* keepKeys) {
+  if (!file) return ResetValues(keepKeys);
+  CXML doc;
+  if (!doc.Open(file)) return -1;
   if (startPath && *startPath) {
     if (!doc.GotoPath(startPath)) return -1;
   } else if (key && *key) {
@@ -181,11 +222,15 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
       return;
     }
     if (!(mask & 1) && isDefault) return;
-    std::string value = NodeToStringLocked(node);
-    if (value.empty()) return;
+    std::string value = SavedTextLocked(node);
+    // An empty text the user set over a default that is not empty is saved
+    // as an empty value attribute: a leaf without a value would read back
+    // as its default.
+    if (value.empty() && isDefault) return;
     pugi::xml_node e = docRoot.append_child("node");
     e.append_attribute("key") = (prefix + node->key).c_str();
-    PutValueText(e, value);
+    if (value.empty()) e.append_attribute("value") = "";
+    else PutValueText(e, value);
     return;
   }
 
@@ -211,22 +256,23 @@ void CPrefTree::WriteNode(pugi::xml_node& parent, pugi::xml_node& docRoot, const
   if (mask & 8)
     for (const std::string& entry : node->enumList) e.append_child("enum").text().set(entry.c_str());
   if (mask & 0x10) {
-    std::string value = NodeToStringLocked(node);
+    std::string value = SavedTextLocked(node);
     if (!value.empty()) PutValueText(e.append_child("value"), value);
   }
 }
 
+std::string CPrefTree::ValuesText() {
+  CXML doc;
+  std::shared_lock<std::shared_mutex> g(mu_);
+  doc.New(root_.key.c_str(), "1.0");
+  pugi::xml_node root = doc.Root();
+  WriteNode(root, root, &root_, 0x10, 0xFFFFFFFFu, "", true, true);
+  return doc.Serialize();
+}
+
 int CPrefTree::SaveValues(const char* file) {
   if (!file) return -1;
-  CXML doc;
-  std::string text;
-  {
-    std::shared_lock<std::shared_mutex> g(mu_);
-    doc.New(root_.key.c_str(), "1.0");
-    pugi::xml_node root = doc.Root();
-    WriteNode(root, root, &root_, 0x10, 0xFFFFFFFFu, "", true, true);
-  }
-  return doc.Save(file) ? 0 : -1;
+  return WriteFileAtomic(file, ValuesText()) ? 0 : -1;
 }
 
 std::string CPrefTree::Dump(const char* path, bool flat, const char* stylesheet, unsigned depth, unsigned mask) {

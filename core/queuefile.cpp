@@ -23,6 +23,9 @@ template <class T>
 struct QueueXmlField {
   const char* name;
   int type;
+  // Written even when zero: a field whose value for a new task is not zero
+  // (the target ratio starts at 1).
+  bool always = false;
   int32_t T::*intField = nullptr;
   char* T::*textField = nullptr;
   float T::*floatField = nullptr;
@@ -43,8 +46,8 @@ QueueXmlField<T> S(const char* n, char* T::*f) {
   return r;
 }
 template <class T>
-QueueXmlField<T> F(const char* n, float T::*f) {
-  QueueXmlField<T> r{n, kFloat};
+QueueXmlField<T> F(const char* n, float T::*f, bool always = false) {
+  QueueXmlField<T> r{n, kFloat, always};
   r.floatField = f;
   return r;
 }
@@ -121,7 +124,7 @@ const std::vector<TF>& TagFields() {
 
 const std::vector<TF>& TargetFields() {
   static const std::vector<TF> f = {
-      I("size", &TaskItem::targetSizeKB),  F("ratio", &TaskItem::targetRatio),
+      I("size", &TaskItem::targetSizeKB),  F("ratio", &TaskItem::targetRatio, true),
       I("split", &TaskItem::split),        I("width", &TaskItem::targetWidth),
       I("height", &TaskItem::targetHeight), I("fps_num", &TaskItem::targetFpsNum),
       I("fps_den", &TaskItem::targetFpsDen),
@@ -139,8 +142,6 @@ const std::vector<TF>& CropFields() {
   return f;
 }
 
-std::string FloatText(float v) { return StrPrintf("%g", static_cast<double>(v)); }
-
 // Each row becomes a child element of the cursor's element.
 template <class T>
 void WriteXmlFields(const std::vector<QueueXmlField<T>>& list, const T& obj, CXML& doc) {
@@ -152,8 +153,8 @@ void WriteXmlFields(const std::vector<QueueXmlField<T>>& list, const T& obj, CXM
       text = s;
     } else if (f.floatField) {
       float v = obj.*f.floatField;
-      if (v == 0.0f) continue;
-      text = FloatText(v);
+      if (v == 0.0f && !f.always) continue;
+      text = FloatToText(v);
     } else {
       long long v = f.intField      ? obj.*f.intField
                     : f.atomicInt   ? (obj.*f.atomicInt).load()
@@ -173,9 +174,9 @@ void ReadXmlFields(T& obj, const std::vector<QueueXmlField<T>>& list, CXML& doc)
   pugi::xml_node here = doc.Node();
   for (const QueueXmlField<T>& f : list) {
     pugi::xml_node c = here.child(f.name);
-    if (!c) continue;
-    const char* text = c.child_value();
-    if (!text || !*text) continue;
+    std::string value;
+    if (!c || !GetElementText(c, value) || value.empty()) continue;
+    const char* text = value.c_str();
     if (f.textField) ReplaceString(&(obj.*f.textField), text);
     else if (f.floatField) obj.*f.floatField = static_cast<float>(atof(text));
     else if (f.intField) obj.*f.intField = atoi(text);
@@ -185,6 +186,12 @@ void ReadXmlFields(T& obj, const std::vector<QueueXmlField<T>>& list, CXML& doc)
 }
 
 QueueSaveHook g_saveHook = nullptr;
+
+// An item names its source in a file child with text.
+bool HasFileText(const pugi::xml_node& item) {
+  std::string file;
+  return GetElementText(item.child("file"), file) && !file.empty();
+}
 
 
 }  // namespace
@@ -231,9 +238,9 @@ void WriteQueueItem(TaskItem* task, CXML& doc) {
 TaskItem* ReadQueueItem(CXML& doc) {
   pugi::xml_node item = doc.Node();
   if (strcmp(item.name(), "item") != 0) return nullptr;
-  const char* file = item.child("file").child_value();
-  if (!file || !*file) return nullptr;
-  TaskItem* task = NewTask(file);
+  std::string file;
+  if (!GetElementText(item.child("file"), file) || file.empty()) return nullptr;
+  TaskItem* task = NewTask(file.c_str());
   if (!task) return nullptr;
   ReadXmlFields(*task, ItemFields(), doc);
   int st = task->state.load();
@@ -268,28 +275,34 @@ TaskItem* ReadQueueItem(CXML& doc) {
   return task;
 }
 
-int SaveQueueXml(const char* file) {
-  if (!file || !*file) return -1;
+std::string QueueText(int* count) {
   CXML doc;
   doc.New("queue");
-  int count = 0;
+  int n = 0;
   bool removeDone = GetPrefInt("overall.task.removeDone") != 0;
   {
     QueueLock g = LockQueue();
     for (TaskItem* t = NextTask(nullptr); t; t = NextTask(t)) {
-      ++count;
+      ++n;
       if (removeDone && t->state.load() == kTaskDone) continue;
       WriteQueueItem(t, doc);
     }
   }
+  if (count) *count = n;
+  return doc.Serialize(true);
+}
+
+int SaveQueueXml(const char* file) {
+  if (!file || !*file) return -1;
+  int count = 0;
+  std::string text = QueueText(&count);
   if (count == 0) {
     RemoveFile(file);
     return 0;
   }
   // Written beside the old file and renamed over it: the old queue stays
   // whole until the new one is complete.
-  // The old file is never deleted first, so an interrupted save leaves it as it was.
-  if (!WriteFileAtomic(file, doc.Serialize(true), [](const std::string& tmp) {
+  if (!WriteFileAtomic(file, text, [](const std::string& tmp) {
         if (g_saveHook) g_saveHook(tmp);
       })) {
     SetCoreLastError(std::string("Unable to write ") + file);
@@ -298,22 +311,36 @@ int SaveQueueXml(const char* file) {
   return count;
 }
 
-TaskItem* LoadQueueXml(const char* file) {
-  if (!file || !*file) return nullptr;
-  CXML doc;
-  if (!doc.Open(file) || !doc.GotoRoot() || strcmp(doc.ElementName(), "queue") != 0) return nullptr;
+namespace {
+// Appends the items of a queue document to the queue.
+TaskItem* ReadQueueDocument(CXML& doc) {
+  if (!doc.GotoRoot() || strcmp(doc.ElementName(), "queue") != 0) return nullptr;
   TaskItem* first = nullptr;
   pugi::xml_node root = doc.Root();
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     doc.SetNode(c);
-    if (strcmp(c.name(), "item") != 0 || !*c.child("file").child_value()) continue;
+    if (strcmp(c.name(), "item") != 0 || !HasFileText(c)) continue;
     TaskItem* t = ReadQueueItem(doc);
     if (!t) break;  // the pool is full (and has said so once)
     AppendTask(t);
     if (!first) first = t;
   }
   return first;
+}
+}  // namespace
+
+TaskItem* LoadQueueXml(const char* file) {
+  if (!file || !*file) return nullptr;
+  CXML doc;
+  if (!doc.Open(file)) return nullptr;
+  return ReadQueueDocument(doc);
+}
+
+TaskItem* ReadQueueText(const char* text, size_t length) {
+  CXML doc;
+  if (!doc.Read(text, length, "queue.xml")) return nullptr;
+  return ReadQueueDocument(doc);
 }
 
 TaskItem* LoadQueueXml(const std::string& file) { return LoadQueueXml(file.c_str()); }

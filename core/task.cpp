@@ -467,7 +467,7 @@ void SetTaskState(TaskItem* task, int state) {
     for (TaskItem* t = Head(); t; t = t->next)
       if (t->contexts[0]) t->state = state;
   }
-  CoreNotify(kNotifyState, nullptr, state);
+  CoreNotify(kNotifyState, NotifyStateData(state));
 }
 
 float GetQueueProgress() {

@@ -1,6 +1,8 @@
 #include "core/transcodecontext.h"
 
+#include "core/childprocess.h"
 #include "core/context.h"
+#include "core/encoder.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/system.h"
@@ -17,19 +19,20 @@ namespace {
 // A track-count preference as the context keeps it: 0, 1 or 2.
 int TrackCountPref(const char* key) { return std::clamp(GetPrefInt(key), 0, kMaxAudioTracks); }
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
 // The video ring's byte budget for this run.
 int64_t VideoRingCapacity() {
   const int64_t mb = GetPrefInt("overall.video.bufferSize");
   if (mb > 0) return mb * 1048576;
   const int64_t quarter = static_cast<int64_t>(GetAvailablePhysicalMemory() / 4);
-  const int64_t workers = std::max(1, Core().workersStarted.load());
+  const int64_t workers = std::max(1, CurrentCore().workersStarted.load());
   return std::min(quarter, kVideoRingMaxBytes) / workers;
 }
 
-void JoinIfRunning(std::thread& t) {
-  if (t.joinable()) t.join();
+// Ends the child program of a back end, so that a thread blocked on its
+// pipes returns; the process object stays for the back end's own
+// shutdown.
+void EndProgram(CEncoder* e) {
+  if (e && e->process) e->process->Terminate();
 }
 
 }  // namespace
@@ -67,10 +70,7 @@ CTranscodeContext::CTranscodeContext(int seg) : segment(seg) {
 
 CTranscodeContext::~CTranscodeContext() {
   // The runs join their threads; one left running still uses this record.
-  for (std::thread* t : {&videoEncodeThread, &videoDecodeThread, &audioEncodeThread, &audioDecodeThread,
-                         &streamVideoDecodeThread, &streamVideoEncodeThread, &streamAudioDecodeThread,
-                         &streamAudioEncodeThread})
-    JoinIfRunning(*t);
+  StopThreads();
   std::lock_guard<std::recursive_timed_mutex> stop(stopMutex);
   videoEncoder.reset();
   for (int i = 0; i < kMaxAudioTracks; ++i) {
@@ -82,6 +82,27 @@ CTranscodeContext::~CTranscodeContext() {
     std::free(m.path);
     m.path = nullptr;
   }
+}
+
+void CTranscodeContext::StopThreads() {
+  CWorkerThread* threads[] = {&videoEncodeThread,       &videoDecodeThread,       &audioEncodeThread,
+                              &audioDecodeThread,       &streamVideoDecodeThread, &streamVideoEncodeThread,
+                              &streamAudioDecodeThread, &streamAudioEncodeThread};
+  bool running = false;
+  for (CWorkerThread* t : threads) {
+    if (!t->IsRunning()) continue;
+    t->RequestStop();
+    running = true;
+  }
+  if (running) {
+    EndProgram(videoSource.root());
+    EndProgram(videoEncoder.root());
+    for (int i = 0; i < kMaxAudioTracks; ++i) {
+      EndProgram(audioSources[i].root());
+      EndProgram(audioEncoders[i].root());
+    }
+  }
+  for (CWorkerThread* t : threads) t->Join(kWaitInfinite);
 }
 
 AudioStreamInfo* CTranscodeContext::GetAudioTrack() const {

@@ -26,14 +26,15 @@
 #pragma once
 
 #include "core/backendptr.h"
+#include "core/encodertypes.h"
 #include "core/videoformat.h"
+#include "platform/workerthread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 struct TaskItem;
 struct AudioStreamInfo;
@@ -50,9 +51,12 @@ class CAudioBufferPool;
 enum ContextState { kCtxIdle = 0, kCtxRunning = 2, kCtxFinal = 3, kCtxFinished = 5 };
 
 // One file for the muxer to join.
+// The stream type of a mux entry.
+enum MuxStreamType : int { kMuxFromKind = 0, kMuxAudio = 1, kMuxVideo = 2, kMuxSubtitle = 4 };
+
 struct MuxEntry {
   char* path = nullptr;  // heap copy (malloc); the entry is free while null
-  int type = 0;          // 1 audio, 2 video, 4 subtitle, 0 from the file's kind
+  int type = kMuxFromKind;  // MuxStreamType; kMuxFromKind: from the file's kind
   int value = 0;
 };
 constexpr int kMuxEntries = 16;
@@ -118,9 +122,8 @@ struct ContextStats {
 
 // Input and output audio tracks a context handles at most.
 constexpr int kMaxAudioTracks = 2;
-// The video encoder a new context starts with (MEncoder, index 7 of
-// overall.video.encoder).
-constexpr int kCtxDefaultVideoEncoder = 7;
+// The video encoder a new context starts with.
+constexpr int kCtxDefaultVideoEncoder = kVideoEncMencoder;
 // The video ring's budget without overall.video.bufferSize: a quarter of
 // the available memory, at most this, shared by the workers of the run.
 constexpr int64_t kVideoRingMaxBytes = 134217728;
@@ -167,12 +170,29 @@ class CTranscodeContext {
   // Frees both rings.
   void FreeBuffers();
 
+  // The runs (the job engine, core/engine/contextrun.cpp). Run: the video
+  // run of one to three passes; true when the last open or start of the
+  // last pass that got that far succeeded. RunAudioJob: the audio-only run
+  // (analysis: the volume pre-pass); false when the task has no audio or a
+  // split is refused. RunVideo and RunAudio: the media server's single
+  // streaming passes to standard output, ended by StopVideo and StopAudio
+  // (abort: the task is being stopped).
+  bool Run();
+  bool RunAudioJob(bool analysis);
+  bool RunVideo();
+  bool RunAudio();
+  void StopVideo(bool abort);
+  void StopAudio(bool abort);
+  // Ends every pipeline thread that still runs: each is asked to stop, the
+  // programs it may be blocked on are ended, and it is joined.
+  void StopThreads();
+
   // Fields, in order.
   int state = kCtxIdle;
   int start = 0;   // ms where decoding begins
   int length = 0;  // ms; 0 = to the end of the source
   int segment = 0;
-  std::thread videoEncodeThread, videoDecodeThread, audioEncodeThread, audioDecodeThread;
+  CWorkerThread videoEncodeThread, videoDecodeThread, audioEncodeThread, audioDecodeThread;
   ContextStats stats;
   bool audioEnabled = true;
   bool audioCopy = false;
@@ -212,8 +232,14 @@ class CTranscodeContext {
   CEvent* startEvent = nullptr;  // set by the streaming runs once their threads run
   std::unique_ptr<CFrameCache> frameCache;
   std::unique_ptr<CAudioBufferPool> audioPool;
-  std::thread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
+  CWorkerThread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
   std::string outputName;  // the video output, or the audio output of an audio-only run
+  // While an older file stands at the task's output name, the job has the
+  // new output written under a name of its own beside it, until the new
+  // one is verified: the output names the task variables give as
+  // finalOutput are stagedOutput then (both empty otherwise).
+  std::string finalOutput;
+  std::string stagedOutput;
   std::string audioOutputNames[kMaxAudioTracks];
   MuxEntry muxList[kMuxEntries];
   std::recursive_timed_mutex stopMutex;

@@ -83,6 +83,15 @@ void AspectRatio::SetPixelAspect(int num, int den) {
   ratio = (num > 0 && den > 0) ? static_cast<double>(num) / den * base : base;
 }
 
+void AspectRatio::SetFromPixelAspect(double pixelAspect) {
+  if (height == 0) {
+    ratio = 0;
+    return;
+  }
+  const double w = pixelAspect > 0 ? pixelAspect * width : width;
+  ratio = w / height;
+}
+
 double AspectRatio::GetPixelAspect(int* num, int* den) const {
   double pa = width == 0 ? 1.0 : ratio / width * height;
   if (pa == 0) return 0;
@@ -254,4 +263,10 @@ bool IsFrameRateChanged(const TaskItem* task) {
   const VideoStreamInfo* v = task->videoStreams;
   const double stream = v && v->fpsNum && v->fpsDen ? GetFPS(v->fpsNum, v->fpsDen) : 0.0;
   return std::fabs(GetFrameRateFloat(task) - stream) >= 0.1;
+}
+
+AspectRatio ContextAspect(const CTranscodeContext& ctx) {
+  AspectRatio a(ctx.videoInfo.width, ctx.videoInfo.height);
+  a.SetPixelAspect(ctx.videoInfo.aspectNum, ctx.videoInfo.aspectDen);
+  return a;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class CTranscodeContext;
+
 // A picture size and its display ratio.
 struct AspectRatio {
   int32_t width = 0;
@@ -18,6 +20,9 @@ struct AspectRatio {
   // ratio = num / den × width / height; width / height without a positive
   // numerator and denominator.
   void SetPixelAspect(int num, int den);
+  // ratio = pixel aspect × width / height; width / height for a pixel
+  // aspect that is not positive; 0 for a height of 0.
+  void SetFromPixelAspect(double pixelAspect);
   // The pixel aspect of the display ratio (1.0 for a width of 0); with both
   // outputs the fraction, denominator at most 9999.
   double GetPixelAspect(int* num, int* den) const;
@@ -25,6 +30,10 @@ struct AspectRatio {
   // fraction with a denominator of at most 9999.
   double GetDisplayAspect(int* num, int* den) const;
 };
+
+// The display aspect of a context's output: its size with its pixel
+// aspect.
+AspectRatio ContextAspect(const CTranscodeContext& ctx);
 
 // The closest fraction to d whose numerator and denominator do not pass max.
 void DoubleToFraction(double d, int max, int* num, int* den);

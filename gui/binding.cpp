@@ -202,7 +202,9 @@ void CDialogWindow::UpdateControls() {
 
 bool CDialogWindow::OnScroll(int id, int code) {
   if (m_refreshNesting) return false;
-  if (code != TB_ENDTRACK) return false;
+  // The hook sees every code (a live position while the thumb moves); the
+  // binding stores only when the drag ends.
+  if (code != TB_ENDTRACK) return OnScrollHook(id, code);
   PrefBinding* r = FindRow(GetBindings(), id);
   if (!r) {
     OnScrollHook(id, TB_ENDTRACK);

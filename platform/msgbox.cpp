@@ -5,7 +5,7 @@
 #include <mutex>
 
 namespace {
-std::atomic<int> g_assume{0};
+std::atomic<int> g_assume{kAssumeNone};
 std::mutex g_handlerLock;
 MessageBoxHandler g_handler;
 
@@ -14,16 +14,16 @@ int AnswerFor(unsigned style, int assume) {
   bool second = (style & MB_DEFBUTTON2) != 0;
   switch (buttons) {
     case MB_YESNO:
-      if (assume == 1) return IDYES;
-      if (assume == 2 || assume == 3) return IDNO;
+      if (assume == kAssumeYes) return IDYES;
+      if (assume == kAssumeNo || assume == kAssumeCancel) return IDNO;
       return second ? IDNO : IDYES;
     case MB_YESNOCANCEL:
-      if (assume == 1) return IDYES;
-      if (assume == 2) return IDNO;
-      if (assume == 3) return IDCANCEL;
+      if (assume == kAssumeYes) return IDYES;
+      if (assume == kAssumeNo) return IDNO;
+      if (assume == kAssumeCancel) return IDCANCEL;
       return second ? IDNO : IDYES;
     case MB_OKCANCEL:
-      if (assume == 3 || assume == 2) return IDCANCEL;
+      if (assume == kAssumeCancel || assume == kAssumeNo) return IDCANCEL;
       return second ? IDCANCEL : IDOK;
     default:
       return IDOK;
@@ -46,6 +46,10 @@ int MessageBoxText(unsigned long owner, const std::string& text, const std::stri
     h = g_handler;
   }
   if (h) return h(owner, text, title, style);
+  return MessageBoxWithoutPerson(text, title, style);
+}
+
+int MessageBoxWithoutPerson(const std::string& text, const std::string& title, unsigned style) {
   int answer = AnswerFor(style, g_assume);
   if (title.empty()) fprintf(stderr, "%s\n", text.c_str());
   else fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());

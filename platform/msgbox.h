@@ -20,12 +20,18 @@ enum MsgBoxStyle : unsigned {
 };
 enum MsgBoxAnswer { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// The -assume answer: 0 none, 1 yes, 2 no, 3 cancel, 4 default.
+// The -assume answer: what a box without a person answers.
+enum AssumeAnswer : int { kAssumeNone = 0, kAssumeYes = 1, kAssumeNo = 2, kAssumeCancel = 3, kAssumeDefault = 4 };
 void SetAssumeAnswer(int answer);
 int GetAssumeAnswer();
 
 // owner is an opaque window handle (0 for none).
 int MessageBoxText(unsigned long owner, const std::string& text, const std::string& title, unsigned style);
+
+// The box as it goes without a person: the text on standard error and the
+// -assume answer (else the default button). MessageBoxText does this when
+// no handler is set; a display backend does it while -assume is given.
+int MessageBoxWithoutPerson(const std::string& text, const std::string& title, unsigned style);
 
 // Lets a display backend or a test take the boxes over. Returns the answer.
 using MessageBoxHandler = std::function<int(unsigned long owner, const std::string& text, const std::string& title, unsigned style)>;

@@ -1,6 +1,7 @@
 #include "platform/stringtable.h"
 
 #include "platform/text.h"
+#include "platform/xml.h"
 
 #include <pugixml.hpp>
 
@@ -9,9 +10,20 @@
 bool CStringTable::Load(const std::string& file, const char* section, int language, std::string* languageList,
                         size_t listSize) {
   Free();
-  pugi::xml_document doc;
-  if (!doc.load_file(file.c_str())) return false;
-  pugi::xml_node root = doc.document_element();
+  CXML doc;
+  return doc.Open(file) && LoadDocument(doc, section, language, languageList, listSize);
+}
+
+bool CStringTable::Read(const char* text, size_t length, const char* section, int language,
+                        std::string* languageList, size_t listSize) {
+  Free();
+  CXML doc;
+  return doc.Read(text, length, "lang.xml") && LoadDocument(doc, section, language, languageList, listSize);
+}
+
+bool CStringTable::LoadDocument(const CXML& doc, const char* section, int language, std::string* languageList,
+                                size_t listSize) {
+  pugi::xml_node root = doc.Root();
   pugi::xml_node first = root.child("language");
   if (!first) return false;
 
@@ -29,7 +41,9 @@ bool CStringTable::Load(const std::string& file, const char* section, int langua
       if (std::strcmp(s.attribute("name").value(), section ? section : "") != 0) continue;
       for (pugi::xml_node t = s.child("text"); t; t = t.next_sibling("text")) {
         const char* id = t.attribute("id").value();
-        if (*id && !texts_.count(id)) texts_[id] = t.child_value();
+        std::string text;
+        GetElementText(t, text);
+        if (*id && !texts_.count(id)) texts_[id] = text;
       }
     }
   };

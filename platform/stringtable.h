@@ -15,12 +15,17 @@
 #include <string>
 #include <unordered_map>
 
+class CXML;
+
 class CStringTable {
  public:
   // Loads one section for a language; false when the file cannot be read or
   // has no language at all. languageList (when given) receives the names of
   // every language joined by ';', at most listSize - 1 bytes.
   bool Load(const std::string& file, const char* section, int language, std::string* languageList = nullptr,
+            size_t listSize = 512);
+  // The same from the text of a language file.
+  bool Read(const char* text, size_t length, const char* section, int language, std::string* languageList = nullptr,
             size_t listSize = 512);
   void Free();
 
@@ -39,6 +44,8 @@ class CStringTable {
   const std::string& LanguageName() const { return languageName_; }
 
  private:
+  bool LoadDocument(const CXML& doc, const char* section, int language, std::string* languageList, size_t listSize);
+
   std::unordered_map<std::string, std::string> texts_;
   std::string resource_;
   std::string languageName_;

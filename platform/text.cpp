@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 size_t CopyBounded(char* dst, const char* src, size_t size) {
@@ -113,6 +114,15 @@ int64_t ParseInt64(const char* text) {
     ++text;
   }
   return neg ? -v : v;
+}
+
+std::string FloatToText(float v) {
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (strtof(buf, nullptr) == v) break;  // nine digits always read back, except a NaN
+  }
+  return buf;
 }
 
 namespace {
@@ -250,3 +260,7 @@ std::string ToLowerAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
 }
+
+std::string IntText(long long v) { return std::to_string(v); }
+
+std::string NumberText(double v) { return StrPrintf("%g", v); }

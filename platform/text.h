@@ -30,6 +30,10 @@ int ParseIntTokens(const char* text, int* out, int max);
 // Seconds as "h:mm:ss" (or "m:ss" under an hour).
 std::string Int2TimeStr(int seconds);
 
+// The shortest decimal text ("%g" with 6 to 9 digits) that reads back as
+// exactly v.
+std::string FloatToText(float v);
+
 // Leading integer of a text like atoi, but with 64-bit range.
 int64_t ParseInt64(const char* text);
 
@@ -60,6 +64,11 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
 std::string FormatOr(const char* format, std::initializer_list<FormatArg> args);
 // Formatting of the program's own, fixed formats.
 std::string StrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A whole number in decimal.
+std::string IntText(long long v);
+// A number as printf's %g writes it: at most six significant digits, no
+// trailing zeros.
+std::string NumberText(double v);
 
 // Splits at any of the separator characters; empty pieces are kept.
 std::vector<std::string> SplitText(const std::string& text, const char* separators);

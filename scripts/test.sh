@@ -10,4 +10,6 @@ jobs=$(nproc)
 FQ_SANITIZE=1 "$top/scripts/build.sh" "$top/build-asan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# GTK keeps some memory for the whole run by design.
+export LSAN_OPTIONS=suppressions=$top/tests/support/lsan-gtk.supp:print_suppressions=0
 (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs" -LE no_sanitize)

@@ -1,5 +1,6 @@
 #include "server/httpaccess.h"
 
+#include "server/httpreply.h"
 #include "server/httprequest.h"
 
 #include <sys/random.h>
@@ -64,4 +65,12 @@ bool httpCheckToken(HttpRequest* request) {
   if (request->variableCount < 0) httpParseArgs(request);
   const char* token = httpGetVar(request->variables, "token", 0);
   return token && httpAccessToken() == token;
+}
+
+HttpFlags httpRefuseChange(HttpRequest* request) {
+  if (!request || !request->server || !request->connection) return 0;
+  if (!request->server->loopbackHostOnly) return 0;
+  if (!(request->connection->flags & kHttpMethodPost)) return httpReplyStatus(request, 405, "Allow: POST");
+  if (!httpCheckToken(request)) return httpReplyStatus(request, 403);
+  return 0;
 }

@@ -4,7 +4,8 @@
 // request whose Host header does not name it by a loopback address or
 // "localhost" with its port (which stops pages of other sites that rebind
 // their names to 127.0.0.1), and every handler that sets, runs, opens or
-// deletes something first calls httpCheckToken.
+// deletes something first calls httpRefuseChange: such a request must be
+// a POST (a GET never changes anything) and pass httpCheckToken.
 //
 // The token is made once per run from the system's random source. Every
 // reply header of the web-interface server carries it as
@@ -31,3 +32,8 @@ bool httpHostAllowed(const CHttpServer* server, const char* host);
 // from a page of this server (Origin). On servers without the access rules
 // (the streaming server) always true.
 bool httpCheckToken(HttpRequest* request);
+// The gate of every handler that changes state: 0 when the request may go
+// on, else the refusal to return from the handler: 405 (with "Allow: POST")
+// for any method but POST, 403 without the token or a page of this server
+// as its Origin. Servers without the access rules let every request on.
+HttpFlags httpRefuseChange(HttpRequest* request);

@@ -5,7 +5,12 @@
 #include "core/prefs.h"
 #include "platform/files.h"
 #include "server/extensions.h"
+#include "server/prefhandlers.h"
+#include "server/queuehandlers.h"
+#include "server/stathandlers.h"
 #include "server/sysinfo.h"
+#include "server/uihandlers.h"
+#include "server/xmlrpc.h"
 #include "staging/server_standin.h"
 
 #include <arpa/inet.h>
@@ -75,7 +80,7 @@ CHttpServer& StreamingServer() {
 void RegisterWebHandlers(CHttpServer* server) { Register(server, kWebHandlers); }
 
 int StartHttpd() {
-  CoreContext* ctx = g_core ? g_core : &g_coreContext;
+  CoreContext* ctx = &CurrentCore();
   // Asked again while it runs (the front end opening the web interface):
   // the running server and its port stay.
   if (WebServer().running) return 0;

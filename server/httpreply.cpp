@@ -65,7 +65,7 @@ struct StatusRow {
   const char* text;
 };
 const StatusRow kStatuses[] = {
-    {400, "Bad Request"},  {403, "Forbidden"},    {404, "Not Found"},
+    {400, "Bad Request"},  {403, "Forbidden"},    {404, "Not Found"},  {405, "Method Not Allowed"},
     {413, "Payload Too Large"}, {414, "URI Too Long"}, {416, "Range Not Satisfiable"},
 };
 
@@ -301,7 +301,9 @@ void httpSend404(HttpConnection* c) {
   SendNow(c, IsHead(c) ? std::string(header) : std::string(header) + k404Body);
 }
 
-void httpSendStatus(HttpConnection* c, int status, const char* extraHeader) {
+namespace {
+// The whole fixed error reply: status line, headers and a short page.
+std::string StatusReply(const HttpConnection* c, int status, const char* extraHeader) {
   const char* text = "Error";
   for (const StatusRow& row : kStatuses) {
     if (row.status == status) text = row.text;
@@ -314,8 +316,19 @@ void httpSendStatus(HttpConnection* c, int status, const char* extraHeader) {
   if (extraHeader) reply += std::string(extraHeader) + "\r\n";
   reply += "\r\n";
   if (!IsHead(c)) reply += body;
+  return reply;
+}
+}  // namespace
+
+void httpSendStatus(HttpConnection* c, int status, const char* extraHeader) {
+  std::string reply = StatusReply(c, status, extraHeader);
   httpForceClose(c);
   SendNow(c, reply);
+}
+
+HttpFlags httpReplyStatus(HttpRequest* request, int status, const char* extraHeader) {
+  httpReplyText(request, StatusReply(request->connection, status, extraHeader), kMimeHtml);
+  return kHttpBuffer | kHttpRaw | kHttpOwnOutput | kHttpClose;
 }
 
 int httpSendRedirect(HttpConnection* c, const char* location) {

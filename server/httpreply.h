@@ -56,10 +56,13 @@ std::string httpFormatDate(int64_t seconds);
 int httpSendReplyHeader(CHttpServer* server, HttpConnection* connection);
 
 void httpSend404(HttpConnection* connection);
-// Any other fixed error reply (400, 403, 413, 414, 416), with a short text
+// Any other fixed error reply (400, 403, 405, 413, 414, 416), with a short text
 // body; closes the connection after it.
 // extraHeader is one more header line without its CRLF, or null.
 void httpSendStatus(HttpConnection* connection, int status, const char* extraHeader = nullptr);
+// The same fixed error reply as a handler's result: the handler returns
+// what this returns, and the reply goes out once the handler is done.
+HttpFlags httpReplyStatus(HttpRequest* request, int status, const char* extraHeader = nullptr);
 // The 301 reply; marks the connection to close. A location holding a line
 // break or other control character is refused with 400. The bytes sent.
 int httpSendRedirect(HttpConnection* connection, const char* location);

@@ -183,12 +183,20 @@ AudioStreamInfo* AudioStreamWithId(TaskItem* task, int id) {
   return StreamWithId(task->audioStreams, AppendAudioStream, task, id);
 }
 
+// A transport stream's stream ids are its packet ids, which the MPlayer
+// prober reports as well; in other containers it numbers the video streams
+// from 0 where the report counts tracks.
+bool IsTransportStream(const char* container) {
+  return container && (strcmp(container, "MPEG-TS") == 0 || strcmp(container, "BDAV") == 0);
+}
+
 // The video stream an element describes: by its id (appended when missing;
-// the first stream of an empty list keeps id 0), else the first stream.
+// the first stream of an empty list keeps id 0, except in a transport
+// stream), else the first stream.
 VideoStreamInfo* VideoStreamFor(pugi::xml_node track, TaskItem* task) {
   const char* idText = ChildText(track, "ID_String");
   if (!idText) return task->videoStreams ? task->videoStreams : AppendVideoStream(task);
-  if (!task->videoStreams) return AppendVideoStream(task);
+  if (!task->videoStreams && !IsTransportStream(task->containerFormat)) return AppendVideoStream(task);
   return VideoStreamWithId(task, LeadingInt(idText));
 }
 

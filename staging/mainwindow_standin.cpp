@@ -1,7 +1,10 @@
 #include "staging/mainwindow_standin.h"
 
+#include "core/appstate.h"
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/services.h"
+#include "gui/frontstate.h"
 #include "platform/msgbox.h"
 #include "platform/ui/ui.h"
 #include "staging/frontend_standin.h"
@@ -11,10 +14,13 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
+std::mutex g_commandLogLock;
+std::vector<std::string> g_commandLog;
 void OnSignal(int) { g_signalled = 1; }
 
 // Posted command texts live for the whole run (there are only a few).
@@ -52,13 +58,50 @@ bool CDlgMainBase::IsPlacementNormal() {
 void CDlgMainBase::Show() { ShowWindow(m_hWnd, SW_SHOW); }
 void CDlgMainBase::Minimize() { ShowWindow(m_hWnd, SW_MINIMIZE); }
 
+// The commands the stand-in knows: starting and stopping the queue and
+// showing or minimising the window.
 void CDlgMainBase::OnStringCommand(const char* command) {
-  if (command && std::string(command) == "transcode") StartTranscoding();
+  if (!command) return;
+  std::string word = command, argument;
+  size_t blank = word.find(' ');
+  if (blank != std::string::npos) {
+    argument = word.substr(blank + 1);
+    word.resize(blank);
+  }
+  if (word == "transcode" || word == "start") {
+    StartTranscoding();
+  } else if (word == "stop" || word == "stop_transcode") {
+    StopTask(nullptr);
+    WaitWorkers(10000);
+  } else if (word == "show_ui" || word == "show") {
+    if (word == "show_ui" && !argument.empty() && argument[0] == '0') {
+      Minimize();
+    } else {
+      ShowWindow(m_hWnd, SW_RESTORE);
+      Show();
+      SetForegroundWindow(m_hWnd);
+    }
+  }
 }
 
 bool CDlgMainBase::OnApp(WPARAM, LPARAM lp) {
-  OnStringCommand(reinterpret_cast<const char*>(lp));
+  const char* command = reinterpret_cast<const char*>(lp);
+  {
+    std::lock_guard<std::mutex> g(g_commandLogLock);
+    g_commandLog.push_back(command ? command : "");
+  }
+  OnStringCommand(command);
   return true;
+}
+
+std::vector<std::string> AppCommandLog() {
+  std::lock_guard<std::mutex> g(g_commandLogLock);
+  return g_commandLog;
+}
+
+void ClearAppCommandLog() {
+  std::lock_guard<std::mutex> g(g_commandLogLock);
+  g_commandLog.clear();
 }
 
 // Closing the main window destroys it and ends the message loop.
@@ -74,12 +117,17 @@ void CDlgMainBase::DestroyMain() {
 }
 
 CDlgMainBase* NewMainWindow(int uiMode) {
-  if (uiMode == 3) return new CDlgMainSkinStandin();
+  if (uiMode == kUiModeSkinned) return new CDlgMainSkinStandin();
   return new CDlgMainStandin();
 }
 
 void PostAppCommand(HWND window, const char* command) {
   PostMessage(window, WM_APP, 0, reinterpret_cast<LPARAM>(Intern(command)));
+}
+
+void SendAppCommand(const char* command, intptr_t word) {
+  HWND main = g_coreContext.mainWindow;
+  if (main && command) SendMessage(main, WM_APP, static_cast<WPARAM>(word), reinterpret_cast<LPARAM>(command));
 }
 
 void PostQuit(int code) {
@@ -114,9 +162,18 @@ int RunMessageLoop(CDlgMainBase* main, bool exitWhenIdle) {
   }
 }
 
+namespace {
+std::atomic<int> g_shownState{-1};
+}  // namespace
+
+int ShownTaskState() { return g_shownState.load(); }
+
 int Notify(int code, const void* data, intptr_t extra) {
   const char* text = static_cast<const char*>(data);
   switch (code) {
+    case kNotifyState:
+      g_shownState = NotifyStateOf(data);
+      return 0;
     case kNotifyLog:
       return 0;
     case kNotifyConsole:
@@ -137,6 +194,21 @@ int Notify(int code, const void* data, intptr_t extra) {
       return MessageBox(0, text ? text : "", "", MB_OKCANCEL) == IDOK ? 1 : 0;
     case kNotifyYesNoCancel:
       return MessageBox(0, text ? text : "", "", MB_YESNOCANCEL);
+    case kNotifyRefresh:
+      SetPendingRefresh(static_cast<int>(reinterpret_cast<intptr_t>(data)), static_cast<int>(extra));
+      return 0;
+    case kNotifyTaskList: {
+      // The list belongs to the GUI thread: other threads have it rebuilt there.
+      HWND main = g_coreContext.mainWindow;
+      if (main) RunOnWindowThread(main, [] { CFileList::Refresh(); });
+      return 0;
+    }
+    case kNotifyAppCommand:
+      SendAppCommand(text, extra);
+      return 0;
+    case kNotifyAutoRevert:
+      CheckAutoRevert();
+      return 0;
     default:
       return ConsoleNotify(code, data, extra);
   }

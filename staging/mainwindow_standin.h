@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The stand-in main window's dialog template.
 constexpr int kMainWindowTemplate = 101;
@@ -45,6 +46,12 @@ CDlgMainBase* NewMainWindow(int uiMode);
 
 // Posts a WM_APP command text to the window (any thread).
 void PostAppCommand(HWND window, const char* command);
+// The WM_APP command texts the main window received, oldest first.
+std::vector<std::string> AppCommandLog();
+void ClearAppCommandLog();
+// Sends a WM_APP command text to the main window and waits until it has
+// run (any thread); nothing without a main window.
+void SendAppCommand(const char* command, intptr_t word);
 // Ends the message loop with the code (any thread).
 void PostQuit(int code);
 // Runs the layer's message loop on the calling thread until WM_QUIT and
@@ -57,3 +64,6 @@ void ResetMessageLoop();
 
 // The front end's notification function.
 int Notify(int code, const void* data, intptr_t extra);
+// The task state the main window shows, as the last state notification
+// set it (-1 before any).
+int ShownTaskState();

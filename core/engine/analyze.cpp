@@ -2,13 +2,16 @@
 
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/encodertypes.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "encoders/encodertypes.h"
 #include "platform/files.h"
 #include "platform/ui/gdi.h"
+#include "sources/apedecoder.h"
 #include "sources/mediatool.h"
-#include "staging/probes_standin.h"
+#include "sources/probes.h"
+#include "sources/videosources.h"
+#include "staging/sources_standin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +20,6 @@
 #include <mutex>
 
 namespace {
-
-// Kind ids of the file-type table that choose a probe.
-enum AnalysisKind : int {
-  kKindMpeg4 = 6,
-  kKind3gpp = 10,
-  kKindMpeg4Audio = 12,
-  kKindApe = 20,
-  kKindQuickTime = 28,
-  kKindAudioCdTrack = 43,
-};
 
 // Category values of kinds that need no analysis.
 constexpr unsigned kNoAnalysisCategories[] = {kCatText, kCatPlaylist, 128};
@@ -58,7 +51,7 @@ bool NeedsNoAnalysis(unsigned categories) {
 }
 
 bool IsMpeg4Family(int kind) {
-  return kind == kKindMpeg4 || kind == kKind3gpp || kind == kKindMpeg4Audio || kind == kKindQuickTime;
+  return kind == kKindMp4 || kind == kKind3gp || kind == kKindMp4Audio || kind == kKindQuickTime;
 }
 
 // The first context copies its video with MEncoder and has no muxer: the
@@ -85,14 +78,14 @@ void ProbeFile(TaskItem* task, int kind, bool skipPlayerProbe) {
     if (v && v->codec && std::strcmp(v->codec, "DFSC") == 0) return;
     if (kind == kKindQuickTime) return;
     ShowStatus("scan_stream");
-    standin::IdentifySource(task, true);
+    CMPlayerVideoSource().Identify(task, true);
     return;
   }
   if (kind == kKindApe) {
-    standin::ProbeApeFile(task);
+    ProbeApeFile(task);
     return;
   }
-  if (!skipPlayerProbe) standin::IdentifySource(task, false);
+  if (!skipPlayerProbe) CMPlayerVideoSource().Identify(task, false);
   if (IsMpeg4Family(kind) && !CopiesWithoutMuxer(task)) CMP4Info().Probe(0, task);
 }
 
@@ -138,7 +131,7 @@ int AnalyzeTask(TaskItem* task, bool skipPlayerProbe) {
   task->categories = row ? row->categories : 0;
   if (kind == kKindAudioCdTrack) {
     std::lock_guard<std::mutex> g(g_queue.analysisMutex);
-    if (!standin::ProbeCdaTrack(task)) return -1;
+    if (!ProbeCdaTrack(task)) return -1;
     task->SetFlag(kTaskAnalysed);
     return 0;
   }
@@ -152,7 +145,7 @@ int AnalyzeTask(TaskItem* task, bool skipPlayerProbe) {
     ShowStatus("scan_stream");
     std::lock_guard<std::mutex> g(g_queue.analysisMutex);
     if (!task->HasFlag(kTaskAnalysed)) {
-      standin::ScanStream(task);
+      ScanStream(task);
       task->SetFlag(kTaskAnalysed);
     }
   } else {

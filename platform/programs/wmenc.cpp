@@ -8,6 +8,7 @@
 //
 // The video descriptor carries I420 frames of the given size, the audio one
 // 16-bit little-endian PCM of the given rate and channels (no header).
+// With "-m 1" it decodes instead (wmdecoder.h).
 //
 // Codecs: "WMV7" is ffmpeg's wmv1 (Windows Media Video 7), "WMV8" and
 // "WMV9" are wmv2 (there is no WMV9 encoder in ffmpeg); "WMA7" is wmav1,
@@ -25,6 +26,7 @@
 //   -aformat TEXT   "128 kbps, 44 kHz, stereo": -b:a, -ar and -ac of the output
 //   -amode, -abuffer, -m  accepted, no effect (the audio codecs have one mode)
 #include "platform/programs/standin.h"
+#include "platform/programs/wmdecoder.h"
 
 #include <map>
 
@@ -91,6 +93,7 @@ long long RateOf(double khz) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::vector<std::string> line(argv + 1, argv + argc); IsWmDecoderLine(line)) return RunWmDecoderLine(line);
   static const char* const kKnown[] = {"-m",       "-o",     "-vcodec", "-vb",      "-vmode",  "-vq",
                                        "-amode",   "-peakrate", "-vbuffer", "-abuffer", "-fpsnum", "-fpsden",
                                        "-vi",      "-width", "-height", "-acodec",  "-aformat", "-ai",

@@ -21,21 +21,28 @@ extern char** environ;
 
 namespace {
 std::mutex g_backendLock;
-std::unique_ptr<IUiBackend> g_backend;
+std::shared_ptr<IUiBackend> g_backend;
+// The headless backend lives for the whole run; shares of it own nothing.
 CHeadlessBackend g_headless;
+const std::shared_ptr<IUiBackend> g_headlessShare(&g_headless, [](IUiBackend*) {});
 
 bool SameIcon(const NOTIFYICONDATA& a, const NOTIFYICONDATA& b) { return a.hWnd == b.hWnd && a.uID == b.uID; }
 }  // namespace
 
-IUiBackend& UiBackend() {
+std::shared_ptr<IUiBackend> UiBackend() {
   std::lock_guard<std::mutex> g(g_backendLock);
-  if (g_backend) return *g_backend;
-  return g_headless;
+  if (g_backend) return g_backend;
+  return g_headlessShare;
 }
 
-void SetUiBackend(std::unique_ptr<IUiBackend> backend) {
-  std::lock_guard<std::mutex> g(g_backendLock);
-  g_backend = std::move(backend);
+void SetUiBackend(std::shared_ptr<IUiBackend> backend) {
+  std::shared_ptr<IUiBackend> old;
+  {
+    std::lock_guard<std::mutex> g(g_backendLock);
+    old = std::move(g_backend);
+    g_backend = std::move(backend);
+  }
+  // The old one goes when its last caller lets go, outside the lock.
 }
 
 CHeadlessBackend& HeadlessBackend() { return g_headless; }

@@ -4,6 +4,10 @@
 // backend, in use unless another is installed, answers from the -assume
 // answer or from scripts that tests install; a display backend replaces it
 // through SetUiBackend.
+//
+// Callers hold a share of the backend for as long as a call runs, so a
+// backend replaced while another thread is inside it lives until that call
+// returns.
 #pragma once
 
 #include "platform/ui/shell.h"
@@ -54,22 +58,49 @@ class IUiBackend {
   virtual bool ShellOpen(const std::string& target) = 0;
 
   // The window model changed; a display backend mirrors it. Called on the
-  // thread that made the change, with no lock of the layer held.
+  // thread that made the change, with no lock of the layer held; a backend
+  // reads the model itself (the change kinds only say what to look at).
   virtual void WindowCreated(HWND) {}
   virtual void WindowDestroyed(HWND) {}
   virtual void WindowChanged(HWND, UINT /*what: kUiChange...*/) {}
+  // A menu's items changed (texts, checks, states, items added or removed).
+  virtual void MenuChanged(HMENU) {}
   // The id of the real window a player may draw into (0 without a display).
   virtual uintptr_t NativeWindowId(HWND) { return 0; }
+  // The dialog base units (average character width and height of the
+  // dialog font) that dialog-unit templates are scaled by.
+  virtual SIZE DialogBaseUnits() { return SIZE{kHeadlessBaseUnitX, kHeadlessBaseUnitY}; }
+  // A sound for a message box's icon; nothing without a display.
+  virtual void Beep() {}
+
+  static constexpr LONG kHeadlessBaseUnitX = 6;
+  static constexpr LONG kHeadlessBaseUnitY = 13;
 };
 
+// What changed in a window (WindowChanged).
 constexpr UINT kUiChangeText = 1;
 constexpr UINT kUiChangeShow = 2;
 constexpr UINT kUiChangePosition = 3;
 constexpr UINT kUiChangeEnable = 4;
+// Style or extended style.
+constexpr UINT kUiChangeStyle = 5;
+constexpr UINT kUiChangeParent = 6;
+constexpr UINT kUiChangeFocus = 7;
+// Items, selections, checks, positions, ranges, images of a control.
+constexpr UINT kUiChangeContent = 8;
+// The window's picture was drawn (after EndPaint or ReleaseDC).
+constexpr UINT kUiChangePainted = 9;
+constexpr UINT kUiChangeRegion = 10;
+constexpr UINT kUiChangeOpacity = 11;
+constexpr UINT kUiChangeMenu = 12;
+constexpr UINT kUiChangeFont = 13;
+constexpr UINT kUiChangeZOrder = 14;
+constexpr UINT kUiChangeCursor = 15;
 
-IUiBackend& UiBackend();
+// The backend in use; the share keeps it alive while the caller uses it.
+std::shared_ptr<IUiBackend> UiBackend();
 // Installs a backend (null brings the headless one back).
-void SetUiBackend(std::unique_ptr<IUiBackend> backend);
+void SetUiBackend(std::shared_ptr<IUiBackend> backend);
 
 // The headless backend and its scripts. Without a script: message boxes go
 // to platform/msgbox.h (its handler, else standard error and the -assume

@@ -1,6 +1,7 @@
 #include "platform/ui/controls.h"
 
 #include "platform/text.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/listcontrols.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -95,6 +96,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         else if (type == BS_AUTO3STATE) c.check = (c.check + 1) % 3;
         return 0;
       });
+      std::vector<HWND> group;
       if (type == BS_AUTORADIOBUTTON && parent) {
         // Choose this one and clear the other automatic radio buttons of its group.
         std::lock_guard<std::mutex> g(Lock());
@@ -113,11 +115,14 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             auto w = FindLocked(kids[i]);
             if (!w) continue;
             if (i > start && (w->style & WS_GROUP)) break;
-            if (w->ctl && w->cls->name == WC_BUTTON && ButtonType(w->style) == BS_AUTORADIOBUTTON)
+            if (w->ctl && w->cls->name == WC_BUTTON && ButtonType(w->style) == BS_AUTORADIOBUTTON) {
               w->ctl->check = kids[i] == hwnd ? 1 : 0;
+              group.push_back(kids[i]);
+            }
           }
         }
       }
+      for (HWND b : group) ReportChange(b, kUiChangeContent);
       NotifyParentCommand(hwnd, BN_CLICKED);
       return 0;
     }
@@ -522,6 +527,21 @@ bool MultiSelOf(HWND h) { return (GetWindowLong(h, GWL_STYLE) & (LBS_EXTENDEDSEL
 }  // namespace
 
 namespace ui_internal {
+
+bool IsControlQuery(UINT msg) {
+  static const UINT kQueries[] = {
+      BM_GETCHECK, BM_GETIMAGE, EM_GETSEL, EM_GETLIMITTEXT, EM_CHARFROMPOS, EM_GETLINECOUNT, CB_GETCOUNT,
+      CB_GETCURSEL, CB_GETLBTEXT, CB_GETLBTEXTLEN, CB_FINDSTRINGEXACT, CB_GETITEMDATA, CB_GETDROPPEDSTATE,
+      LB_GETCURSEL, LB_GETSEL, LB_GETCOUNT, LB_GETTEXT, LB_GETTEXTLEN, LB_GETCARETINDEX, LB_GETSELCOUNT,
+      LB_GETSELITEMS, LB_GETITEMDATA, LB_FINDSTRINGEXACT, LB_GETTOPINDEX, STM_GETIMAGE, TBM_GETPOS,
+      TBM_GETRANGEMIN, TBM_GETRANGEMAX, TBM_GETPAGESIZE, PBM_GETRANGE, PBM_GETPOS, SB_GETPARTS, SB_GETTEXT,
+      SB_GETTEXTLENGTH, TCM_GETITEMCOUNT, TCM_GETCURSEL, TCM_GETITEM, TCM_ADJUSTRECT, TVM_GETITEM, TVM_GETCOUNT,
+      TVM_GETNEXTITEM, LVM_GETCOLUMNWIDTH, LVM_GETCOLUMNCOUNT, LVM_GETITEM, LVM_GETITEMTEXT, LVM_GETITEMCOUNT,
+      LVM_GETITEMSTATE, LVM_GETNEXTITEM, LVM_GETSELECTEDCOUNT, LVM_GETEXTENDEDLISTVIEWSTYLE, TTM_GETTOOLCOUNT,
+      TTM_GETDELAYTIME, TTM_GETTEXT,
+  };
+  return std::find(std::begin(kQueries), std::end(kQueries), msg) != std::end(kQueries);
+}
 
 void RegisterBuiltinClasses() {
   static std::once_flag once;

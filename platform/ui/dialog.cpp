@@ -40,18 +40,32 @@ HWND CreateFromTemplate(HINSTANCE instance, int templateId, HWND parent, DLGPROC
   }
   DialogCreateInfo info{proc, templateId, modal};
   DWORD style = t->style & ~WS_VISIBLE;
-  HWND hwnd = CreateWindowEx(t->exStyle, DIALOG_CLASS, t->caption.c_str(), style, t->rect.left, t->rect.top,
-                             t->rect.right - t->rect.left, t->rect.bottom - t->rect.top, parent, 0, instance, &info);
-  if (!hwnd) return 0;
-  if (t->menuId) {
-    HMENU m = LoadMenu(instance, t->menuId);
-    if (m) SetMenu(hwnd, m);
+  // The template gives the client area; the frame, caption and menu bar
+  // come on top of it.
+  RECT client = TemplateRectToPixels(*t, t->rect);
+  RECT frame{0, 0, client.right - client.left, client.bottom - client.top};
+  AdjustWindowRect(&frame, style, t->menuId != 0 && !(style & WS_CHILD) && BundleFor(instance)->FindMenu(t->menuId));
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  int x = client.left, y = client.top;
+  if ((t->style & DS_CENTER) && !(style & WS_CHILD)) {
+    RECT work;
+    GetWorkArea(&work);
+    x = work.left + (work.right - work.left - width) / 2;
+    y = work.top + (work.bottom - work.top - height) / 2;
+  }
+  HMENU menu = t->menuId && !(style & WS_CHILD) ? LoadMenu(instance, t->menuId) : 0;
+  HWND hwnd = CreateWindowEx(t->exStyle, DIALOG_CLASS, t->caption.c_str(), style, x, y, width, height, parent, menu,
+                             instance, &info);
+  if (!hwnd) {
+    if (menu) DestroyMenu(menu);
+    return 0;
   }
   HWND firstTab = 0;
   for (const auto& c : t->controls) {
+    RECT r = TemplateRectToPixels(*t, c.rect);
     HWND ch = CreateWindowEx(c.exStyle | WS_EX_NOPARENTNOTIFY, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD,
-                             c.rect.left, c.rect.top, c.rect.right - c.rect.left, c.rect.bottom - c.rect.top, hwnd,
-                             static_cast<HMENU>(c.id), instance, nullptr);
+                             r.left, r.top, r.right - r.left, r.bottom - r.top, hwnd, static_cast<HMENU>(c.id),
+                             instance, nullptr);
     if (!ch) {
       fprintf(stderr, "dialog %d: control %d of class %s cannot be created\n", templateId, c.id, c.className.c_str());
       DestroyWindow(hwnd);
@@ -130,7 +144,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND parent, DLGPROC 
   }
   WindowPtr w = Find(hwnd);
   ShowWindow(hwnd, SW_SHOW);
-  UiBackend().ModalDialogStarted(hwnd, templateId);
+  UiBackend()->ModalDialogStarted(hwnd, templateId);
   bool quit = false;
   int quitCode = 0;
   auto ended = [&] {
@@ -151,7 +165,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND parent, DLGPROC 
       }
       continue;
     }
-    if (UiBackend().ModalDialogIdle(hwnd)) continue;
+    if (UiBackend()->ModalDialogIdle(hwnd)) continue;
     WaitMessage(-1);
   }
   INT_PTR result;

@@ -32,6 +32,14 @@ std::map<HACCEL, std::vector<AccelEntry>> g_accels;
 HACCEL g_nextAccel = 0x30000000;
 std::atomic<UINT> g_modifiers{0};
 
+// Tells the backend about a menu's change once the menu lock is released
+// (declared before the lock, it goes after it).
+struct MenuChangeReport {
+  HMENU menu;
+  explicit MenuChangeReport(HMENU m) : menu(m) {}
+  ~MenuChangeReport() { UiBackend()->MenuChanged(menu); }
+};
+
 MenuRec* MenuOf(HMENU m) {
   auto it = g_menus.find(m);
   return it == g_menus.end() ? nullptr : it->second.get();
@@ -97,6 +105,7 @@ HMENU CreateMenu() { return NewMenu(false); }
 HMENU CreatePopupMenu() { return NewMenu(true); }
 
 BOOL DestroyMenu(HMENU menu) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   auto it = g_menus.find(menu);
   if (it == g_menus.end()) return FALSE;
@@ -126,10 +135,13 @@ HMENU GetMenu(HWND hwnd) {
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-  std::lock_guard<std::mutex> g(ui_internal::Lock());
-  auto w = ui_internal::FindLocked(hwnd);
-  if (!w || (w->style & WS_CHILD)) return FALSE;
-  w->menu = menu;
+  {
+    std::lock_guard<std::mutex> g(ui_internal::Lock());
+    auto w = ui_internal::FindLocked(hwnd);
+    if (!w || (w->style & WS_CHILD)) return FALSE;
+    w->menu = menu;
+  }
+  ui_internal::ReportChange(hwnd, kUiChangeMenu);
   return TRUE;
 }
 
@@ -163,6 +175,7 @@ int GetMenuString(HMENU menu, UINT item, char* buffer, int size, UINT flags) {
 }
 
 BOOL SetMenuItemText(HMENU menu, UINT item, UINT flags, const char* text) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuItemRec* it = FindItem(menu, item, flags);
   if (!it || (it->flags & MF_SEPARATOR)) return FALSE;
@@ -171,6 +184,7 @@ BOOL SetMenuItemText(HMENU menu, UINT item, UINT flags, const char* text) {
 }
 
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSub, const char* text) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuRec* m = MenuOf(menu);
   if (!m) return FALSE;
@@ -179,6 +193,7 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSub, const char* text) {
 }
 
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSub, const char* text) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuRec* m = MenuOf(menu);
   if (!m) return FALSE;
@@ -196,6 +211,7 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSub, const c
 }
 
 BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSub, const char* text) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuItemRec* it = FindItem(menu, position, flags);
   if (!it) return FALSE;
@@ -204,6 +220,7 @@ BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSub, const c
 }
 
 static BOOL RemoveItem(HMENU menu, UINT position, UINT flags, bool destroy) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   HMENU owner = 0;
   MenuItemRec* it = FindItem(menu, position, flags, &owner);
@@ -219,6 +236,7 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return RemoveItem(menu,
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return RemoveItem(menu, position, flags, false); }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuItemRec* it = FindItem(menu, item, flags);
   if (!it) return static_cast<DWORD>(-1);
@@ -229,6 +247,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
+  MenuChangeReport report(menu);
   std::lock_guard<std::recursive_mutex> g(g_menuLock);
   MenuItemRec* it = FindItem(menu, item, flags);
   if (!it) return -1;
@@ -272,7 +291,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND hwnd, const 
     SendMessage(hwnd, WM_ENTERMENULOOP, TRUE, 0);
     SendMessage(hwnd, WM_INITMENUPOPUP, static_cast<WPARAM>(menu), 0);
   }
-  int chosen = UiBackend().TrackPopupMenu(menu, x, y, hwnd);
+  int chosen = UiBackend()->TrackPopupMenu(menu, x, y, hwnd);
   if (chosen) {
     std::lock_guard<std::recursive_mutex> g(g_menuLock);
     MenuItemRec* it = FindItem(menu, static_cast<UINT>(chosen), MF_BYCOMMAND);

@@ -54,6 +54,9 @@ struct QueueHolder {
   std::shared_ptr<ThreadQueue> q;
   ~QueueHolder() {
     if (!q) return;
+    // The windows of an ending thread go with it, as their procedures can
+    // run nowhere else.
+    DestroyWindowsOfEndingThread();
     std::deque<std::shared_ptr<SentMessage>> pending;
     {
       std::lock_guard<std::mutex> g(q->mu);
@@ -61,6 +64,7 @@ struct QueueHolder {
       pending.swap(q->sent);
       q->timers.clear();
       q->posted.clear();
+      q->calls.clear();
     }
     for (auto& sm : pending) Complete(sm, 0);
     std::lock_guard<std::mutex> g(g_queuesLock);
@@ -101,9 +105,33 @@ bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
   return true;
 }
 
+// Runs the first posted function queued before any message the filter
+// takes; true when it ran one.
+bool RunPostedCall(ThreadQueue& q, HWND filter, UINT first, UINT last) {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> g(q.mu);
+    auto it = q.posted.begin();
+    for (; it != q.posted.end(); ++it) {
+      if (it->message == WM_UI_POSTED_CALL) break;
+      if (Matches(*it, filter, first, last)) return false;
+    }
+    if (it == q.posted.end()) return false;
+    auto call = q.calls.find(static_cast<uint64_t>(it->lParam));
+    if (call != q.calls.end()) {
+      fn = std::move(call->second);
+      q.calls.erase(call);
+    }
+    q.posted.erase(it);
+  }
+  if (fn) fn();
+  return true;
+}
+
 // Takes the next message for the filter; false when there is none now.
 bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   ServeSent(q);
+  while (RunPostedCall(q, filter, first, last)) ServeSent(q);
   std::lock_guard<std::mutex> g(q.mu);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!Matches(*it, filter, first, last)) continue;
@@ -293,6 +321,24 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL PostThreadMessageToSelf(UINT msg, WPARAM wp, LPARAM lp) { return PostMessage(0, msg, wp, lp); }
+
+BOOL PostWindowCall(HWND hwnd, std::function<void()> fn) {
+  static std::atomic<uint64_t> next{1};
+  std::shared_ptr<ThreadQueue> q = QueueOf(hwnd);
+  if (!q || !fn) return FALSE;
+  std::lock_guard<std::mutex> g(q->mu);
+  if (!q->alive) return FALSE;
+  uint64_t id = next++;
+  q->calls.emplace(id, std::move(fn));
+  MSG m;
+  m.hwnd = hwnd;
+  m.message = WM_UI_POSTED_CALL;
+  m.lParam = static_cast<LPARAM>(id);
+  m.time = UiNow();
+  q->posted.push_back(m);
+  q->cv.notify_all();
+  return TRUE;
+}
 
 BOOL GetMessage(MSG* msg, HWND filter, UINT first, UINT last) {
   auto q = CurrentQueue();

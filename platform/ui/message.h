@@ -22,6 +22,12 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // started is waited for. True when it ran.
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT timeoutMs, LRESULT* result);
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Runs fn on the window's own thread, in order with the messages posted to
+// it, when that thread next looks at its queue; the function never shows
+// up as a message. False when the window or its thread is gone (fn is then
+// dropped). This is how a display backend hands the user's input to a
+// window without waiting for it.
+BOOL PostWindowCall(HWND hwnd, std::function<void()> fn);
 // A message for the calling thread's queue itself (hwnd 0).
 BOOL PostThreadMessageToSelf(UINT msg, WPARAM wp, LPARAM lp);
 

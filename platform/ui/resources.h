@@ -7,9 +7,9 @@
 //
 // The format, one entry per line ('#' starts a comment line; texts are in
 // double quotes with \" \\ \t \n escapes; numbers are decimal or 0x hex;
-// styles are numbers or style names joined by '|'):
+// styles are style names joined by '|', never bare numbers):
 //
-//   dialog <id> "<caption>" <x> <y> <w> <h> [style=...] [exstyle=...] [menu=<id>]
+//   dialog <id> "<caption>" <x> <y> <w> <h> [units=dlu|px] [style=...] [exstyle=...] [menu=<id>]
 //     control <id> <class> "<text>" <x> <y> <w> <h> [style=...] [exstyle=...]
 //   end
 //   menu <id>
@@ -19,13 +19,23 @@
 //     end
 //   end
 //   accelerators <id>
-//     key <key> <command> [ctrl] [shift] [alt]      (key: F1..F12, A..Z, 0..9, DELETE, ...)
+//     key <key> <command> [ctrl] [shift] [alt]      (key: F1..F24, A..Z, 0..9, DELETE, ...)
 //   end
 //   string <id> "<text>"
-//   bitmap|icon|png <id> <width> <height> [<RRGGBB fill>] [file=<name>]
+//   bitmap|icon|png <id> <width> <height> [<RRGGBB fill>]
+//   bitmap|icon|png <id> file=<name>                 (decoded from the file beside the bundle)
 //   pixels <type> <id> <x> <y> <w> <h> <RRGGBB>     (paints a rectangle of a picture)
 //
-// Dialog and control rectangles are in pixels.
+// A dialog's size is the size of its client area, as in the templates the
+// front end was designed with: the frame, caption and menu bar come on top.
+// Its rectangles are in pixels, or with units=dlu in dialog units: a
+// horizontal unit is a quarter of the dialog font's average character
+// width, a vertical one an eighth of its height (the display backend tells
+// the font, so templates keep their proportions with larger widgets).
+// Positions lie within -32768..32767 and sizes within 0..32767; ids within
+// 1..65535 (control ids 0..65535, or -1 for a static that is never
+// addressed). Menus nest at most kMaxMenuDepth levels. Every word a line
+// does not know is an error with its line number.
 #pragma once
 
 #include "platform/ui/uitypes.h"
@@ -44,10 +54,14 @@ struct DialogControlTemplate {
   DWORD exStyle = 0;
 };
 
+enum TemplateUnits { kUnitsPixels, kUnitsDialog };
+constexpr int kMaxMenuDepth = 16;
+
 struct DialogTemplate {
   int id = 0;
   std::string caption;
-  RECT rect;
+  RECT rect;  // x, y and the client area's size, in the template's units
+  TemplateUnits units = kUnitsPixels;
   DWORD style = 0;
   DWORD exStyle = 0;
   int menuId = 0;
@@ -91,10 +105,13 @@ class CResourceBundle {
   // Reads a bundle text; false with a message ("line N: ...") on the first
   // malformed line. Entries of an earlier text with the same type and
   // number are replaced.
-  bool Parse(const std::string& text, std::string* error);
+  // Picture files are looked up in pictureFolder ("" is the current one).
+  bool Parse(const std::string& text, std::string* error, const std::string& pictureFolder = "");
   bool LoadFile(const std::string& path, std::string* error);
 
   const DialogTemplate* FindDialog(int id) const;
+  // The numbers of the dialog templates, in order.
+  std::vector<int> DialogIds() const;
   const MenuTemplateItem* FindMenu(int id) const;
   const std::vector<AccelEntry>* FindAccelerators(int id) const;
   const std::string* FindString(int id) const;
@@ -128,3 +145,12 @@ void UnloadResourceBundles();
 void FreeResourceBundle();
 
 int LoadString(HINSTANCE instance, UINT id, char* buffer, int size);
+
+// A rectangle of a template (control or dialog) in pixels: dialog units are
+// scaled by the backend's dialog base units, pixels stay as they are.
+RECT TemplateRectToPixels(const DialogTemplate& t, const RECT& r);
+// Dialog units to pixels with the backend's base units.
+BOOL MapDialogRect(HWND dialog, RECT* rect);
+// The dialog base units: average character width in the low word, height
+// in the high word.
+LONG GetDialogBaseUnits();

@@ -2,13 +2,17 @@
 
 #include "platform/text.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 std::atomic<DWORD> g_dialogError{0};
@@ -62,7 +66,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
   req.initialFolder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
   req.initialName = ofn->lpstrFile;
   req.flags = ofn->Flags;
-  if (!UiBackend().FileDialog(req) || req.files.empty()) return FALSE;
+  if (!UiBackend()->FileDialog(req) || req.files.empty()) return FALSE;
   for (auto& f : req.files) {
     if (save && ofn->lpstrDefExt && *ofn->lpstrDefExt) {
       size_t slash = f.find_last_of('/');
@@ -110,7 +114,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-  return UiBackend().MessageBox(owner, text ? text : "", caption ? caption : "Error", style);
+  return UiBackend()->MessageBox(owner, text ? text : "", caption ? caption : "Error", style);
 }
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
@@ -118,7 +122,7 @@ BOOL GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
 DWORD CommDlgExtendedError() { return g_dialogError; }
 
 std::string BrowseForFolder(HWND owner, const char* title, const char* initialFolder) {
-  return UiBackend().BrowseForFolder(owner, title ? title : "", initialFolder ? initialFolder : "");
+  return UiBackend()->BrowseForFolder(owner, title ? title : "", initialFolder ? initialFolder : "");
 }
 
 BOOL Shell_NotifyIcon(DWORD action, const NOTIFYICONDATA* data) {
@@ -128,13 +132,82 @@ BOOL Shell_NotifyIcon(DWORD action, const NOTIFYICONDATA* data) {
   d.szTip[sizeof(d.szTip) - 1] = 0;
   d.szInfo[sizeof(d.szInfo) - 1] = 0;
   d.szInfoTitle[sizeof(d.szInfoTitle) - 1] = 0;
-  return UiBackend().TrayIcon(action, d) ? TRUE : FALSE;
+  return UiBackend()->TrayIcon(action, d) ? TRUE : FALSE;
 }
 
 intptr_t ShellExecute(HWND, const char* verb, const char* file, const char*, const char*, int) {
   if (verb && *verb && !EqualsNoCase(verb, "open")) return 31;
   if (!file || !*file) return 2;
-  return UiBackend().ShellOpen(file) ? 42 : 2;
+  return UiBackend()->ShellOpen(file) ? 42 : 2;
+}
+
+namespace {
+struct DropRec {
+  std::vector<std::string> names;
+  POINT point;
+};
+std::mutex g_dropLock;
+std::map<HDROP, DropRec> g_drops;
+std::set<HWND> g_dropWindows;
+HDROP g_nextDrop = 0x60000000;
+}  // namespace
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  std::lock_guard<std::mutex> g(g_dropLock);
+  if (accept) g_dropWindows.insert(hwnd);
+  else g_dropWindows.erase(hwnd);
+}
+
+bool AcceptsDroppedFiles(HWND hwnd) {
+  if (!IsWindow(hwnd)) return false;
+  if (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) return true;
+  std::lock_guard<std::mutex> g(g_dropLock);
+  return g_dropWindows.count(hwnd) != 0;
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size) {
+  std::lock_guard<std::mutex> g(g_dropLock);
+  auto it = g_drops.find(drop);
+  if (it == g_drops.end()) return 0;
+  if (index == 0xFFFFFFFFu) return static_cast<UINT>(it->second.names.size());
+  if (index >= it->second.names.size()) return 0;
+  const std::string& n = it->second.names[index];
+  if (!buffer || size == 0) return static_cast<UINT>(n.size());
+  return static_cast<UINT>(CopyBounded(buffer, n.c_str(), size));
+}
+
+BOOL DragQueryPoint(HDROP drop, POINT* point) {
+  std::lock_guard<std::mutex> g(g_dropLock);
+  auto it = g_drops.find(drop);
+  if (it == g_drops.end() || !point) return FALSE;
+  *point = it->second.point;
+  return TRUE;
+}
+
+void DragFinish(HDROP drop) {
+  std::lock_guard<std::mutex> g(g_dropLock);
+  g_drops.erase(drop);
+}
+
+bool UiUserDropFiles(HWND hwnd, const std::vector<std::string>& names, POINT point) {
+  if (names.empty() || !AcceptsDroppedFiles(hwnd)) return false;
+  HDROP h;
+  {
+    std::lock_guard<std::mutex> g(g_dropLock);
+    h = g_nextDrop;
+    g_nextDrop += 4;
+    g_drops[h] = DropRec{names, point};
+  }
+  // The drop is handed over as a posted call, so that it is freed when the
+  // window's thread never gets to it.
+  auto finish = std::make_shared<HDROP>(h);
+  std::shared_ptr<void> guard(nullptr, [finish](void*) {
+    if (*finish) DragFinish(*finish);
+  });
+  return PostWindowCall(hwnd, [hwnd, h, finish, guard] {
+    *finish = 0;
+    SendMessage(hwnd, WM_DROPFILES, static_cast<WPARAM>(h), 0);
+  });
 }
 
 BOOL AllocConsole() {

@@ -79,6 +79,24 @@ BOOL Shell_NotifyIcon(DWORD action, const NOTIFYICONDATA* data);
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters, const char* folder,
                       int show);
 
+// Files dropped onto a window. A window that accepts drops (the extended
+// style WS_EX_ACCEPTFILES, or DragAcceptFiles) gets WM_DROPFILES with the
+// drop's handle in wParam; the receiver reads it with DragQueryFile and
+// frees it with DragFinish. A drop the window never receives is freed when
+// its thread's queue goes.
+using HDROP = uintptr_t;
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+bool AcceptsDroppedFiles(HWND hwnd);
+// index 0xFFFFFFFF: the number of names; else copies the name (at most
+// size - 1 bytes) and returns its length (the length alone without buffer).
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
+// Where the drop happened, in the window's client coordinates.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+void DragFinish(HDROP drop);
+// Acting as the user: drops the names at the point of the window (client
+// coordinates); false when the window does not accept drops.
+bool UiUserDropFiles(HWND hwnd, const std::vector<std::string>& names, POINT point);
+
 // Console calls: recorded, nothing else.
 BOOL AllocConsole();
 BOOL FreeConsole();

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message.h"
 #include "platform/ui/windowrec.h"
 
@@ -23,57 +24,20 @@ HWND g_nextHandle = 0x10000;
 HWND g_focus = 0;
 HWND g_foreground = 0;
 HWND g_active = 0;
-int g_screenW = 1920, g_screenH = 1080;
+// Set while a thread that is ending destroys its windows: windows of other
+// threads under them are then destroyed on their own threads, since the
+// ending thread cannot wait for them.
+thread_local bool t_threadEnding = false;
+
+// Whether the thread that owns the window still runs its queue.
+bool OwnerThreadAlive(const WindowRec& w) {
+  if (!w.queue) return false;
+  std::lock_guard<std::mutex> g(w.queue->mu);
+  return w.queue->alive;
+}
 
 std::string ClassKey(const char* name) { return ToLowerAscii(name ? name : ""); }
 
-struct Insets {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-Insets FrameInsets(DWORD style, bool hasMenu) {
-  Insets in;
-  int b = 0;
-  if (style & WS_THICKFRAME) b = 4;
-  else if (style & WS_DLGFRAME) b = 3;
-  else if (style & WS_BORDER) b = 1;
-  in.left = in.right = in.bottom = in.top = b;
-  if ((style & WS_CAPTION) == WS_CAPTION) in.top += 20;
-  if (hasMenu) in.top += 20;
-  return in;
-}
-
-Insets InsetsOf(const WindowRec& w) { return FrameInsets(w.style, w.menu != 0 && !(w.style & WS_CHILD)); }
-
-// Screen position of the window's client origin (lock held).
-POINT ClientOriginLocked(const WindowRec& w) {
-  POINT p;
-  Insets in = InsetsOf(w);
-  p.x = w.rect.left + in.left;
-  p.y = w.rect.top + in.top;
-  if (w.parent) {
-    auto it = g_windows.find(w.parent);
-    if (it != g_windows.end()) {
-      POINT o = ClientOriginLocked(*it->second);
-      p.x += o.x;
-      p.y += o.y;
-    }
-  }
-  return p;
-}
-
-POINT WindowOriginLocked(const WindowRec& w) {
-  POINT p{w.rect.left, w.rect.top};
-  if (w.parent) {
-    auto it = g_windows.find(w.parent);
-    if (it != g_windows.end()) {
-      POINT o = ClientOriginLocked(*it->second);
-      p.x += o.x;
-      p.y += o.y;
-    }
-  }
-  return p;
-}
 
 void CollectDescendants(const WindowRec& w, std::vector<HWND>& out) {
   for (HWND c : w.children) {
@@ -82,13 +46,6 @@ void CollectDescendants(const WindowRec& w, std::vector<HWND>& out) {
     out.push_back(c);
     CollectDescendants(*it->second, out);
   }
-}
-
-LPARAM ClientSizeParam(const WindowRec& w) {
-  Insets in = InsetsOf(w);
-  int cw = std::max(0, static_cast<int>(w.rect.right - w.rect.left) - in.left - in.right);
-  int ch = std::max(0, static_cast<int>(w.rect.bottom - w.rect.top) - in.top - in.bottom);
-  return MAKELPARAM(static_cast<unsigned>(cw), static_cast<unsigned>(ch));
 }
 
 }  // namespace
@@ -115,6 +72,24 @@ std::vector<HWND> TopLevelWindows() {
   return out;
 }
 
+std::vector<HWND> OutermostWindowsOfThread(std::thread::id thread) {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::vector<HWND> out;
+  for (auto& [h, w] : g_windows) {
+    if (w->thread != thread || w->destroying) continue;
+    auto p = w->parent ? FindLocked(w->parent) : nullptr;
+    if (!p || p->thread != thread) out.push_back(h);
+  }
+  return out;
+}
+
+void DestroyWindowsOfEndingThread() {
+  t_threadEnding = true;
+  for (HWND h : OutermostWindowsOfThread(std::this_thread::get_id())) DestroyWindow(h);
+}
+
+void ReportChange(HWND hwnd, UINT what) { UiBackend()->WindowChanged(hwnd, what); }
+
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_UI_CALL) {
     (*reinterpret_cast<const std::function<void()>*>(lp))();
@@ -126,8 +101,13 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
     std::lock_guard<std::mutex> g(g_lock);
     proc = w->proc;
   }
-  if (!proc) return DefWindowProc(w->hwnd, msg, wp, lp);
-  return proc(w->hwnd, msg, wp, lp);
+  LRESULT r = proc ? proc(w->hwnd, msg, wp, lp) : DefWindowProc(w->hwnd, msg, wp, lp);
+  // Whatever changed through a message is mirrored, however it was sent.
+  if (msg == WM_SETTEXT) ReportChange(w->hwnd, kUiChangeText);
+  else if (msg == WM_SETFONT) ReportChange(w->hwnd, kUiChangeFont);
+  else if (msg >= kFirstControlMessage && msg <= kLastControlMessage && w->ctl && !IsControlQuery(msg))
+    ReportChange(w->hwnd, kUiChangeContent);
+  return r;
 }
 
 LRESULT NotifyParentCommand(HWND control, UINT code) {
@@ -276,14 +256,19 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
   CallProc(w, WM_MOVE, 0, posParam);
   if (w->parent && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessage(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<unsigned>(w->id)), static_cast<LPARAM>(hwnd));
-  if (IsWindow(hwnd)) UiBackend().WindowCreated(hwnd);
+  if (IsWindow(hwnd)) UiBackend()->WindowCreated(hwnd);
   return IsWindow(hwnd) ? hwnd : 0;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
   WindowPtr w = Find(hwnd);
   if (!w) return FALSE;
-  if (w->thread != std::this_thread::get_id()) return SendMessage(hwnd, WM_UI_DESTROY, 0, 0) ? TRUE : FALSE;
+  // A window is destroyed on its own thread; one whose thread has ended is
+  // destroyed here, so that it never outlives its parent.
+  if (w->thread != std::this_thread::get_id() && OwnerThreadAlive(*w)) {
+    if (t_threadEnding) return PostMessage(hwnd, WM_UI_DESTROY, 0, 0);
+    return SendMessage(hwnd, WM_UI_DESTROY, 0, 0) ? TRUE : FALSE;
+  }
   std::vector<HWND> owned;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -297,8 +282,14 @@ BOOL DestroyWindow(HWND hwnd) {
       if (o->owner == hwnd && !o->destroying) owned.push_back(h);
   }
   for (HWND o : owned) DestroyWindow(o);
-  if (w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY))
-    SendMessage(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, static_cast<unsigned>(w->id)), static_cast<LPARAM>(hwnd));
+  if (w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY)) {
+    WPARAM event = MAKEWPARAM(WM_DESTROY, static_cast<unsigned>(w->id));
+    // An ending thread cannot wait for a parent on another thread.
+    if (t_threadEnding && !IsWindowOfCurrentThread(w->parent))
+      PostMessage(w->parent, WM_PARENTNOTIFY, event, static_cast<LPARAM>(hwnd));
+    else
+      SendMessage(w->parent, WM_PARENTNOTIFY, event, static_cast<LPARAM>(hwnd));
+  }
   CallProc(w, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   {
@@ -320,7 +311,8 @@ BOOL DestroyWindow(HWND hwnd) {
     if (g_active == hwnd) g_active = 0;
   }
   if (w->queue) w->queue->Wake();
-  UiBackend().WindowDestroyed(hwnd);
+  ForgetWindowPicture(hwnd);
+  UiBackend()->WindowDestroyed(hwnd);
   return TRUE;
 }
 
@@ -367,12 +359,21 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w->icon = static_cast<HICON>(lp);
       return static_cast<LRESULT>(old);
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      HBRUSH brush = 0;
+      {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto w = FindLocked(hwnd);
+        if (w && w->cls) brush = w->cls->background;
+      }
+      RECT r;
+      if (wp && brush && GetClientRect(hwnd, &r)) FillRect(static_cast<HDC>(wp), &r, brush);
       return 1;
+    }
     case WM_PAINT: {
-      std::lock_guard<std::mutex> g(g_lock);
-      auto w = FindLocked(hwnd);
-      if (w) w->invalid = false;
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
       return 0;
     }
     default:
@@ -425,6 +426,7 @@ std::string GetClassNameString(HWND hwnd) {
 }
 
 enum : int { GWLP_WNDPROC_INDEX = -4, GWLP_HINSTANCE_INDEX = -6 };
+static LONG_PTR SetWindowLongInModel(HWND hwnd, int index, LONG_PTR value);
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -443,6 +445,12 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  LONG_PTR old = SetWindowLongInModel(hwnd, index, value);
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) ReportChange(hwnd, kUiChangeStyle);
+  return old;
+}
+
+LONG_PTR SetWindowLongInModel(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return 0;
@@ -494,6 +502,7 @@ uintptr_t GetClassLongPtr(HWND hwnd, int index) {
   auto w = FindLocked(hwnd);
   if (!w || !w->cls) return 0;
   if (index == GCLP_HICON) return w->cls->icon;
+  if (index == GCL_STYLE) return w->cls->style;
   if (index == GCLP_HCURSOR) return w->cls->cursor;
   if (index == GCLP_HBRBACKGROUND) return w->cls->background;
   return 0;
@@ -534,9 +543,7 @@ std::string GetWindowTextString(HWND hwnd) {
 
 BOOL SetWindowText(HWND hwnd, const char* text) {
   if (!IsWindow(hwnd)) return FALSE;
-  BOOL ok = SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
-  UiBackend().WindowChanged(hwnd, kUiChangeText);
-  return ok;
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
 }
 
 BOOL SetDlgItemText(HWND dlg, int id, const char* text) { return SetWindowText(GetDlgItem(dlg, id), text); }
@@ -558,7 +565,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   }
   if (changed) {
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
-    UiBackend().WindowChanged(hwnd, kUiChangeEnable);
+    ReportChange(hwnd, kUiChangeEnable);
   }
   return wasDisabled ? TRUE : FALSE;
 }
@@ -592,7 +599,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       default: break;
     }
     if (newCmd == SW_SHOWMAXIMIZED && oldCmd != SW_SHOWMAXIMIZED && !(w->style & WS_CHILD))
-      w->rect = RECT{0, 0, g_screenW, g_screenH - 40};
+      w->rect = MaximizedRectLocked();
     if (nowVisible) w->style |= WS_VISIBLE;
     else w->style &= ~WS_VISIBLE;
     w->showCmd = newCmd;
@@ -606,7 +613,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       g_active = hwnd;
   }
   if (wasVisible != nowVisible) SendMessage(hwnd, WM_SHOWWINDOW, nowVisible ? 1 : 0, 0);
-  UiBackend().WindowChanged(hwnd, kUiChangeShow);
+  ReportChange(hwnd, kUiChangeShow);
   if (newCmd != oldCmd) {
     int kind = newCmd == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : newCmd == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
     SendMessage(hwnd, WM_SIZE, static_cast<WPARAM>(kind), sizeParam);
@@ -637,149 +644,15 @@ BOOL IsIconic(HWND hwnd) {
   return w && w->showCmd == SW_SHOWMINIMIZED;
 }
 
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  // The placement's show command is minimised, maximised or normal; a
-  // hidden window keeps the state it will come back in.
-  out->showCmd = static_cast<UINT>(w->showCmd);
-  out->rcNormalPosition = w->rect;
-  return TRUE;
-}
-
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* in) {
-  if (!in || !IsWindow(hwnd)) return FALSE;
-  const RECT& r = in->rcNormalPosition;
-  SetWindowPos(hwnd, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
-  ShowWindow(hwnd, static_cast<int>(in->showCmd));
-  return TRUE;
-}
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(hwnd, 0, x, y, width, height, SWP_NOZORDER);
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags) {
-  bool moved = false, sized = false;
-  LPARAM sizeParam, posParam;
-  {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto w = FindLocked(hwnd);
-    if (!w) return FALSE;
-    RECT r = w->rect;
-    if (!(flags & SWP_NOMOVE)) {
-      int cw = r.right - r.left, ch = r.bottom - r.top;
-      moved = r.left != x || r.top != y;
-      r.left = x;
-      r.top = y;
-      r.right = x + cw;
-      r.bottom = y + ch;
-    }
-    if (!(flags & SWP_NOSIZE)) {
-      sized = (r.right - r.left) != width || (r.bottom - r.top) != height;
-      r.right = r.left + std::max(0, width);
-      r.bottom = r.top + std::max(0, height);
-    }
-    w->rect = r;
-    if (!(flags & SWP_NOZORDER)) {
-      if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
-      else if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
-    }
-    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
-    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    sizeParam = ClientSizeParam(*w);
-    posParam = MAKELPARAM(static_cast<unsigned>(r.left), static_cast<unsigned>(r.top));
-  }
-  SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, 0);
-  UiBackend().WindowChanged(hwnd, kUiChangePosition);
-  if (moved) SendMessage(hwnd, WM_MOVE, 0, posParam);
-  if (sized) SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, sizeParam);
-  return TRUE;
-}
-
-BOOL GetWindowRect(HWND hwnd, RECT* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  POINT o = WindowOriginLocked(*w);
-  *out = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
-  return TRUE;
-}
-
-BOOL GetClientRect(HWND hwnd, RECT* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  LPARAM s = ClientSizeParam(*w);
-  *out = RECT{0, 0, LOWORD(static_cast<uintptr_t>(s)), HIWORD(static_cast<uintptr_t>(s))};
-  return TRUE;
-}
-
-BOOL ScreenToClient(HWND hwnd, POINT* p) {
-  if (!p) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  POINT o = ClientOriginLocked(*w);
-  p->x -= o.x;
-  p->y -= o.y;
-  return TRUE;
-}
-
-BOOL ClientToScreen(HWND hwnd, POINT* p) {
-  if (!p) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w) return FALSE;
-  POINT o = ClientOriginLocked(*w);
-  p->x += o.x;
-  p->y += o.y;
-  return TRUE;
-}
-
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL hasMenu) {
-  if (!rect) return FALSE;
-  Insets in = FrameInsets(style, hasMenu != 0);
-  rect->left -= in.left;
-  rect->top -= in.top;
-  rect->right += in.right;
-  rect->bottom += in.bottom;
-  return TRUE;
-}
-
-int GetSystemMetrics(int index) {
-  std::lock_guard<std::mutex> g(g_lock);
-  switch (index) {
-    case SM_CXSCREEN: return g_screenW;
-    case SM_CYSCREEN: return g_screenH;
-    case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
-    case SM_CYCAPTION:
-    case SM_CYMENU: return 20;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    default: return 0;
-  }
-}
-
-BOOL GetWorkArea(RECT* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> g(g_lock);
-  *out = RECT{0, 0, g_screenW, g_screenH - 40};
-  return TRUE;
-}
-
-void SetScreenSize(int width, int height) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_screenW = width;
-  g_screenH = height;
-}
+static HWND SetParentInModel(HWND child, HWND parent);
 
 HWND SetParent(HWND child, HWND parent) {
+  HWND old = SetParentInModel(child, parent);
+  ReportChange(child, kUiChangeParent);
+  return old;
+}
+
+static HWND SetParentInModel(HWND child, HWND parent) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(child);
   if (!w || (parent && !FindLocked(parent)) || parent == child) return 0;
@@ -827,10 +700,13 @@ HWND FindWindow(const char* className, const char* title) {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
-  std::lock_guard<std::mutex> g(g_lock);
-  if (!FindLocked(hwnd)) return FALSE;
-  g_foreground = hwnd;
-  g_active = hwnd;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!FindLocked(hwnd)) return FALSE;
+    g_foreground = hwnd;
+    g_active = hwnd;
+  }
+  ReportChange(hwnd, kUiChangeZOrder);
   return TRUE;
 }
 
@@ -839,7 +715,11 @@ HWND GetForegroundWindow() {
   return g_foreground;
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return IsWindow(hwnd); }
+BOOL BringWindowToTop(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  ReportChange(hwnd, kUiChangeZOrder);
+  return TRUE;
+}
 
 HWND SetActiveWindow(HWND hwnd) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -864,6 +744,7 @@ HWND SetFocus(HWND hwnd) {
   }
   if (old) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
   if (hwnd) SendMessage(hwnd, WM_SETFOCUS, old, 0);
+  if (hwnd) ReportChange(hwnd, kUiChangeFocus);
   return old;
 }
 
@@ -872,11 +753,12 @@ HWND GetFocus() {
   return g_focus;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
   std::lock_guard<std::mutex> g(g_lock);
   auto w = FindLocked(hwnd);
   if (!w) return FALSE;
   w->invalid = true;
+  if (erase) w->eraseNeeded = true;
   return TRUE;
 }
 
@@ -900,10 +782,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
-  std::lock_guard<std::mutex> g(g_lock);
-  auto w = FindLocked(hwnd);
-  if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
-  if (flags & LWA_ALPHA) w->alpha = alpha;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto w = FindLocked(hwnd);
+    if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+    if (flags & LWA_ALPHA) w->alpha = alpha;
+  }
+  ReportChange(hwnd, kUiChangeOpacity);
   return TRUE;
 }
 

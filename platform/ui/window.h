@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ui/uitypes.h"
+#include "platform/ui/windowpos.h"
 
 #include <string>
 
@@ -38,6 +39,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 inline LONG GetWindowLong(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hwnd, index)); }
 inline LONG SetWindowLong(HWND hwnd, int index, LONG value) { return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value)); }
 constexpr int GCLP_HICON = -14;
+constexpr int GCL_STYLE = -26;
 constexpr int GCLP_HCURSOR = -12;
 constexpr int GCLP_HBRBACKGROUND = -10;
 uintptr_t SetClassLongPtr(HWND hwnd, int index, uintptr_t value);
@@ -62,22 +64,6 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* out);
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* in);
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
-// Screen coordinates.
-BOOL GetWindowRect(HWND hwnd, RECT* out);
-BOOL GetClientRect(HWND hwnd, RECT* out);
-BOOL ScreenToClient(HWND hwnd, POINT* p);
-BOOL ClientToScreen(HWND hwnd, POINT* p);
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL hasMenu);
-int GetSystemMetrics(int index);
-BOOL GetWorkArea(RECT* out);
-// The headless screen (1920x1080 unless a backend or test says otherwise).
-void SetScreenSize(int width, int height);
-
 HWND SetParent(HWND child, HWND parent);
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT relation);

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct ThreadQueue {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<MSG> posted;
+  // Functions posted to run on this thread (WM_UI_POSTED_CALL messages
+  // carry their number); they run in order with the posted messages.
+  std::map<uint64_t, std::function<void()>> calls;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
   bool quit = false;
@@ -143,6 +147,7 @@ struct WindowRec {
   int showCmd = SW_SHOWNORMAL;
   bool destroying = false;
   bool invalid = false;
+  bool eraseNeeded = false;
   int alpha = 255;
   std::unique_ptr<Region> region;
   // Dialogs.
@@ -177,6 +182,12 @@ LRESULT WithCtl(HWND hwnd, LRESULT def, F fn) {
 
 // Every live top-level window (no parent), in creation order.
 std::vector<HWND> TopLevelWindows();
+// The windows of a thread that no other window of that thread holds as a
+// child: destroying them destroys every window of the thread.
+std::vector<HWND> OutermostWindowsOfThread(std::thread::id thread);
+// Destroys the calling thread's windows as the thread ends; windows of
+// other threads under them are destroyed on their own threads.
+void DestroyWindowsOfEndingThread();
 
 // The calling thread's message queue (created on first use).
 std::shared_ptr<ThreadQueue> CurrentQueue();
@@ -193,6 +204,21 @@ void RegisterBuiltinClasses();
 
 // Dialog default handling (the procedure of every dialog window).
 LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// The client size of a window as WM_SIZE carries it (lock held).
+LPARAM ClientSizeParam(const WindowRec& w);
+// Screen positions of a window's client area and of the window (lock held).
+POINT ClientOriginLocked(const WindowRec& w);
+POINT WindowOriginLocked(const WindowRec& w);
+// The rectangle of a maximised top-level window (lock held).
+RECT MaximizedRectLocked();
+
+// Tells the backend that something of the window changed (kUiChange...).
+void ReportChange(HWND hwnd, UINT what);
+// Whether a control message only reads the control (nothing to mirror).
+bool IsControlQuery(UINT msg);
+// The range of the built-in controls' own messages.
+constexpr UINT kFirstControlMessage = 0x1000, kLastControlMessage = 0x11FF;
 
 // Releases a destroyed window's menus and timers.
 void ForgetWindowTimers(HWND hwnd);

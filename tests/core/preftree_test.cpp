@@ -193,6 +193,44 @@ TEST(PrefTreeLoad, MissingOrMalformedDefinitionsFail) {
   EXPECT_EQ(t.FindNode("a"), nullptr);
 }
 
+// A buffer size from the definitions is a limit, not a reservation: the
+// text grows as it needs, and a raw slot handed out earlier stays readable.
+TEST(PrefTreeLoad, HugeBufferSizeReservesNothing) {
+  CPrefTree t;
+  const char* defs = R"(<r><node key="s" type="string" max="2147483647"/><node key="d" type="dir" max="2147483647"/></r>)";
+  ASSERT_EQ(t.LoadDefinitionsFromMemory(defs, strlen(defs), "r"), 0);
+  EXPECT_LE(t.FindNode("s")->textValue.capacity(), 65536u);
+  const char* slot = reinterpret_cast<const char*>(t.GetValue("s"));
+  std::string big(200000, 'x');
+  ASSERT_NE(t.SetString("s", big.c_str()), nullptr);
+  EXPECT_EQ(t.GetString("s"), big);
+  EXPECT_LE(std::strlen(slot), big.size());
+  ASSERT_TRUE(t.SetFromText("d", big.c_str()));
+  EXPECT_EQ(t.GetString("d"), big + "/");
+}
+
+TEST(PrefTreeLoad, DeepNestingIsALoadError) {
+  std::string defs = "<r>";
+  for (int i = 0; i < 30000; ++i) defs += "<node key=\"a\" type=\"node\">";
+  for (int i = 0; i < 30000; ++i) defs += "</node>";
+  defs += "</r>";
+  CPrefTree t;
+  EXPECT_EQ(t.LoadDefinitionsFromMemory(defs.data(), defs.size(), "r"), -1);
+  EXPECT_NE(t.LoadError().find("nested deeper than"), std::string::npos) << t.LoadError();
+  EXPECT_EQ(t.FindNode("a"), nullptr);
+  // A values file nested as deep over definitions that match it is refused
+  // the same way, and changes nothing.
+  std::string one = "<r><node key=\"a\" type=\"node\"><node key=\"v\" type=\"int\"><value>1</value></node></node></r>";
+  ASSERT_EQ(t.LoadDefinitionsFromMemory(one.data(), one.size(), "r"), 0);
+  std::string values = "<p>";
+  for (int i = 0; i < 30000; ++i) values += "<node key=\"a\">";
+  values += "<node key=\"v\">5</node>";
+  for (int i = 0; i < 30000; ++i) values += "</node>";
+  values += "</p>";
+  EXPECT_EQ(t.LoadValuesFromMemory(values.data(), values.size(), nullptr), -1);
+  EXPECT_EQ(t.GetInt("a.v"), 1);
+}
+
 TEST_F(PrefTreeTest, RawTextSlotStaysValidWhileTheValueChanges) {
   // The raw slot of a text preference is handed to plug-ins, which keep it;
   // later changes land in the same buffer.

@@ -127,7 +127,7 @@ TEST_F(PrefValuesTest, ValueForms) {
 TEST_F(PrefValuesTest, SaveWritesOnlyChangedValuesFlat) {
   SetPrefInt("overall.task.overwrite", 2);
   SetPrefInt("overall.task.secret", 9);        // nosave is still written to prefs.xml
-  SetPrefString("overall.task.title", "");     // empty over a non-empty default: not written
+  SetPrefString("overall.task.title", "");     // empty over a non-empty default: written empty
   SetPrefString("overall.task.file", "/m\xC3\xBCsik/a b.wav");
   std::string out = dir.file("prefs.xml");
   ASSERT_EQ(SavePrefsXml(out.c_str()), 0);
@@ -140,15 +140,98 @@ TEST_F(PrefValuesTest, SaveWritesOnlyChangedValuesFlat) {
   EXPECT_NE(printed.find("overall.task.overwrite=2\n"), std::string::npos);
   EXPECT_NE(printed.find("overall.task.secret=9\n"), std::string::npos);
   EXPECT_NE(printed.find("overall.task.file=/m\xC3\xBCsik/a b.wav\n"), std::string::npos);
-  EXPECT_EQ(printed.find("overall.task.title"), std::string::npos);
+  EXPECT_NE(printed.find("overall.task.title=\n"), std::string::npos);
   EXPECT_EQ(printed.find("overall.task.scale"), std::string::npos);
 
-  // The values come back in a fresh tree; the cleared title returns as its default.
+  // The values come back in a fresh tree; the cleared title stays cleared.
   ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
   ASSERT_EQ(LoadPrefsKeeping(out.c_str(), nullptr), 0);
   EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 2);
   EXPECT_EQ(GetPrefString("overall.task.file"), "/m\xC3\xBCsik/a b.wav");
-  EXPECT_EQ(GetPrefString("overall.task.title"), "default");
+  EXPECT_EQ(GetPrefString("overall.task.title"), "");
+}
+
+// Values the user set come back as they were after a save and a start.
+TEST_F(PrefValuesTest, SavedValuesComeBackExactly) {
+  struct Case {
+    const char* key;
+    const char* set;  // through the string setter
+    int number;       // through the integer setter when set is null
+    const char* expected;
+  } cases[] = {
+      {"overall.task.title", "~/Vid", 0, "~/Vid"},
+      {"overall.task.title", "~+x", 0, "~+x"},
+      {"overall.task.title", "~*2", 0, "~*2"},
+      {"overall.task.title", "a\rb", 0, "a\rb"},
+      {"overall.task.title", "\r", 0, "\r"},
+      {"overall.task.title", "", 0, ""},
+      {"overall.task.destdir", "~/Videos/", 0, "~/Videos/"},
+      {"overall.task.file", "/m/a\r\nb.wav", 0, "/m/a\r\nb.wav"},
+      {"overall.task.file", "~user/x]]>\r.wav", 0, "~user/x]]>\r.wav"},
+      {"overall.task.mode", nullptr, 7, "7"},  // outside the entries, as remote control may set it
+      {"overall.task.mode", nullptr, 2, "c"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    if (c.set) SetPrefString(c.key, c.set);
+    else SetPrefInt(c.key, c.number);
+    std::string out = dir.file("prefs.xml");
+    ASSERT_EQ(SavePrefsXml(out.c_str()), 0);
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadPrefsKeeping(out.c_str(), nullptr), 0);
+    std::string back = c.set ? GetPrefString(c.key) : std::to_string(GetPrefInt(c.key));
+    if (!c.set && c.number < 4) back = g_prefTree.GetAsString(c.key);
+    EXPECT_EQ(back, c.expected) << ReadFile(out);
+  }
+}
+
+// In a values file written by hand, '~' starts a relative edit only where
+// one is listed for the type; for texts anything else is the text itself.
+TEST_F(PrefValuesTest, TildeTextsOfTextNodes) {
+  struct Case {
+    const char* key;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"overall.task.destdir", "~/Videos", "~/Videos/"},
+      {"overall.task.file", "~/a.wav", "~/a.wav"},
+      {"overall.task.title", "~/x", "~/x"},
+      {"overall.task.title", "~", "~"},
+      {"overall.task.title", "~+x", "defaultx"},
+      {"overall.task.title", "~-3", "default"},
+      {"overall.task.file", "~+x", ""},
+      {"overall.task.overwrite", "~/9", "5"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(LoadCorePrefs(false, defs.c_str(), 0, "FennoquillPrefs"), 0);
+    SetPrefInt("overall.task.overwrite", 5);
+    std::string xml = std::string("<p><node key=\"") + c.key + "\">" + c.text + "</node></p>";
+    ASSERT_EQ(LoadPrefs(xml.c_str(), static_cast<int>(xml.size()), nullptr), 0);
+    EXPECT_EQ(g_prefTree.GetAsString(c.key), c.expected) << xml;
+  }
+}
+
+// A reset puts back the values that suit the platform and the defaults set
+// at run time, over the definition values; the keep list still wins.
+TEST_F(PrefValuesTest, ResetPutsBackPlatformValuesAndRunTimeDefaults) {
+  std::string platform =
+      dir.write("wine.xml", R"(<p><node key="overall.task.overwrite">3</node><node key="overall.ui.mode">2</node></p>)");
+  ASSERT_EQ(LoadPlatformPrefs(platform.c_str()), 0);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 3);
+  SetPrefDefault("overall.task.title", "run time");
+  EXPECT_EQ(GetPrefString("overall.task.title"), "run time");
+  SetPrefInt("overall.task.overwrite", 9);
+  SetPrefInt("overall.ui.mode", 1);
+  SetPrefString("overall.task.title", "changed");
+  ASSERT_EQ(ResetAllPrefs(), 0);
+  EXPECT_EQ(GetPrefInt("overall.task.overwrite"), 3);
+  EXPECT_EQ(GetPrefInt("overall.ui.mode"), 1);
+  EXPECT_EQ(GetPrefString("overall.task.title"), "run time");
+  // The platform values differ from the definitions: they are saved.
+  std::string out = dir.file("prefs.xml");
+  ASSERT_EQ(SavePrefsXml(out.c_str()), 0);
+  EXPECT_NE(ReadFile(out).find("overall.task.overwrite\">3<"), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(LoadPlatformPrefs(dir.file("none.xml").c_str()), -1);
 }
 
 TEST_F(PrefValuesTest, BlankValuesSurviveASave) {

@@ -7,12 +7,13 @@
 
 #include "core/childprocess.h"
 #include "core/context.h"
+#include "core/encodertypes.h"
+#include "core/engine/coreservices.h"
+#include "core/prefs.h"
 #include "core/queuefile.h"
-#include "core/services.h"
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
-#include "encoders/encodertypes.h"
 #include "platform/files.h"
 #include "testsupport.h"
 
@@ -39,7 +40,10 @@ constexpr int kDurationToleranceMs = 50;
 // Tests that queue tasks and point the program at a tool folder.
 class AnalyzeTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetAppPathForTesting(FQ_PROG_DIR "/"); }
+  void SetUp() override {
+    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    SetAppPathForTesting(FQ_PROG_DIR "/");
+  }
   void TearDown() override {
     for (TaskItem* t : tasks_) t->contexts[0] = nullptr;
     ClearQueue();
@@ -53,23 +57,32 @@ class AnalyzeTest : public ::testing::Test {
     tasks_.push_back(t);
     return t;
   }
-  // A tool folder of shell scripts; the shipped mp4info stand-in is copied
-  // in unless replaced.
+  // A program folder of shell scripts in place of the tools: the shipped
+  // mp4info stand-in, and a player that notes its runs and finds nothing,
+  // until a test puts others there.
   std::string ToolDir() {
     std::filesystem::create_directories(tools_.file("tools"));
-    std::filesystem::copy_file(FQ_PROG_DIR "/tools/mp4info", tools_.file("tools/mp4info"),
-                               std::filesystem::copy_options::overwrite_existing);
+    Shipped("tools/mp4info");
+    CountingTool("codecs/mplayer", "");
     SetAppPathForTesting(tools_.path() + "/");
     return tools_.path();
   }
-  void Tool(const std::string& name, const std::string& script) {
-    const std::string p = tools_.write("tools/" + name, "#!/bin/sh\n" + script);
+  // A program of the built program folder, copied in.
+  void Shipped(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(tools_.file(path)).parent_path());
+    std::filesystem::copy_file(std::string(FQ_PROG_DIR "/") + path, tools_.file(path),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  // A tool (a path such as "tools/mediainfo") that runs the script.
+  void Tool(const std::string& path, const std::string& script) {
+    const std::string p = tools_.write(path, "#!/bin/sh\n" + script);
     chmod(p.c_str(), 0755);
   }
   // A tool that notes each run and prints the text.
-  void CountingTool(const std::string& name, const std::string& text) {
+  void CountingTool(const std::string& path, const std::string& text) {
+    const std::string name = std::filesystem::path(path).filename();
     tools_.write("out-" + name, text);
-    Tool(name, "echo run >> " + ShellQuote(tools_.file("runs-" + name)) + "\ncat " +
+    Tool(path, "echo run >> " + ShellQuote(tools_.file("runs-" + name)) + "\ncat " +
                    ShellQuote(tools_.file("out-" + name)) + "\n");
   }
   int Runs(const std::string& name) const {
@@ -150,9 +163,12 @@ TEST_F(AnalyzeTest, GeneratedFilesMatchFFprobe) {
            " -t 2 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -c:a:0 aac -ac:a:0 2 -c:a:1 libvorbis -c:s srt"
            " -metadata title='A \"quoted\" title; $(rm -rf x)' -metadata artist=Art",
        true},
-      {"v.ts", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=48000 -t 2 -c:v mpeg2video -c:a mp2", false},
-      {"v.avi", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=44100 -t 2 -c:v mpeg4 -c:a libmp3lame",
+      // MPlayer decodes mono MPEG audio to two channels and says so, so the
+      // MPEG audio of these two is stereo.
+      {"v.ts", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=48000 -t 2 -ac 2 -c:v mpeg2video -c:a mp2",
        false},
+      {"v.avi",
+       std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=44100 -t 2 -ac 2 -c:v mpeg4 -c:a libmp3lame", false},
       {"a.wav", "-f lavfi -i sine=sample_rate=44100 -t 2 -ac 2 -c:a pcm_s16le", false},
   };
   for (const auto& r : rows) {
@@ -286,7 +302,7 @@ TEST_F(AnalyzeTest, GarbageReportFallsBackToTheTrackList) {
   const std::string file =
       MakeClip(media_, "v.mp4", std::string(kVideo) + " -f lavfi -i sine -t 1 -c:v libx264 -c:a aac");
   ToolDir();
-  CountingTool("mediainfo", "<<< this is no report");
+  CountingTool("tools/mediainfo", "<<< this is no report");
   TaskItem* t = Task(file);
   // The default first context would copy without a muxer: use a muxer.
   CTranscodeContext ctx(0);
@@ -307,8 +323,8 @@ TEST_F(AnalyzeTest, GarbageReportFallsBackToTheTrackList) {
 // MEncoder and has no muxer.
 TEST_F(AnalyzeTest, TrackListSkippedForACopyWithoutMuxer) {
   ToolDir();
-  CountingTool("mediainfo", "");
-  CountingTool("mp4info", "x\nTrack\n1\taudio\tAAC, 1.000 secs, 64 kbps, 8000 Hz\n");
+  CountingTool("tools/mediainfo", "");
+  CountingTool("tools/mp4info", "x\nTrack\n1\taudio\tAAC, 1.000 secs, 64 kbps, 8000 Hz\n");
   const struct {
     int muxer;
     int runs;
@@ -336,9 +352,70 @@ TEST_F(AnalyzeTest, TrackListSkippedForACopyWithoutMuxer) {
   EXPECT_EQ(Runs("mediainfo"), 4);
 }
 
+// Which probes run for a file, by its kind and by what the report found.
+TEST_F(AnalyzeTest, ProbesChosenByKindAndReport) {
+  ToolDir();
+  CountingTool("tools/mp4info", "");
+  const std::string report =
+      "<Mediainfo><File><track type=\"Video\"><CodecID>avc1</CodecID></track></File></Mediainfo>";
+  const std::string dfsc =
+      "<Mediainfo><File><track type=\"Video\"><CodecID>DFSC</CodecID></track></File></Mediainfo>";
+  const struct {
+    const char* name;
+    const std::string* output;  // null: the tool writes garbage
+    bool skipPlayer;
+    int player, trackList;
+  } rows[] = {
+      // A report with streams: the player adds to it, but not for
+      // QuickTime, nor for a DFSC video stream.
+      {"a.mkv", &report, false, 1, 0},
+      {"b.mkv", &report, true, 1, 0},
+      {"c.mov", &report, false, 0, 0},
+      {"d.mkv", &dfsc, false, 0, 0},
+      // No report: the player, and the track list for the MPEG-4 family.
+      {"e.mkv", nullptr, false, 1, 0},
+      {"f.mkv", nullptr, true, 0, 0},
+      {"g.mp4", nullptr, false, 1, 1},
+      {"h.mp4", nullptr, true, 0, 1},
+      // Monkey's Audio has a probe of its own.
+      {"i.ape", nullptr, false, 0, 0},
+  };
+  int player = 0, trackList = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    CountingTool("tools/mediainfo", r.output ? *r.output : std::string("<<< garbage"));
+    TaskItem* t = Task(media_.write(r.name, "x"));
+    AnalyzeTask(t, r.skipPlayer);
+    player += r.player;
+    trackList += r.trackList;
+    EXPECT_EQ(Runs("mplayer"), player);
+    EXPECT_EQ(Runs("mp4info"), trackList);
+  }
+}
+
+// A report that cannot be read leaves the file to the MPlayer prober.
+TEST_F(AnalyzeTest, GarbageReportFallsBackToThePlayer) {
+  const std::string file = MakeClip(
+      media_, "v.mkv", std::string(kSmallVideo) + " -f lavfi -i sine=sample_rate=48000 -t 1 -c:v libx264 -c:a flac");
+  ToolDir();
+  Shipped("codecs/mplayer");
+  CountingTool("tools/mediainfo", "<<< this is no report");
+  TaskItem* t = Task(file);
+  ASSERT_EQ(AnalyzeTask(t, false), 0);
+  ASSERT_NE(t->videoStreams, nullptr);
+  EXPECT_EQ(t->videoStreams->width, 160);
+  EXPECT_EQ(t->videoStreams->height, 120);
+  ASSERT_NE(t->audioStreams, nullptr);
+  EXPECT_EQ(t->audioStreams->sampleRate, 48000);
+  EXPECT_NEAR(t->durationMs, 1000, 100);
+  // Without the player the file is not described.
+  TaskItem* skipped = Task(file);
+  EXPECT_EQ(AnalyzeTask(skipped, true), -1);
+}
+
 TEST_F(AnalyzeTest, KindsThatNeedNoAnalysis) {
   ToolDir();
-  CountingTool("mediainfo", "");
+  CountingTool("tools/mediainfo", "");
   const struct {
     const char* name;
     unsigned categories;
@@ -364,7 +441,7 @@ const char* const kTenSecondReport =
 
 TEST_F(AnalyzeTest, ContainerFiguresFromTheReport) {
   ToolDir();
-  CountingTool("mediainfo", kTenSecondReport);
+  CountingTool("tools/mediainfo", kTenSecondReport);
   TaskItem* t = Task(media_.write("a.mkv", std::string(3000, 'x')));
   t->sizeKB = 1000;
   ASSERT_EQ(AnalyzeTask(t, false), 0);
@@ -427,7 +504,7 @@ int RecordStatus(int code, const void* data, intptr_t) {
 
 TEST_F(AnalyzeTest, StatusTextWhileAnalysing) {
   ToolDir();
-  CountingTool("mediainfo", kTenSecondReport);
+  CountingTool("tools/mediainfo", kTenSecondReport);
   g_statuses.clear();
   g_coreContext.callback = RecordStatus;
   // A QuickTime file: no MPlayer refinement after the report.
@@ -443,7 +520,7 @@ TEST_F(AnalyzeTest, StatusTextWhileAnalysing) {
 TEST_F(AnalyzeTest, OneProbeAtATime) {
   const std::string dir = ToolDir();
   tools_.write("report.xml", kTenSecondReport);
-  Tool("mediainfo", "D=" + ShellQuote(dir) +
+  Tool("tools/mediainfo", "D=" + ShellQuote(dir) +
                         "\nmkdir \"$D/busy\" 2>/dev/null || echo overlap >> \"$D/overlaps\"\n"
                         "echo run >> \"$D/runs-mediainfo\"\nsleep 0.05\nrmdir \"$D/busy\" 2>/dev/null\n"
                         "cat \"$D/report.xml\"\n");
@@ -465,7 +542,7 @@ TEST_F(AnalyzeTest, OneProbeAtATime) {
 // other tool numbers give nothing.
 TEST_F(AnalyzeTest, MediaToolRunnerReportsOnlyQueuedSources) {
   ToolDir();
-  Tool("mediainfo", "echo run >> " + ShellQuote(tools_.file("runs-mediainfo")) +
+  Tool("tools/mediainfo", "echo run >> " + ShellQuote(tools_.file("runs-mediainfo")) +
                         "\nprintf 'General\\nFile : %s|%s\\n' \"$1\" \"$2\"\n");
   TaskItem* queued = Task("/media/queued \"one\" $(x).mkv");
   TaskItem* other = CopyTask(&g_queue.defaultTask, "/etc/passwd");

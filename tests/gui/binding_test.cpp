@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,7 @@ PrefBinding g_rows[] = {
 
 struct BoundDialog : CDialogWindow {
   int editHooks = 0, selHooks = 0, commandHooks = 0, scrollHooks = 0;
+  std::vector<int> scrollCodes;
   PrefBinding* GetBindings() override { return g_rows; }
   bool OnInitHook() override {
     UpdateControls();
@@ -121,8 +123,9 @@ struct BoundDialog : CDialogWindow {
     ++commandHooks;
     return false;
   }
-  bool OnScrollHook(int, int) override {
+  bool OnScrollHook(int, int code) override {
     ++scrollHooks;
+    scrollCodes.push_back(code);
     return false;
   }
 };
@@ -225,15 +228,19 @@ TEST_F(Binding, FloatTrackbarStoresTenths) {
   EXPECT_NEAR(GetPrefFloat("t.speed"), 5.7f, 1e-5);
   EXPECT_EQ(GetLastEdited().window, d.m_hWnd);
   EXPECT_EQ(GetLastEdited().id, 1001);
-  EXPECT_EQ(d.scrollHooks, 1);
+  // The hook sees the drag and its end; only the end stores.
+  EXPECT_EQ(d.scrollCodes, (std::vector<int>{TB_THUMBTRACK, TB_ENDTRACK}));
   // The refresh writes the truncated tenths back.
   SetPrefFloat("t.speed", 3.99f);
   SetLastEdited(0, 0);
   d.UpdateControls();
   EXPECT_EQ(d.SendItemMessage(1001, TBM_GETPOS, 0, 0), 39);
   // Only the end of a drag stores.
-  SendMessage(d.m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 10), static_cast<LPARAM>(d.GetItem(1001)));
+  d.scrollCodes.clear();
+  for (int code : {TB_LINEDOWN, TB_THUMBTRACK, TB_THUMBPOSITION})
+    SendMessage(d.m_hWnd, WM_HSCROLL, MAKEWPARAM(static_cast<unsigned>(code), 10), static_cast<LPARAM>(d.GetItem(1001)));
   EXPECT_NEAR(GetPrefFloat("t.speed"), 3.99f, 1e-5);
+  EXPECT_EQ(d.scrollCodes, (std::vector<int>{TB_LINEDOWN, TB_THUMBTRACK, TB_THUMBPOSITION}));
 }
 
 TEST_F(Binding, IntEditsStoreOnlyInRange) {

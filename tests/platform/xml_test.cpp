@@ -1,4 +1,5 @@
 #include "platform/stringtable.h"
+#include "platform/text.h"
 #include "platform/xml.h"
 
 #include "testsupport.h"
@@ -63,6 +64,110 @@ TEST(CXML, WritesUtf8WithStylesheetAndSavesThroughATemporaryFile) {
   ASSERT_TRUE(y.Open(file));
   ASSERT_TRUE(y.GotoChild("item"));
   EXPECT_STREQ(y.Attr("src"), "/m\xC3\xBCsik/\"quoted\" & <x>.wav");
+}
+
+// Texts that an XML reader changes or drops when they are written as they
+// stand come back exactly, both to this program and to another reader.
+TEST(CXML, TextsComeBackExactly) {
+  TempDir dir;
+  const char* texts[] = {"plain", " ", "  \t ", "\n", "a\rb", "\r", " \r ", "\r\n", "x]]>y", " a ", "~/Videos",
+                         "<&>\"'", "m\xC3\xBCsik"};
+  std::string files, expected;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const char* t = texts[i];
+    CXML x;
+    x.New("queue");
+    x.AddChild("file");
+    x.SetText(t);
+    std::string file = dir.file("t" + std::to_string(i) + ".xml");
+    ASSERT_TRUE(x.Save(file));
+    CXML y;
+    ASSERT_TRUE(y.Open(file));
+    ASSERT_TRUE(y.GotoChild("file"));
+    std::string back;
+    EXPECT_TRUE(GetElementText(y.Node(), back)) << "[" << t << "]";
+    EXPECT_EQ(back, t) << ReadFile(file);
+    files += " " + ShellQuote(file);
+    for (unsigned char c : std::string(t)) expected += StrPrintf("%02x", c);
+    expected += "\n";
+  }
+  // Another reader sees the same texts.
+  std::string printed;
+  ASSERT_EQ(RunShell("python3 -c 'import sys,xml.etree.ElementTree as E\n"
+                     "for f in sys.argv[1:]: print(E.parse(f).getroot()[0].text.encode().hex())'" + files, &printed),
+            0) << printed;
+  EXPECT_EQ(printed, expected);
+}
+
+// A document that was read, or whose texts were set without the exact
+// writer, is written so that its texts read back the same.
+TEST(CXML, ReadTextsAreWrittenBackExactly) {
+  const char* text = "<r><a>&#32;&#9;</a><b>&#10;</b><c>x</c></r>";
+  CXML x;
+  ASSERT_TRUE(x.Read(text, strlen(text)));
+  x.Root().append_child("d").append_child(pugi::node_pcdata).set_value("  ");
+  x.Root().append_child("e").append_child(pugi::node_cdata).set_value("a\rb\r");
+  std::string out = x.Serialize();
+  CXML y;
+  ASSERT_TRUE(y.Read(out.data(), out.size()));
+  const std::pair<const char*, const char*> expected[] = {{"a", " \t"}, {"b", "\n"}, {"c", "x"}, {"d", "  "},
+                                                          {"e", "a\rb\r"}};
+  for (const auto& [name, value] : expected) {
+    std::string back;
+    EXPECT_TRUE(GetElementText(y.Root().child(name), back)) << name;
+    EXPECT_EQ(back, value) << name << ": " << out;
+  }
+  EXPECT_EQ(y.Serialize(), out);
+  // The document itself is left as it was.
+  EXPECT_STREQ(x.Root().child("d").first_child().value(), "  ");
+}
+
+// A marked text is written in CDATA sections, carriage returns included,
+// and reads back marked; an unmarked one reads back unmarked.
+TEST(CXML, MarkedTextsAreKeptApart) {
+  const char* texts[] = {"~+x", "~\r~", "\r~", "~]]>", " "};
+  for (const char* t : texts) {
+    for (bool marked : {false, true}) {
+      CXML x;
+      x.New("r");
+      PutElementText(x.Root(), t, marked);
+      std::string text = x.Serialize();
+      CXML y;
+      ASSERT_TRUE(y.Read(text.data(), text.size()));
+      std::string back;
+      bool wasMarked = false;
+      ASSERT_TRUE(GetElementText(y.Root(), back, &wasMarked));
+      EXPECT_EQ(back, t) << text;
+      EXPECT_EQ(wasMarked, marked || std::string(t) == " ") << text;
+    }
+  }
+  CXML z;
+  ASSERT_TRUE(z.Read("<r><a/></r>", 11));
+  std::string none;
+  EXPECT_FALSE(GetElementText(z.Root(), none));
+}
+
+// Documents nested deeper than any file of the program are refused with a
+// reason before anything walks them.
+TEST(CXML, DeepNestingIsRefused) {
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "<node>";
+    for (int i = 0; i < levels; ++i) s += "</node>";
+    return s;
+  };
+  CXML x;
+  std::string fine = nested(kMaxXmlDepth);
+  EXPECT_TRUE(x.Read(fine.data(), fine.size()));
+  std::string deep = nested(30000);
+  EXPECT_FALSE(x.Read(deep.data(), deep.size()));
+  EXPECT_FALSE(x.IsOpen());
+  EXPECT_NE(x.Error().find("nested deeper than"), std::string::npos) << x.Error();
+  TempDir dir;
+  EXPECT_FALSE(x.Open(dir.write("deep.xml", nested(kMaxXmlDepth + 1))));
+  EXPECT_NE(x.Error().find("nested deeper than"), std::string::npos) << x.Error();
+  EXPECT_TRUE(x.Open(dir.write("fine.xml", fine)));
+  EXPECT_TRUE(x.Error().empty());
 }
 
 TEST(CStringTable, SectionsLanguagesAndFallback) {

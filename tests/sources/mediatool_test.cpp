@@ -352,6 +352,24 @@ TEST(MediaInfoXml, StreamsByTheirIds) {
   EXPECT_EQ(t->videoStreams->next->id, 300);
 }
 
+// The first video stream keeps id 0, the number the MPlayer prober gives
+// it, except in a transport stream, where both name the packet id.
+TEST(MediaInfoXml, FirstVideoIdByContainer) {
+  const struct {
+    const char* container;
+    int id;
+  } rows[] = {{"MPEG-TS", 256}, {"BDAV", 256}, {"MPEG-PS", 0}, {"Matroska", 0}, {"MPEG-4", 0}};
+  for (const auto& r : rows) {
+    ScopedTask t;
+    ASSERT_TRUE(ReadMediaInfoXml(Report(std::string("<track type=\"General\"><Format_String>") + r.container +
+                                        "</Format_String></track>\n<track type=\"Video\"><ID_String>256 (0x100)"
+                                        "</ID_String></track>\n"),
+                                 t.get()));
+    ASSERT_EQ(CountVideoStreams(t.get()), 1) << r.container;
+    EXPECT_EQ(t->videoStreams->id, r.id) << r.container;
+  }
+}
+
 TEST(MediaInfoXml, Durations) {
   // A transport stream's overall duration ends before its streams do: the
   // task lasts as long as its longest stream.

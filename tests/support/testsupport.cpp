@@ -10,6 +10,15 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+// The programs the tests start run without a display unless a test asks
+// for one.
+const bool kHeadlessChildren = [] {
+  setenv("FENNOQUILL_UI", "headless", 0);
+  return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/fqtest.XXXXXX";
   if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
