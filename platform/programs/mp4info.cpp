@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 using namespace standin;
 using nlohmann::json;
 
