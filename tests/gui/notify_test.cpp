@@ -374,6 +374,14 @@ TEST_F(NotifyTest, QueueSavedAtTaskEndBeforeAndAfterAsChosen) {
     Notify(kNotifyTaskEnd, t, 0);
     EXPECT_EQ(std::filesystem::exists(dir.file("queue.xml")), save != 0) << save;
   }
+  EXPECT_EQ(NotifyLogText().find("could not be saved"), std::string::npos) << NotifyLogText();
+  // A save that fails is logged; what is in the way stays as it was.
+  std::remove(dir.file("queue.xml").c_str());
+  std::filesystem::create_directories(dir.file("queue.xml/in-the-way"));
+  Notify(kNotifyTaskEnd, t, 0);
+  EXPECT_NE(NotifyLogText().find("The queue could not be saved to " + dir.file("queue.xml")), std::string::npos)
+      << NotifyLogText();
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("queue.xml/in-the-way")));
 }
 
 TEST_F(NotifyTest, RunStartAndEndReachThePluginAndTheEndStopsThePreview) {
