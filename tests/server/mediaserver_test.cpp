@@ -33,13 +33,6 @@
 
 namespace {
 
-// A free loopback port (for the RTP ports a test sets).
-int FreePort() {
-  uint16_t port = 0;
-  CFd probe(OpenListener(htonl(kLoopbackHostOrder), 0, 1, &port, nullptr));
-  return port;
-}
-
 class MediaServerTest : public WebServerTest {
  protected:
   MediaServerTest() { startInSetUp = false; }
@@ -384,8 +377,8 @@ ask("TEARDOWN", base, 6, "Session: 12345678\r\n")
 
 
 TEST_F(MediaServerTest, FfprobeReadsTheSessionDescriptionOverRtsp) {
-  SetPrefInt("overall.streaming.audioPort", FreePort());
-  SetPrefInt("overall.streaming.videoPort", FreePort());
+  SetPrefInt("overall.streaming.audioPort", FreeLoopbackPort());
+  SetPrefInt("overall.streaming.videoPort", FreeLoopbackPort());
   SetPrefText("overall.audio.format", "MP3");
   SetPrefText("overall.video.format", "MPEG4");
   SetPrefInt("overall.audio.enabled", 1);
@@ -458,7 +451,7 @@ TEST_F(MediaServerTest, ProxySourcesAndCacheNames) {
 
 TEST_F(MediaServerTest, AFetchThatFailsLeavesNoTaskAndNoCacheEntry) {
   // No server answers at this address: the source cannot be analysed.
-  const std::string path = "/proxy/http%3A%2F%2F127.0.0.1%3A" + std::to_string(FreePort()) + "%2Fa.avi/stream.ts";
+  const std::string path = "/proxy/http%3A%2F%2F127.0.0.1%3A" + std::to_string(FreeLoopbackPort()) + "%2Fa.avi/stream.ts";
   EXPECT_EQ(Get(path).status, "404");
   EXPECT_EQ(GetTaskCount(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(root));
