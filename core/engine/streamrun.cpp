@@ -76,7 +76,11 @@ void CTranscodeContext::StopVideo(bool abort) {
     EndProgramOf(videoSource.root());
     EndPipelineThread(streamVideoDecodeThread, videoSource.root());
     EndPipelineThread(streamVideoEncodeThread, enc);
-    WaitForOutputReader(this);
+  }
+  // Without the stop mutex: the reader's owner takes it to start the reader.
+  WaitForOutputReader(this);
+  {
+    StopLock g(stopMutex);
     enc->Shutdown();
     if (videoSource) videoSource->Shutdown();
   }

@@ -16,6 +16,7 @@
 #include "fakesources.h"
 #include "platform/files.h"
 #include "platform/socket.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "server/httpd.h"
 #include "server/playlists.h"
@@ -26,12 +27,26 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// This process's children whose program has the name.
+int ChildrenNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const int parent = atoi(stat.c_str() + close + 4);  // ") S ppid"
+    if (parent == getpid() && stat.substr(open + 1, close - open - 1) == name) ++n;
+  }
+  return n;
+}
 
 class MediaServerTest : public WebServerTest {
  protected:
@@ -132,6 +147,22 @@ class MediaServerTest : public WebServerTest {
     SetPrefInt("overall.audio.source", kAudioSrcMPlayer);
   }
 
+  // Xvid encodes in the process and hands its raw stream over through a
+  // pipe.
+  void XvidPrefs() {
+    SetPrefInt("overall.streaming.transcoding", 1);
+    SetPrefInt("overall.video.enabled", 1);
+    SetPrefInt("overall.audio.enabled", 0);
+    SetPrefInt("overall.video.autoEncoder", 0);
+    SetPrefInt("overall.video.encoder", kVideoEncXvid);
+    SetPrefText("overall.video.format", "XviD");
+    SetPrefInt("overall.video.autoSource", 0);
+    SetPrefInt("overall.video.source", kVideoSrcMEncoder);
+    SetPrefInt("overall.container.format", kContainerNone);
+    SetPrefInt("overall.video.bitrate", 300);
+    SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
+  }
+
   // ffprobe's entries (one per line) for a stream file.
   std::string Probe(const std::string& file, const std::string& entries) {
     std::string out;
@@ -185,17 +216,7 @@ TEST_F(MediaServerTest, ItemsAnswerOnlyForAQueuedTaskInStreamingMode) {
 }
 
 TEST_F(MediaServerTest, ATranscodedVideoItemIsAStreamFfprobeReads) {
-  // Xvid encodes in the process and hands its output over through a pipe.
-  SetPrefInt("overall.streaming.transcoding", 1);
-  SetPrefInt("overall.video.enabled", 1);
-  SetPrefInt("overall.audio.enabled", 0);
-  SetPrefInt("overall.video.autoEncoder", 0);
-  SetPrefInt("overall.video.encoder", kVideoEncXvid);
-  SetPrefText("overall.video.format", "XviD");
-  SetPrefInt("overall.video.autoSource", 0);
-  SetPrefInt("overall.video.source", kVideoSrcMEncoder);
-  SetPrefInt("overall.container.format", kContainerNone);
-  SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
+  XvidPrefs();
   UseFakeDecoder("--frames 50 --width 160 --height 120 --fps 25/1", "");
   QueueVideoTask(dir.file("clip.avi"), false);
   const std::string out = dir.file("stream.m4v");
@@ -208,6 +229,24 @@ TEST_F(MediaServerTest, ATranscodedVideoItemIsAStreamFfprobeReads) {
   EXPECT_EQ(g_coreContext.streamingJobs.load(), 0);
 }
 
+
+TEST_F(MediaServerTest, AClientThatGoesAwayEndsItsStreamsRun) {
+  XvidPrefs();
+  // A source of a minute and more, decoded in real time.
+  UseFakeDecoder("--frames 2000 --width 160 --height 120 --fps 25/1 --frame-delay 40", "");
+  QueueVideoTask(dir.file("clip.avi"), false);
+  std::string out;
+  RunShell("curl -s --max-time 2 -o " + ShellQuote(dir.file("part.m4v")) + " " + ShellQuote(Url("/MediaServer/VideoItems/1")),
+           &out);
+  EXPECT_GT(ReadFile(dir.file("part.m4v")).size(), 0u);
+  // The run, its decoder and its threads end soon after.
+  for (int i = 0; i < 100 && g_coreContext.streamingJobs.load() > 0; ++i) SleepMs(50);
+  EXPECT_EQ(g_coreContext.streamingJobs.load(), 0);
+  EXPECT_EQ(ChildrenNamed("fake_decoder"), 0) << "the decoder is gone";
+  // The server goes on serving.
+  SetPrefInt("overall.streaming.transcoding", 0);
+  EXPECT_EQ(Get("/playlist.m3u").status, "200");
+}
 
 TEST_F(MediaServerTest, ClientsMaySetOnlyTheirStreamsPictureRateAndBitrates) {
   struct Row {
@@ -227,16 +266,7 @@ TEST_F(MediaServerTest, ClientsMaySetOnlyTheirStreamsPictureRateAndBitrates) {
 }
 
 TEST_F(MediaServerTest, AStreamsOverridesReachItsRunAndNothingElse) {
-  SetPrefInt("overall.streaming.transcoding", 1);
-  SetPrefInt("overall.video.enabled", 1);
-  SetPrefInt("overall.audio.enabled", 0);
-  SetPrefInt("overall.video.autoEncoder", 0);
-  SetPrefInt("overall.video.encoder", kVideoEncXvid);
-  SetPrefText("overall.video.format", "XviD");
-  SetPrefInt("overall.video.autoSource", 0);
-  SetPrefInt("overall.container.format", kContainerNone);
-  SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
-  SetPrefInt("overall.video.bitrate", 300);
+  XvidPrefs();
   UseFakeDecoder("--frames 100 --width 160 --height 120 --fps 25/1 --noise", "");
   QueueVideoTask(dir.file("clip.avi"), false);
   const std::string saved = g_prefTree.ValuesText();
