@@ -215,7 +215,6 @@ HttpFlags StreamCall(HttpRequest* request, ProxyJob* job) {
       job->bytesRead += n;
       job->lastReadTick = GetTickCount32();
       request->outputLength = static_cast<int>(n);
-      MediaCore().streamedBytes.fetch_add(static_cast<uint64_t>(n));
       return kHttpStream;
     }
   }
