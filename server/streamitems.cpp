@@ -9,14 +9,14 @@
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/videoencoder.h"
 #include "platform/event.h"
 #include "server/httprequest.h"
 #include "server/mediaserver.h"
 #include "server/outputreader.h"
 #include "server/streamoverrides.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "staging/analysis_standin.h"
 
 #include <fcntl.h>

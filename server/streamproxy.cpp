@@ -1,8 +1,9 @@
 #include "server/streamproxy.h"
 
+#include "core/encodertypes.h"
+#include "core/engine/job.h"
 #include "core/prefs.h"
 #include "core/task.h"
-#include "encoders/encodertypes.h"
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/system.h"
@@ -12,7 +13,6 @@
 #include "server/mediaserver.h"
 #include "server/streamoverrides.h"
 #include "staging/analysis_standin.h"
-#include "staging/runtask_standin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -112,6 +112,22 @@ std::string X264Options(const std::string& value, std::vector<std::string>* note
   return Join(opts, ':');
 }
 
+// libavcodec suboptions after which Debian's mencoder names the option as
+// without effect and ends without writing anything: they are left out.
+const std::set<std::string> kLavcWithoutEffect = {"vme", "obmc", "qns", "naq"};
+
+std::string LavcOptions(const std::string& value, std::vector<std::string>* notes) {
+  std::vector<std::string> kept;
+  for (const std::string& o : Split(value, ':')) {
+    if (kLavcWithoutEffect.count(o.substr(0, o.find('=')))) {
+      notes->push_back("libavcodec option " + o + " left out: it has no effect here");
+      continue;
+    }
+    kept.push_back(o);
+  }
+  return Join(kept, ':');
+}
+
 // Sets the video pump up for the descriptor named by text; false (with the
 // line's error) when it names none.
 bool TakeVideoPipe(ToolLine* line, const std::string& text) {
@@ -161,6 +177,17 @@ void AddPlayerOption(ToolLine* line, const std::string& opt, const std::string* 
     return;
   }
   if (opt == "-vf" || opt == "-vf-add") v = MapVideoFilters(v, &line->notes);
+  if (opt == "-af-add" && v.compare(0, 7, "volume=") == 0) {
+    // The track and album gains: "volume=gain:clipping:1" and ":2". This
+    // build's volume filter takes its third value for something else and
+    // runs once per stream, so the first output's gain is kept alone.
+    const std::vector<std::string> params = Split(v.substr(7), ':');
+    if (params.size() == 3 && params[2] == "2") {
+      line->notes.push_back("the album gain (volume with :2) is for a second output: dropped");
+      return;
+    }
+    if (params.size() == 3 && params[2] == "1") v = "volume=" + params[0] + ":" + params[1];
+  }
   if (opt == "-subcp" && Lower(v) == "cp65001") v = "utf-8";
   if (opt == "-rate") {
     line->notes.push_back("-rate is -srate in this MPlayer build");
@@ -317,6 +344,7 @@ ToolLine TranslateMEncoderLine(const std::vector<std::string>& in) {
     }
     std::string v = in[++i];
     if (a == "-x264encopts") v = X264Options(v, &line.notes);
+    if (a == "-lavcopts") v = LavcOptions(v, &line.notes);
     if (a == "-o" && v == "NUL") v = "/dev/null";
     if (a == "-audiofile" && PipeName(v, &path)) v = path;
     line.args.push_back(a);

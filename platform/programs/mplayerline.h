@@ -14,7 +14,11 @@
 //    "yadif"; the overlay filter's descriptor ("bmovl=h:o:N") becomes
 //    /dev/fd/N, the name it opens;
 //  - "-vc coreavc" (a Windows decoder) is dropped, "-subcc" gets its
-//    channel 1, "-subcp cp65001" becomes "utf-8", "-rate" becomes "-srate".
+//    channel 1, "-subcp cp65001" becomes "utf-8", "-rate" becomes "-srate";
+//  - of the track and album gains ("-af-add volume=g:c:1" and ":2") the
+//    track gain is kept as "volume=g:c" and the album gain dropped: this
+//    build's volume filter runs once per stream and reads a third value
+//    as something else.
 // MEncoder lines:
 //  - the decoding lines (raw video with "-rawvidopts pipe=X", PCM with
 //    "-pcmopts pipe=X", or either alone) have no counterpart in Debian's
@@ -26,7 +30,9 @@
 //    "pipe:N" becomes /dev/fd/N, "NUL" becomes /dev/null, and the x264
 //    options Debian's x264 renamed are renamed ("pictiming" to
 //    "pic_struct", a bare "b_pyramid" to "b_pyramid=normal", "nob_pyramid"
-//    to "b_pyramid=none"); the PCM an encoding line hands back to the
+//    to "b_pyramid=none"), and the libavcodec options Debian's mencoder
+//    takes as without effect and then stops on ("vme", "obmc", "qns",
+//    "naq") are left out; the PCM an encoding line hands back to the
 //    program ("-oac pcm -pcmopts pipe=N" with an output file, which Debian's
 //    mencoder cannot write beside its output) comes from an mplayer that
 //    decodes the same input with the same options and audio filters into

@@ -6,6 +6,7 @@
 //   --pictiming              --pic-struct
 //   a size "WxH" after the input (the old way of giving raw input's size)
 //                            --input-res WxH
+//   --input-csp yuy2         --input-csp yuyv (the same packed 4:2:2)
 #include "platform/programs/standin.h"
 
 #include <regex>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     if (a == "--fullrange" && i + 1 < argc) {
       const std::string v = argv[++i];
       args.insert(args.end(), {"--range", v == "off" ? "tv" : "pc"});
+    } else if (a == "--input-csp" && i + 1 < argc && std::string(argv[i + 1]) == "yuy2") {
+      args.insert(args.end(), {"--input-csp", "yuyv"});
+      ++i;
     } else if (a == "--pictiming") {
       args.push_back("--pic-struct");
     } else if (std::regex_match(a, size) && std::string(argv[i - 1]) != "--input-res") {

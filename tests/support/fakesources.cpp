@@ -30,5 +30,5 @@ bool FakeAudioSource::Open(CTranscodeContext*) {
 
 void FakeAudioSource::Shutdown() {
   StopDecoder(kDecoderStopWaitMs);
-  CloseFd(&audioFd);
+  CloseFd(audioFd);
 }

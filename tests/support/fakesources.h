@@ -3,7 +3,7 @@
 // a known shape without a media file.
 #pragma once
 
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <string>
 
