@@ -62,6 +62,8 @@ class MediaServerTest : public WebServerTest {
           fprintf(stderr, "[%d] %s\n", code, static_cast<const char*>(data));
         return RecordNotify(code, data, extra);
       };
+    // The decoders and encoders are the program folder's.
+    SetAppPathForTesting(FQ_PROG_DIR);
     SetPrefString("overall.task.tempdir", (dir.path() + "/").c_str());
     SetPrefInt("overall.ui.console", 0);
     SetPrefInt("overall.task.mode", kMediaMode);
@@ -74,6 +76,7 @@ class MediaServerTest : public WebServerTest {
     SetRunSourceMakersForTesting(RunSourceMakers());
     ClearQueue();
     CoreUninit(&g_coreContext);
+    SetAppPathForTesting("");
     g_coreContext.taskMode = 0;
     g_coreContext.callback = nullptr;
   }
@@ -229,6 +232,47 @@ TEST_F(MediaServerTest, ATranscodedVideoItemIsAStreamFfprobeReads) {
   EXPECT_EQ(g_coreContext.streamingJobs.load(), 0);
 }
 
+
+TEST_F(MediaServerTest, AQueuedFileIsTranscodedOnTheFlyByItsRealDecoder) {
+  FlvPrefs(true);
+  QueueVideoTask(MakeClip("clip.mp4"), true);
+  Reply r = Get("/MediaServer/VideoItems/1/clip.flv");
+  EXPECT_EQ(r.status, "200");
+  EXPECT_EQ(r.type, "video/flv");
+  const std::string out = dir.write("stream.flv", r.body);
+  EXPECT_EQ(Probe(out, "stream=codec_type,codec_name"), "codec_name=mp3\ncodec_type=audio\ncodec_name=flv1\ncodec_type=video\n");
+  const double seconds = atof(Probe(out, "format=duration").substr(strlen("duration=")).c_str());
+  EXPECT_NEAR(seconds, 2.0, 0.2) << Probe(out, "format=duration");
+}
+
+TEST_F(MediaServerTest, ATranscodedAudioItemHonoursARangeStartByDroppingThatMuchOutput) {
+  SetPrefInt("overall.streaming.transcoding", 1);
+  SetPrefInt("overall.video.enabled", 0);
+  SetPrefInt("overall.audio.enabled", 1);
+  SetPrefInt("overall.audio.autoEncoder", 0);
+  SetPrefInt("overall.audio.encoder", kAudioEncPcm);
+  SetPrefInt("overall.audio.autoSource", 0);
+  SetPrefInt("overall.audio.source", kAudioSrcFFmpeg);
+  SetPrefInt("overall.container.format", kContainerNone);
+  const std::string wav = dir.file("tone.wav");
+  ASSERT_EQ(RunShell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 " + ShellQuote(wav)), 0);
+  TaskItem* t = Queue(wav.c_str());
+  AudioStreamInfo* a = AppendAudioStream(t);
+  a->sampleRate = 44100;
+  a->channels = 2;
+  a->sampleBits = 16;
+  t->durationMs = 1000;
+
+  Reply whole = Get("/MediaServer/AudioItems/1/tone.wav");
+  EXPECT_EQ(whole.status, "200");
+  EXPECT_EQ(whole.type, "audio/x-wav");
+  const std::string out = dir.write("stream.wav", whole.body);
+  EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2\n");
+  // One second of PCM and its header.
+  EXPECT_GE(whole.body.size(), 176400u);
+  Reply tail = Get("/MediaServer/AudioItems/1/tone.wav", "-r 1000-");
+  EXPECT_EQ(tail.body, whole.body.substr(1000));
+}
 
 TEST_F(MediaServerTest, AClientThatGoesAwayEndsItsStreamsRun) {
   XvidPrefs();
