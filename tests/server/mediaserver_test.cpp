@@ -11,6 +11,8 @@
 #include "core/coreinit.h"
 #include "core/encodertypes.h"
 #include "core/engine/contextrun.h"
+#include "core/engine/queuerunner.h"
+#include "core/engine/taskcontrol.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "fakesources.h"
@@ -31,6 +33,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +51,27 @@ int ChildrenNamed(const std::string& name) {
   return n;
 }
 
+// Records a notification; with FQ_RUN_LOG set, its text also goes to the
+// standard error (the runs' command lines and messages, for debugging).
+int LogAndRecordNotify(int code, const void* data, intptr_t extra) {
+  if (getenv("FQ_RUN_LOG") && data && code != kNotifyPreviewFrame && code != kNotifyState && code != kNotifyRefresh &&
+      code != kNotifyTaskList)
+    fprintf(stderr, "[%d] %s\n", code, static_cast<const char*>(data));
+  return RecordNotify(code, data, extra);
+}
+
+// What the front end does with the commands the RTSP methods send: "start"
+// runs the queue on a session worker of its own, "stop" stops it.
+std::thread g_session;
+int RunSessionOnCommand(int code, const void* data, intptr_t extra) {
+  const char* command = static_cast<const char*>(data);
+  if (code == kNotifyAppCommand && command && strcmp(command, "start") == 0 && !g_session.joinable())
+    g_session = std::thread([] { RunQueue(0); });
+  else if (code == kNotifyAppCommand && command && strcmp(command, "stop") == 0)
+    StopTask(nullptr);
+  return LogAndRecordNotify(code, data, extra);
+}
+
 class MediaServerTest : public WebServerTest {
  protected:
   MediaServerTest() { startInSetUp = false; }
@@ -55,13 +79,7 @@ class MediaServerTest : public WebServerTest {
     WebServerTest::SetUp();
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
     ASSERT_EQ(CoreInit(&g_coreContext, nullptr, 0), 0);
-    g_coreContext.callback = RecordNotify;
-    if (getenv("FQ_RUN_LOG"))
-      g_coreContext.callback = [](int code, const void* data, intptr_t extra) {
-        if (code != kNotifyPreviewFrame && code != kNotifyState && code != kNotifyRefresh && code != kNotifyTaskList && data)
-          fprintf(stderr, "[%d] %s\n", code, static_cast<const char*>(data));
-        return RecordNotify(code, data, extra);
-      };
+    g_coreContext.callback = LogAndRecordNotify;
     // The decoders and encoders are the program folder's.
     SetAppPathForTesting(FQ_PROG_DIR);
     SetPrefString("overall.task.tempdir", (dir.path() + "/").c_str());
@@ -72,6 +90,10 @@ class MediaServerTest : public WebServerTest {
   }
   void TearDown() override {
     WebServerTest::TearDown();
+    if (g_session.joinable()) {
+      StopTask(nullptr);
+      g_session.join();
+    }
     StopProxyFetches();
     SetRunSourceMakersForTesting(RunSourceMakers());
     ClearQueue();
@@ -468,6 +490,41 @@ TEST_F(MediaServerTest, FfprobeReadsTheSessionDescriptionOverRtsp) {
   EXPECT_NE(out.find("m=video " + std::to_string(GetPrefInt("overall.streaming.videoPort"))), std::string::npos) << out;
 }
 
+
+TEST_F(MediaServerTest, AnRtspPlayerReceivesTheQueueAsRtpOnLoopback) {
+  g_coreContext.callback = RunSessionOnCommand;
+  // MPEG-4 video from FFmpeg to the RTP address of the player, in real time.
+  XvidPrefs();
+  SetPrefInt("overall.video.encoder", kVideoEncFFmpeg);
+  SetPrefText("overall.video.format", "MPEG4");
+  SetPrefInt("overall.streaming.protocol", kStreamingRtp);
+  SetPrefInt("overall.task.overwrite", 1);
+  UseFakeDecoder("--frames 150 --width 160 --height 120 --fps 25/1 --frame-delay 40 --pattern", "");
+  // The job needs a source file; the fake decoder makes the frames.
+  QueueVideoTask(dir.write("clip.avi", "RIFF"), false);
+  // The player takes the ports the description names.
+  const int rtpPort = FreeLoopbackPort() & ~1;
+  SetPrefInt("overall.streaming.videoPort", rtpPort);
+  SetPrefInt("overall.streaming.audioPort", rtpPort + 2);
+  const std::string received = dir.file("received.nut");
+  std::string out;
+  RunShell("timeout 60 ffmpeg -v error -rtsp_transport udp -min_port " + std::to_string(rtpPort) + " -max_port " +
+               std::to_string(rtpPort + 1) + " -timeout 10000000 -i " +
+               ShellQuote("rtsp://127.0.0.1:" + std::to_string(port) + "/play.sdp") + " -frames:v 25 -c copy -y " +
+               ShellQuote(received),
+           &out);
+  EXPECT_EQ(Probe(received, "stream=codec_name,width,height,nb_read_frames"),
+            "codec_name=mpeg4\nwidth=160\nheight=120\nnb_read_frames=25\n")
+      << out;
+  EXPECT_EQ(GetPrefString("overall.streaming.dest"), "127.0.0.1");
+  // The player's PLAY started the queue and its TEARDOWN stopped it.
+  ASSERT_TRUE(g_session.joinable());
+  g_session.join();
+  std::vector<std::string> commands;
+  for (const NotifyRecord& n : TakeNotifications())
+    if (n.code == kNotifyAppCommand) commands.push_back(n.text);
+  EXPECT_EQ(commands, (std::vector<std::string>{"start", "stop"}));
+}
 
 TEST_F(MediaServerTest, TheProxyTakesNetworkSourcesOnly) {
   struct Row {
