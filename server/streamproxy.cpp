@@ -170,6 +170,10 @@ std::shared_ptr<CPrefOverlay> ProxyOverlay(HttpRequest* request, const ProxyCont
     overlay->Set(g_prefTree, v.key, std::to_string(value).c_str());
   }
   overlay->Set(g_prefTree, "videofilter.frame.fpsScale", "1");
+  // A size the client names is the size it gets, whether or not the user
+  // resizes the videos of the queue.
+  if (httpGetVar(request->variables, "width", 0) || httpGetVar(request->variables, "height", 0))
+    overlay->Set(g_prefTree, "videofilter.scale.enabled", "1");
   return overlay;
 }
 

@@ -14,8 +14,10 @@
 //
 // Query variables (when a request has any) shape the transcoding: width
 // and height (multiples of 8, default 320x240), fps (15), vbitrate (256),
-// abitrate (64), srate (22050). They and the container reach only the
-// fetch's own threads (server/streamoverrides.h).
+// abitrate (64), srate (22050); a request that names width or height is
+// scaled to that size even when the user's videos are not resized. They
+// and the container reach only the fetch's own threads
+// (server/streamoverrides.h).
 //
 // Cache files. A source's file is named by the MD5 of its address and the
 // container's extension, so no address can place it outside the cache
