@@ -6,6 +6,7 @@
 // preference values.
 #include "webfixture.h"
 
+#include "core/childprocess.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/coreinit.h"
@@ -21,17 +22,21 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "server/httpd.h"
+#include "server/mediaserver.h"
 #include "server/playlists.h"
 #include "server/rtsp.h"
 #include "server/streamoverrides.h"
 #include "server/streamproxy.h"
 #include "sources/sourcetypes.h"
+#include "staging/analysis_standin.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +95,7 @@ class MediaServerTest : public WebServerTest {
   }
   void TearDown() override {
     WebServerTest::TearDown();
+    StopServingFolder();
     if (g_session.joinable()) {
       StopTask(nullptr);
       g_session.join();
@@ -188,6 +194,73 @@ class MediaServerTest : public WebServerTest {
     SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
   }
 
+  // A web server on a free loopback port serving the folder (Python's
+  // http.server, or with delayMs a server that sends 4 KB at a time with
+  // that pause between the pieces); its address, empty when it did not
+  // come up.
+  std::string ServeFolder(const std::string& folder, int delayMs = 0) {
+    const int webPort = FreeLoopbackPort();
+    std::string line = "python3 -m http.server " + std::to_string(webPort) + " --bind 127.0.0.1 --directory " + Q(folder);
+    if (delayMs > 0) {
+      const std::string script = dir.write("slowserver.py", R"py(import http.server, os, sys, time
+port, folder, delay = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]) / 1000.0
+class Slow(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=folder, **k)
+    def copyfile(self, source, out):
+        while True:
+            piece = source.read(4096)
+            if not piece:
+                return
+            out.write(piece)
+            out.flush()
+            time.sleep(delay)
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Slow).serve_forever()
+)py");
+      line = "python3 " + Q(script) + " " + std::to_string(webPort) + " " + Q(folder) + " " + std::to_string(delayMs);
+    }
+    web_ = std::make_unique<CChildProcess>(kCpNoStdHandles);
+    if (!web_->Create(line.c_str())) return {};
+    const std::string address = "http://127.0.0.1:" + std::to_string(webPort) + "/";
+    for (int i = 0; i < 100; ++i) {
+      if (Curl("-s -o /dev/null -w '%{http_code}' " + ShellQuote(address)) == "200") return address;
+      SleepMs(50);
+    }
+    return {};
+  }
+  void StopServingFolder() { web_.reset(); }
+
+  // The proxy's address of a source for the stream extension.
+  static std::string ProxyPath(const std::string& source, const std::string& extension, const std::string& query = "") {
+    return "/proxy/" + EncodeUrlComponent(source) + "/stream." + extension + query;
+  }
+
+  // Waits until the proxy's tasks have left the queue (its fetches ended
+  // and their streams are gone).
+  bool ProxyTasksGone() {
+    for (int i = 0; i < 400 && GetTaskCount() > 0; ++i) SleepMs(50);
+    return GetTaskCount() == 0;
+  }
+
+  // The file names in the cache folder.
+  std::vector<std::string> CacheFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Whether the source analysis describes a network source: the proxy
+  // fetches only what it can analyse.
+  static bool AnalysisReadsNetworkSources(const std::string& source) {
+    TaskItem* probe = NewTask(source.c_str());
+    const bool read = probe && AnalyzeTask(probe, false) >= 0;
+    FreeTask(probe);
+    return read;
+  }
+
+  std::unique_ptr<CChildProcess> web_;
+
   // ffprobe's entries (one per line) for a stream file.
   std::string Probe(const std::string& file, const std::string& entries) {
     std::string out;
@@ -265,6 +338,13 @@ TEST_F(MediaServerTest, AQueuedFileIsTranscodedOnTheFlyByItsRealDecoder) {
   EXPECT_EQ(Probe(out, "stream=codec_type,codec_name"), "codec_name=mp3\ncodec_type=audio\ncodec_name=flv1\ncodec_type=video\n");
   const double seconds = atof(Probe(out, "format=duration").substr(strlen("duration=")).c_str());
   EXPECT_NEAR(seconds, 2.0, 0.2) << Probe(out, "format=duration");
+  // MPlayer plays the stream from the server as it comes.
+  std::string played;
+  RunShell("timeout 60 mplayer -nolirc -nocache -identify -vo null -ao null -benchmark " +
+               ShellQuote(Url("/MediaServer/VideoItems/1/clip.flv")),
+           &played);
+  for (const char* line : {"ID_VIDEO_FORMAT=FLV1", "ID_VIDEO_WIDTH=160", "ID_AUDIO_CODEC=", "Exiting... (End of file)"})
+    EXPECT_NE(played.find(line), std::string::npos) << line << "\n" << played;
 }
 
 TEST_F(MediaServerTest, ATranscodedAudioItemHonoursARangeStartByDroppingThatMuchOutput) {
@@ -578,6 +658,72 @@ TEST_F(MediaServerTest, ProxySourcesAndCacheNames) {
   EXPECT_EQ(name.substr(32), ".flv");
   EXPECT_NE(ProxyCacheName("http://h/a", "flv"), ProxyCacheName("http://h/b", "flv"));
   EXPECT_NE(ProxyCacheName("http://h/a", "flv"), ProxyCacheName("http://h/a", "ts"));
+}
+
+TEST_F(MediaServerTest, TheProxyTranscodesANetworkSourceAndReplaysItFromItsCache) {
+  FlvPrefs(true);
+  std::filesystem::create_directory(dir.file("web"));
+  MakeClip("web/clip.mp4");
+  const std::string web = ServeFolder(dir.file("web"));
+  ASSERT_FALSE(web.empty());
+  const std::string source = web + "clip.mp4";
+  if (!AnalysisReadsNetworkSources(source)) GTEST_SKIP() << "the source analysis does not read network sources yet";
+  const std::string path = ProxyPath(source, "flv", "?width=100&height=64&fps=25&srate=22050");
+
+  Reply first = Get(path);
+  EXPECT_EQ(first.status, "200");
+  EXPECT_EQ(first.type, "video/flv");
+  const std::string streamed = dir.write("first.flv", first.body);
+  EXPECT_EQ(Probe(streamed, "stream=codec_name,width,height,sample_rate"),
+            "codec_name=mp3\nsample_rate=22050\ncodec_name=flv1\nwidth=96\nheight=64\n");
+  EXPECT_NEAR(atof(Probe(streamed, "format=duration").substr(strlen("duration=")).c_str()), 2.0, 0.2);
+  // The finished fetch leaves the queue and one complete cache file.
+  EXPECT_TRUE(ProxyTasksGone());
+  const std::string name = ProxyCacheName(source, "flv");
+  EXPECT_EQ(CacheFiles(), std::vector<std::string>{name});
+  const std::string cached = ReadFile(JoinPath(root, name));
+  EXPECT_EQ(cached.size(), first.body.size());
+
+  // With the source gone, the cache answers, and no new fetch starts.
+  StopServingFolder();
+  Reply again = Get(path);
+  EXPECT_EQ(again.status, "200");
+  EXPECT_EQ(again.body, cached);
+  EXPECT_EQ(GetTaskCount(), 0);
+  // Another container is another cache entry: this one needs the source.
+  EXPECT_EQ(Get(ProxyPath(source, "ts")).status, "404");
+  EXPECT_EQ(CacheFiles(), std::vector<std::string>{name});
+}
+
+TEST_F(MediaServerTest, AStreamStoppedBeforeItsFetchEndsLeavesNoCacheEntry) {
+  FlvPrefs(true);
+  // FFmpeg decodes (MPlayer's cache process for a network source outlives
+  // a decoder that is killed).
+  SetPrefInt("overall.video.source", kVideoSrcFFmpeg);
+  SetPrefInt("overall.audio.source", kAudioSrcFFmpeg);
+  std::filesystem::create_directory(dir.file("web"));
+  ASSERT_EQ(RunShell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=20 -f lavfi -i "
+                     "sine=duration=20 -shortest -movflags +faststart " +
+                     ShellQuote(dir.file("web/long.mp4"))),
+            0);
+  // The source comes slowly: the fetch is still at work when the player
+  // goes.
+  const std::string web = ServeFolder(dir.file("web"), 50);
+  ASSERT_FALSE(web.empty());
+  const std::string source = web + "long.mp4";
+  if (!AnalysisReadsNetworkSources(source)) GTEST_SKIP() << "the source analysis does not read network sources yet";
+  // The player takes the first bytes of the stream and goes.
+  const std::string got = Python(R"py(import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=60)
+c.request("GET", ")py" + ProxyPath(source, "flv") + R"py(")
+r = c.getresponse()
+print(r.status, r.read(3).decode("latin-1"))
+c.close()
+)py");
+  EXPECT_EQ(got, "200 FLV\n") << "the stream had begun";
+  EXPECT_TRUE(ProxyTasksGone());
+  EXPECT_EQ(CacheFiles(), std::vector<std::string>{}) << "neither the part file nor a cache entry stays";
+  EXPECT_EQ(ChildrenNamed("ffmpeg"), 0) << "the decoders and the encoder are gone";
 }
 
 TEST_F(MediaServerTest, AFetchThatFailsLeavesNoTaskAndNoCacheEntry) {
