@@ -138,14 +138,16 @@ class MediaServerTest : public WebServerTest {
     v->fpsDen = 1;
     v->darNum = 4;
     v->darDen = 3;
-    if (withAudio) {
-      AudioStreamInfo* a = AppendAudioStream(t);
-      a->sampleRate = 44100;
-      a->channels = 2;
-      a->sampleBits = 16;
-    }
+    if (withAudio) AddStereoStream(t);
     t->durationMs = 2000;
     return t;
+  }
+  // A 44.1 kHz 16-bit stereo stream of the task.
+  static void AddStereoStream(TaskItem* t) {
+    AudioStreamInfo* a = AppendAudioStream(t);
+    a->sampleRate = 44100;
+    a->channels = 2;
+    a->sampleBits = 16;
   }
 
   // The runs decode with the fake decoder: video frames (with its PCM on
@@ -359,10 +361,7 @@ TEST_F(MediaServerTest, ATranscodedAudioItemHonoursARangeStartByDroppingThatMuch
   const std::string wav = dir.file("tone.wav");
   ASSERT_EQ(RunShell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 " + ShellQuote(wav)), 0);
   TaskItem* t = Queue(wav.c_str());
-  AudioStreamInfo* a = AppendAudioStream(t);
-  a->sampleRate = 44100;
-  a->channels = 2;
-  a->sampleBits = 16;
+  AddStereoStream(t);
   t->durationMs = 1000;
 
   Reply whole = Get("/MediaServer/AudioItems/1/tone.wav");
