@@ -1,6 +1,7 @@
 #include "server/streamproxy.h"
 
 #include "core/encodertypes.h"
+#include "core/engine/analyze.h"
 #include "core/engine/job.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -12,7 +13,6 @@
 #include "server/httprequest.h"
 #include "server/mediaserver.h"
 #include "server/streamoverrides.h"
-#include "staging/analysis_standin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -28,7 +28,6 @@
 #include "server/streamoverrides.h"
 #include "server/streamproxy.h"
 #include "sources/sourcetypes.h"
-#include "staging/analysis_standin.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -250,15 +249,6 @@ http.server.ThreadingHTTPServer(("127.0.0.1", port), Slow).serve_forever()
     for (const auto& entry : std::filesystem::directory_iterator(root)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  // Whether the source analysis describes a network source: the proxy
-  // fetches only what it can analyse.
-  static bool AnalysisReadsNetworkSources(const std::string& source) {
-    TaskItem* probe = NewTask(source.c_str());
-    const bool read = probe && AnalyzeTask(probe, false) >= 0;
-    FreeTask(probe);
-    return read;
   }
 
   std::unique_ptr<CChildProcess> web_;
@@ -666,7 +656,6 @@ TEST_F(MediaServerTest, TheProxyTranscodesANetworkSourceAndReplaysItFromItsCache
   const std::string web = ServeFolder(dir.file("web"));
   ASSERT_FALSE(web.empty());
   const std::string source = web + "clip.mp4";
-  if (!AnalysisReadsNetworkSources(source)) GTEST_SKIP() << "the source analysis does not read network sources yet";
   const std::string path = ProxyPath(source, "flv", "?width=100&height=64&fps=25&srate=22050");
 
   Reply first = Get(path);
@@ -710,7 +699,6 @@ TEST_F(MediaServerTest, AStreamStoppedBeforeItsFetchEndsLeavesNoCacheEntry) {
   const std::string web = ServeFolder(dir.file("web"), 50);
   ASSERT_FALSE(web.empty());
   const std::string source = web + "long.mp4";
-  if (!AnalysisReadsNetworkSources(source)) GTEST_SKIP() << "the source analysis does not read network sources yet";
   // The player takes the first bytes of the stream and goes.
   const std::string got = Python(R"py(import http.client, sys
 c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=60)
