@@ -1,14 +1,23 @@
 // The media server of the real program in streaming task mode, as a
 // player on the machine reaches it: the streaming server starts on its
-// own port on loopback, lists and streams the queue, refuses local files
-// to the proxy, answers RTSP, and keeps nothing a client sent.
+// own port on loopback, lists and streams the queue as it is or
+// transcoded, fetches a source of a local web server through its proxy and
+// keeps it in its cache, refuses local files to the proxy, answers RTSP,
+// and keeps nothing a client sent.
+#include "folderserver.h"
 #include "programfixture.h"
 
 #include "platform/system.h"
+#include "server/mediaserver.h"
+#include "server/streamproxy.h"
 #include "serverfixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,10 +39,18 @@ class MediaServerProgramTest : public RunningProgramTest {
                                 "</video></item></queue>");
   }
   std::string ExtraPrefs() override {
-    return "<node key=\"overall.task.mode\">Streaming</node><node key=\"overall.streaming.port\">" +
-           std::to_string(streamingPort) +
-           "</node><node key=\"overall.streaming.transcoding\">0</node>"
-           "<node key=\"overall.video.bitrate\">300</node>";
+    std::string prefs = "<node key=\"overall.task.mode\">Streaming</node><node key=\"overall.streaming.port\">" +
+                        std::to_string(streamingPort) + "</node><node key=\"overall.video.bitrate\">300</node>";
+    if (!transcoding) return prefs + "<node key=\"overall.streaming.transcoding\">0</node>";
+    // FLV from FFmpeg, decoded by MEncoder and MPlayer.
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"overall.streaming.transcoding", "1"}, {"overall.video.autoEncoder", "0"},
+             {"overall.video.encoder", "FFmpeg"}, {"overall.video.format", "Flash Video"},
+             {"overall.video.autoSource", "0"}, {"overall.video.source", "MEncoder"},
+             {"overall.container.format", "FLV"}, {"overall.audio.format", "MP3"},
+             {"overall.audio.autoSource", "0"}, {"overall.audio.source", "MPlayer"}})
+      prefs += std::string("<node key=\"") + key + "\">" + value + "</node>";
+    return prefs;
   }
   std::string StreamUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(streamingPort) + path;
@@ -58,17 +75,37 @@ class MediaServerProgramTest : public RunningProgramTest {
     return loopback && !other;
   }
 
+  // The status code of a streaming-server address once it is 200, or the
+  // last one after a few seconds.
+  std::string WaitForOk(const std::string& url) const {
+    std::string code;
+    for (int i = 0; i < 100 && (code = Curl("-o /dev/null -w '%{http_code}' " + ShellQuote(url))) != "200"; ++i)
+      SleepMs(50);
+    return code;
+  }
+
+  // ffprobe's entries (one per line) for a stream file.
+  std::string Probe(const std::string& file, const std::string& entries) const {
+    std::string out;
+    RunShell("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " + ShellQuote(file), &out);
+    return out;
+  }
+  double Seconds(const std::string& file) const {
+    return atof(Probe(file, "format=duration").substr(strlen("duration=")).c_str());
+  }
+
   int streamingPort = 0;
   std::string clip;
+  bool transcoding = false;
+};
+
+class MediaServerTranscodingProgramTest : public MediaServerProgramTest {
+ protected:
+  MediaServerTranscodingProgramTest() { transcoding = true; }
 };
 
 TEST_F(MediaServerProgramTest, StreamingModeServesTheQueueOnLoopbackAndKeepsNoClientValues) {
-  std::string code;
-  for (int i = 0; i < 100 && (code = Curl("-o /dev/null -w '%{http_code}' " + ShellQuote(StreamUrl("/playlist.m3u")))) !=
-                                 "200";
-       ++i)
-    SleepMs(50);
-  ASSERT_EQ(code, "200") << Log();
+  ASSERT_EQ(WaitForOk(StreamUrl("/playlist.m3u")), "200") << Log();
   EXPECT_TRUE(ListensOnLoopbackOnly(streamingPort));
 
   const std::string item = StreamUrl("/MediaServer/VideoItems/1/clip%20one.mp4");
@@ -95,6 +132,32 @@ TEST_F(MediaServerProgramTest, StreamingModeServesTheQueueOnLoopbackAndKeepsNoCl
   EXPECT_NE(saved.find("<FennoquillPrefs"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("1234"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("owned"), std::string::npos) << saved;
+}
+
+TEST_F(MediaServerTranscodingProgramTest, StreamingModeTranscodesItemsAndProxiesNetworkSources) {
+  ASSERT_EQ(WaitForOk(StreamUrl("/playlist.m3u")), "200") << Log();
+  // The queued file, transcoded on the fly.
+  const std::string item = prog.file("item.flv");
+  Curl("-o " + ShellQuote(item) + " " + ShellQuote(StreamUrl("/MediaServer/VideoItems/1")));
+  EXPECT_EQ(Probe(item, "stream=codec_name"), "codec_name=mp3\ncodec_name=flv1\n") << Log();
+  EXPECT_NEAR(Seconds(item), 1.0, 0.2);
+
+  // A source on a web server of the machine, through the proxy; then from
+  // the cache, which is also the server's document root.
+  TempDir web;
+  ASSERT_EQ(RunShell("cp " + ShellQuote(clip) + " " + ShellQuote(web.file("clip.mp4"))), 0);
+  FolderWebServer server;
+  const std::string source = server.Start(web.path()) + "clip.mp4";
+  const std::string proxied = StreamUrl("/proxy/" + EncodeUrlComponent(source) + "/stream.flv");
+  const std::string first = prog.file("first.flv");
+  Curl("-o " + ShellQuote(first) + " " + ShellQuote(proxied));
+  EXPECT_EQ(Probe(first, "stream=codec_name"), "codec_name=mp3\ncodec_name=flv1\n") << Log();
+  EXPECT_NEAR(Seconds(first), 1.0, 0.2);
+  server.Stop();
+  const std::string cached = StreamUrl("/" + ProxyCacheName(source, "flv"));
+  ASSERT_EQ(WaitForOk(cached), "200") << "the fetch's file is complete and kept";
+  EXPECT_EQ(Curl(ShellQuote(proxied)), Curl(ShellQuote(cached)));
+  ASSERT_EQ(StopProgram(), 0) << Log();
 }
 
 }  // namespace

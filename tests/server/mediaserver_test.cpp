@@ -1,12 +1,13 @@
 // The media server's handlers on a streaming server of their own, driven
-// by curl, ffprobe, ffmpeg and Python: queue items sent as they are and
-// transcoded on the fly (the runs' sources are the fake decoder, the
-// encoder is the real FFmpeg), the playlists, the RTSP methods and their
-// SDP, the proxy's refusals and cache names, and the per-request
-// preference values.
+// by curl, ffprobe, ffmpeg, mplayer and Python: queue items sent as they
+// are and transcoded on the fly (by the real decoders, or the fake decoder
+// where a run needs frames of a known shape; the encoders are the real
+// ones), the playlists, the RTSP methods with their SDP and the RTP a
+// player receives, the proxy's fetches from a local web server, its cache,
+// refusals and cache names, and the per-request preference values.
+#include "folderserver.h"
 #include "webfixture.h"
 
-#include "core/childprocess.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/coreinit.h"
@@ -94,7 +95,7 @@ class MediaServerTest : public WebServerTest {
   }
   void TearDown() override {
     WebServerTest::TearDown();
-    StopServingFolder();
+    web_.Stop();
     if (g_session.joinable()) {
       StopTask(nullptr);
       g_session.join();
@@ -195,42 +196,6 @@ class MediaServerTest : public WebServerTest {
     SetPrefString("videoenc.xvid.path", "libxvidcore.so.4");
   }
 
-  // A web server on a free loopback port serving the folder (Python's
-  // http.server, or with delayMs a server that sends 4 KB at a time with
-  // that pause between the pieces); its address, empty when it did not
-  // come up.
-  std::string ServeFolder(const std::string& folder, int delayMs = 0) {
-    const int webPort = FreeLoopbackPort();
-    std::string line = "python3 -m http.server " + std::to_string(webPort) + " --bind 127.0.0.1 --directory " + Q(folder);
-    if (delayMs > 0) {
-      const std::string script = dir.write("slowserver.py", R"py(import http.server, os, sys, time
-port, folder, delay = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]) / 1000.0
-class Slow(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=folder, **k)
-    def copyfile(self, source, out):
-        while True:
-            piece = source.read(4096)
-            if not piece:
-                return
-            out.write(piece)
-            out.flush()
-            time.sleep(delay)
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Slow).serve_forever()
-)py");
-      line = "python3 " + Q(script) + " " + std::to_string(webPort) + " " + Q(folder) + " " + std::to_string(delayMs);
-    }
-    web_ = std::make_unique<CChildProcess>(kCpNoStdHandles);
-    if (!web_->Create(line.c_str())) return {};
-    const std::string address = "http://127.0.0.1:" + std::to_string(webPort) + "/";
-    for (int i = 0; i < 100; ++i) {
-      if (Curl("-s -o /dev/null -w '%{http_code}' " + ShellQuote(address)) == "200") return address;
-      SleepMs(50);
-    }
-    return {};
-  }
-  void StopServingFolder() { web_.reset(); }
-
   // The proxy's address of a source for the stream extension.
   static std::string ProxyPath(const std::string& source, const std::string& extension, const std::string& query = "") {
     return "/proxy/" + EncodeUrlComponent(source) + "/stream." + extension + query;
@@ -251,7 +216,7 @@ http.server.ThreadingHTTPServer(("127.0.0.1", port), Slow).serve_forever()
     return names;
   }
 
-  std::unique_ptr<CChildProcess> web_;
+  FolderWebServer web_;
 
   // ffprobe's entries (one per line) for a stream file.
   std::string Probe(const std::string& file, const std::string& entries) {
@@ -653,7 +618,7 @@ TEST_F(MediaServerTest, TheProxyTranscodesANetworkSourceAndReplaysItFromItsCache
   FlvPrefs(true);
   std::filesystem::create_directory(dir.file("web"));
   MakeClip("web/clip.mp4");
-  const std::string web = ServeFolder(dir.file("web"));
+  const std::string web = web_.Start(dir.file("web"));
   ASSERT_FALSE(web.empty());
   const std::string source = web + "clip.mp4";
   const std::string path = ProxyPath(source, "flv", "?width=100&height=64&fps=25&srate=22050");
@@ -673,7 +638,7 @@ TEST_F(MediaServerTest, TheProxyTranscodesANetworkSourceAndReplaysItFromItsCache
   EXPECT_EQ(cached.size(), first.body.size());
 
   // With the source gone, the cache answers, and no new fetch starts.
-  StopServingFolder();
+  web_.Stop();
   Reply again = Get(path);
   EXPECT_EQ(again.status, "200");
   EXPECT_EQ(again.body, cached);
@@ -696,7 +661,7 @@ TEST_F(MediaServerTest, AStreamStoppedBeforeItsFetchEndsLeavesNoCacheEntry) {
             0);
   // The source comes slowly: the fetch is still at work when the player
   // goes.
-  const std::string web = ServeFolder(dir.file("web"), 50);
+  const std::string web = web_.Start(dir.file("web"), 50);
   ASSERT_FALSE(web.empty());
   const std::string source = web + "long.mp4";
   // The player takes the first bytes of the stream and goes.
