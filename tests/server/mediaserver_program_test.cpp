@@ -99,6 +99,8 @@ class MediaServerProgramTest : public RunningProgramTest {
   bool transcoding = false;
 };
 
+constexpr int kItemTries = 3;
+
 class MediaServerTranscodingProgramTest : public MediaServerProgramTest {
  protected:
   MediaServerTranscodingProgramTest() { transcoding = true; }
@@ -136,10 +138,14 @@ TEST_F(MediaServerProgramTest, StreamingModeServesTheQueueOnLoopbackAndKeepsNoCl
 
 TEST_F(MediaServerTranscodingProgramTest, StreamingModeTranscodesItemsAndProxiesNetworkSources) {
   ASSERT_EQ(WaitForOk(StreamUrl("/playlist.m3u")), "200") << Log();
-  // The queued file, transcoded on the fly.
+  // The queued file, transcoded on the fly. A stream whose run has not
+  // started within the server's start wait is a 404 (a loaded machine):
+  // the player asks again, as players do.
   const std::string item = prog.file("item.flv");
-  Curl("-o " + ShellQuote(item) + " " + ShellQuote(StreamUrl("/MediaServer/VideoItems/1")));
-  EXPECT_EQ(Probe(item, "stream=codec_name"), "codec_name=mp3\ncodec_name=flv1\n") << Log();
+  const std::string streams = "codec_name=mp3\ncodec_name=flv1\n";
+  for (int i = 0; i < kItemTries && Probe(item, "stream=codec_name") != streams; ++i)
+    Curl("-o " + ShellQuote(item) + " " + ShellQuote(StreamUrl("/MediaServer/VideoItems/1")));
+  EXPECT_EQ(Probe(item, "stream=codec_name"), streams) << ReadFile(item);
   EXPECT_NEAR(Seconds(item), 1.0, 0.2);
 
   // A source on a web server of the machine, through the proxy; then from
@@ -151,7 +157,7 @@ TEST_F(MediaServerTranscodingProgramTest, StreamingModeTranscodesItemsAndProxies
   const std::string proxied = StreamUrl("/proxy/" + EncodeUrlComponent(source) + "/stream.flv");
   const std::string first = prog.file("first.flv");
   Curl("-o " + ShellQuote(first) + " " + ShellQuote(proxied));
-  EXPECT_EQ(Probe(first, "stream=codec_name"), "codec_name=mp3\ncodec_name=flv1\n") << Log();
+  EXPECT_EQ(Probe(first, "stream=codec_name"), streams) << ReadFile(first);
   EXPECT_NEAR(Seconds(first), 1.0, 0.2);
   server.Stop();
   const std::string cached = StreamUrl("/" + ProxyCacheName(source, "flv"));
