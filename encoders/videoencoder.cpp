@@ -5,6 +5,7 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -57,7 +58,8 @@ bool CVideoEncoder::Open(CTranscodeContext* ctx) {
 
   bool ok = true;
   if (audioIn && !noAudio && (flags & kVefAudioPipe)) ok = CreatePipePair(&audioChildFd, &audioInFd, 0);
-  if (ok && videoPipe && !(flags & kVefVideoOnStdin)) ok = CreatePipePair(&videoChildFd, &videoInFd, 0);
+  if (ok && videoPipe && !(flags & kVefVideoOnStdin))
+    ok = CreatePipePair(&videoChildFd, &videoInFd, kVideoInPipeBytes);
   if (ok && audioOutPipe) {
     ok = CreatePipePair(&audioOutFd, &audioOutChildFd, 32768);
     if (ok && ctx) Reset(ctx);
@@ -77,7 +79,10 @@ bool CVideoEncoder::SpawnChild(const char* line) {
     CloseChildEnds();
     return false;
   }
-  if (videoPipe && (flags & kVefVideoOnStdin)) videoInFd = process->StdinFd();
+  if (videoPipe && (flags & kVefVideoOnStdin)) {
+    videoInFd = process->StdinFd();
+    SetPipeSize(videoInFd, kVideoInPipeBytes);
+  }
   CloseChildEnds();
   return true;
 }
@@ -88,8 +93,25 @@ bool CVideoEncoder::Start(const char* command) {
   if (!SpawnChild(command)) return false;
   SetPriority(0);
   OnStarted();
-  if (videoPipe && process->Wait(250) != 0) return false;
-  return true;
+  if (!videoPipe) return true;
+  if (overlapStartCheck) {
+    startCheckPending_ = true;
+    startTick_ = MonotonicMs();
+    return true;
+  }
+  return process->Wait(kStartCheckMs) == 0;
+}
+
+bool CVideoEncoder::ConfirmStarted() {
+  if (!startCheckPending_) return true;
+  startCheckPending_ = false;
+  if (!process) return false;
+  const uint32_t spent = MonotonicMs() - startTick_;
+  const int left = spent >= static_cast<uint32_t>(kStartCheckMs) ? 0 : kStartCheckMs - static_cast<int>(spent);
+  if (process->Wait(left) == 0) return true;
+  int code = -1;
+  process->IsRunning(&code);
+  return code == 0;
 }
 
 void CVideoEncoder::Close(int stream) {

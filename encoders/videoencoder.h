@@ -30,6 +30,11 @@ class CVideoEncoder : public CAudioSource {
   int GetThreadCount() override;                         // 32
 
   virtual bool Start(const char* command);                               // 33
+  // After a Start that left its check to the caller (overlapStartCheck):
+  // waits until the program has run kStartCheckMs, and false when it
+  // ended with a failure by then (one that finished its work in that time
+  // passes). True when there was nothing to check.
+  virtual bool ConfirmStarted();
   virtual bool WriteWaveHeader(const uint8_t* header);                   // 34
   virtual bool Unused35() { return true; }                               // 35
   virtual std::string GetCommandLine();                                  // 36
@@ -65,11 +70,17 @@ class CVideoEncoder : public CAudioSource {
   int audioInFd = -1;
   int videoChildFd = -1, audioChildFd = -1, bigOutChildFd = -1, audioOutChildFd = -1;
   const VideoFormatInfo* videoFormat = nullptr;
+  // Set by the job before Start: it feeds the program at once and calls
+  // ConfirmStarted instead of Start waiting.
+  bool overlapStartCheck = false;
 
   // The console poll's limits.
   static constexpr int kConsoleBuffer = 512;
   static constexpr int kConsoleWindowMs = 500;
   static constexpr int kExitWaitMs = 10000;
+  // How long a program fed through a pipe has to show that it runs.
+  static constexpr int kStartCheckMs = 250;
+  static constexpr int kVideoInPipeBytes = 1 << 20;
 
  protected:
   // Writes the whole buffer to fd; the total, or -1 when nothing went out.
@@ -85,6 +96,8 @@ class CVideoEncoder : public CAudioSource {
 
  private:
   std::mutex closeLock_;
+  bool startCheckPending_ = false;
+  uint32_t startTick_ = 0;
 };
 
 // The video encoder for an overall.video.encoder index (owned by the

@@ -304,6 +304,7 @@ class VideoRun {
   bool StartAudioThreads();
   bool StartVideoDecoding();
   bool StartVideoEncoding();
+  bool ConfirmEncoderStarted();
   void Monitor();
   void Finish();
   void ShutDownVideoEncoder();
@@ -433,7 +434,7 @@ bool VideoRun::RunPass(int pass, int passes) {
     Finish();
     return false;
   }
-  const bool threads = StartAudioThreads() && StartVideoEncoding();
+  const bool threads = StartAudioThreads() && StartVideoEncoding() && ConfirmEncoderStarted();
   if (threads) Monitor();
   Finish();
   return threads;
@@ -565,6 +566,9 @@ bool VideoRun::StartVideoEncoder() {
   }
   ShowRunStatus(task_, "transcoding");
   enc->logger.LogId("LOAD_ENCODER");
+  // The encoder is fed from its first moment; whether it came up is asked
+  // once the threads run (ConfirmEncoderStarted).
+  enc->overlapStartCheck = true;
   if (!enc->Start(command.c_str())) {
     enc->logger.LogId("UNLOADED");
     SetTaskError(kErrEncoder, task_);
@@ -619,6 +623,15 @@ bool VideoRun::StartVideoEncoding() {
   if (!StartPipelineThread(venc_, ctx_, VideoEncodeThread)) return false;
   if (enc->consoleCaptured) StartPipelineThread(monitor_, ctx_, EncoderMonitorThread);
   return true;
+}
+
+bool VideoRun::ConfirmEncoderStarted() {
+  CVideoEncoder* enc = ctx_->videoEncoder;
+  if (enc->ConfirmStarted()) return true;
+  started_ = false;
+  enc->logger.LogId("UNLOADED");
+  SetTaskError(kErrEncoder, task_);
+  return false;
 }
 
 void VideoRun::Monitor() {
@@ -805,7 +818,7 @@ bool VideoRun::ExecuteStreaming() {
   enc->flags |= kVefOutputOnStdout | (enc->videoPipe ? static_cast<uint32_t>(kVefNeverCaptured) : 0u);
   ok = ok && OpenVideoSource() && ReadHeaders() && StartVideoDecoding() && StartVideoEncoder();
   if (ok && audioThisPass_ && !ctx_->separateAudio && enc->audioIn) ok = StartAudioThreads();
-  ok = ok && StartVideoEncoding();
+  ok = ok && StartVideoEncoding() && ConfirmEncoderStarted();
   if (ok) {
     ctx_->state = kCtxRunning;
     if (ctx_->startEvent) ctx_->startEvent->Set();

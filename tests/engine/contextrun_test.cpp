@@ -51,6 +51,39 @@ TEST_F(RunTest, OneAndTwoPassesGiveEveryFrame) {
   }
 }
 
+// x264 gets its frames from its first moment; one that stops at its
+// options in that time is an encoder failure of the run, one that runs
+// encodes every frame.
+TEST_F(RunTest, X264IsFedFromItsStartAndARefusedStartIsAnEncoderError) {
+  const std::string appPath = GetAppPath();
+  SetAppPathForTesting(FQ_PROG_DIR);
+  struct Row {
+    const char* name;
+    const char* options;
+    bool ran;
+    int state;
+    int error;
+  } rows[] = {{"runs", "", true, kTaskEncoding, kErrNone},
+              {"refuses a switch", "--no-such-switch", false, kTaskError, kErrEncoder}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(kVideoEncX264, kContainerNone);
+    SetPrefInt("overall.video.format", 1);  // H.264
+    SetPrefString("videoenc.x264.options", row.options);
+    UseVideoDecoder("--frames 10 --width 160 --height 120");
+    TaskItem* t = VideoTask(10);
+    CTranscodeContext* ctx = SetUpContext(t, false);
+    EXPECT_EQ(row.ran, ctx->Run());
+    EXPECT_EQ(row.state, t->state.load());
+    EXPECT_EQ(row.error, t->error.load());
+    if (row.ran) {
+      EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
+    }
+  }
+  SetAppPathForTesting(appPath);
+}
+
 TEST_F(RunTest, ParallelTwoPassRunsKeepTheirOwnPassLogs) {
   VideoPrefs(kVideoEncXvid, kContainerNone);
   SetPrefInt("overall.video.mode", 3);
