@@ -380,15 +380,35 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   return 0;
 }
 
+void PublishEncoderProgress(const EncoderProgress& now, const EncoderProgress& before, bool pipelineCounts,
+                            CTranscodeContext* ctx) {
+  ContextStats& st = ctx->stats;
+  if (!pipelineCounts) {
+    if (now.position != before.position) st.videoTime = now.position;
+    if (now.frames != before.frames) st.framesEncoded = now.frames;
+    if (now.fps != before.fps) st.fps = now.fps;
+  }
+  if (now.sizeKB != before.sizeKB) st.videoOutputKB = now.sizeKB;
+  if (now.bitrate != before.bitrate || now.videoBitrate != before.videoBitrate ||
+      now.audioBitrate != before.audioBitrate)
+    st.videoFileKbit = now.bitrate ? now.bitrate : now.videoBitrate + now.audioBitrate;
+  if (now.remainingS != before.remainingS) st.encoderRemainingS = now.remainingS;
+}
+
 int EncoderMonitorThread(CTranscodeContext* ctx, CStopRequest& stop) {
   if (!ctx->frameCache) return 0;
   CFrameCache& ring = *ctx->frameCache;
   CVideoEncoder* enc = ctx->videoEncoder;
   SetThreadPriorityFromPrefs(0);
   ring.encoderProgress = 1;
-  EncoderProgress progress;
+  EncoderProgress progress, published;
   double lastShot = 0;
-  while (!stop.IsSet() && enc->PollConsole(&progress)) {
+  while (!stop.IsSet()) {
+    // The last poll's figures (the encoder's final ones) count too.
+    const bool running = enc->PollConsole(&progress);
+    PublishEncoderProgress(progress, published, enc->videoPipe, ctx);
+    published = progress;
+    if (!running) break;
     const int interval = GetPrefInt("videofilter.screenshot.interval");
     const double videoTime = ctx->stats.videoTime;
     if (interval > 0 && ctx->videoSource && videoTime >= lastShot + interval) {
