@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -206,6 +207,20 @@ void ShowRunStatus(const TaskItem* task, const char* normal) {
   CoreNotify(kNotifyStatus, id ? CoreText(id) : nullptr);
 }
 
+void RemovePassLogFiles(const std::string& passLog) {
+  const std::string name = FileNameOf(passLog);
+  if (name.empty()) return;
+  const std::string folder = FolderOf(passLog);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.compare(0, name.size(), name) != 0) continue;
+    if (entry.size() == name.size() || entry[name.size()] == '.' || entry[name.size()] == '-')
+      RemoveFile(it->path().string());
+  }
+}
+
 namespace {
 
 // The pipeline's own watchdog: fails the task when neither ring moved for
@@ -322,6 +337,7 @@ class VideoRun {
   CWorkerThread monitor_;
   bool audioThisPass_ = false;
   int pass_ = 1;
+  int passes_ = 1;
   bool started_ = false;  // the last pass's open and start succeeded
   bool sourceOpen_ = false;
   std::unique_ptr<CDemuxer> demuxer_;
@@ -383,11 +399,7 @@ bool VideoRun::Execute() {
     if (!RunPass(p, passes)) break;
 
   ScheduleOutputs();
-  const std::string passLog = GetPassLogFileName(task_);
-  if (!passLog.empty()) {
-    RemoveFile(passLog);
-    RemoveFile(passLog + ".temp");
-  }
+  RemovePassLogFiles(GetPassLogFileName(task_));
   if (demuxer_) {
     demuxer_->Cleanup(task_, !GetPrefInt("overall.demux.keep"));
     demuxer_.reset();
@@ -413,6 +425,7 @@ void VideoRun::ScheduleOutputs() {
 bool VideoRun::RunPass(int pass, int passes) {
   if (task_) task_->pass = pass;
   pass_ = pass;
+  passes_ = passes;
   audioThisPass_ = ctx_->audioEnabled && pass == passes && !ctx_->audioCopy;
   ctx_->replayGain = GetPrefInt("overall.audio.replayGain") != 0;
   ctx_->state = kCtxRunning;
@@ -776,7 +789,8 @@ void VideoRun::ShutDownVideoEncoder() {
   enc->Close(0);
   if (enc->audioIn) enc->Close(1);
   const int state = TaskStateOf(task_);
-  const std::string written = GetTaskVariable(task_, ctx_, "DestFile");
+  // The passes before the last write their analysis only, no output file.
+  const std::string written = pass_ >= passes_ ? GetTaskVariable(task_, ctx_, "DestFile") : std::string();
   if (started_ && (state == kTaskEncoding || state == kTaskSplitting) && !enc->Succeeded(written.c_str())) {
     enc->logger.LogId("ENCODER_FAIL", true);
     SetTaskError(kErrEncoder, task_);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -80,6 +81,40 @@ TEST_F(RunTest, X264IsFedFromItsStartAndARefusedStartIsAnEncoderError) {
     if (row.ran) {
       EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
     }
+  }
+  SetAppPathForTesting(appPath);
+}
+
+// Two passes through x264 and through FFmpeg's libx264 leave their
+// statistics beside the pass log under names of their own; after the run
+// none is left, while another task's are kept.
+TEST_F(RunTest, TwoPassRunsRemoveEveryFileOfTheirPassLogAndOnlyTheirs) {
+  const std::string appPath = GetAppPath();
+  SetAppPathForTesting(FQ_PROG_DIR);
+  struct Row {
+    const char* name;
+    int encoder;
+  } rows[] = {{"x264", kVideoEncX264}, {"FFmpeg", kVideoEncFFmpeg}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(row.encoder, kContainerNone);
+    SetPrefInt("overall.video.format", 1);  // H.264
+    SetPrefInt("overall.video.mode", 3);
+    UseVideoDecoder("--frames 10 --width 160 --height 120");
+    TaskItem* other = VideoTask(10);
+    TaskItem* t = VideoTask(10);
+    const std::string theirs = GetPassLogFileName(other);
+    const std::vector<std::string> kept = {theirs, theirs + ".mbtree", theirs + "-0.log"};
+    for (const std::string& f : kept) ASSERT_TRUE(SaveTextFile(f, "another task's statistics"));
+    CTranscodeContext* ctx = SetUpContext(t, false);
+    ASSERT_TRUE(ctx->Run());
+    EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
+    const std::string ours = FileNameOf(GetPassLogFileName(t));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_NE(0u, e.path().filename().string().rfind(ours, 0)) << e.path() << " is left";
+    for (const std::string& f : kept) EXPECT_TRUE(FileExist(f)) << f;
+    for (const std::string& f : kept) RemoveFile(f);
   }
   SetAppPathForTesting(appPath);
 }
