@@ -235,8 +235,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
   bool audioInput = false;
   if (!noAudio) {
     if (inputFormat) {
-      s += " -f s16le -ar " + Num(inputFormat->sampleRate) + " -ac " + Num(inputFormat->channels) + " -i pipe:" +
-           Num(audioChildFd);
+      s += FFmpegPcmPipeInput(*inputFormat, audioChildFd);
       audioInput = true;
     } else if (task && task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) {
       s += " -i " + Q(task->audioFile);

@@ -8,6 +8,7 @@
 #include "encoders/diracencoder.h"
 #include "encoders/encoderline.h"
 #include "encoders/ffmpegencoder.h"
+#include "encoders/ffmpegmaps.h"
 #include "encoders/jmencoder.h"
 #include "encoders/mencoder.h"
 #include "encoders/x264encoder.h"
@@ -256,8 +257,7 @@ bool CAMVEncoder::Prepare(TaskItem*) {
   if (passes > 1 || passes < pass) return false;
   std::string s = Q(GetPrefString("videoenc.amv.path")) + " -y";
   if (!noAudio && inputFormat)
-    s += " -f s16le -ar " + Num(inputFormat->sampleRate) + " -ac " + Num(inputFormat->channels) + " -i pipe:" +
-         Num(audioChildFd);
+    s += FFmpegPcmPipeInput(*inputFormat, audioChildFd);
   if (videoFormat)
     s += " -r " + Num(videoFormat->fpsNum) + "/" + Num(videoFormat->fpsDen) + " -s " + Num(videoFormat->width) +
          "x" + Num(videoFormat->height);
