@@ -24,6 +24,7 @@ enum VideoFormatIndex : int {
   kVideoFormatMpeg2 = 3,
   kVideoFormatMpeg4 = 4,
   kVideoFormatFlash = 5,
+  kVideoFormatDirac = 10,
   kVideoFormatH263 = 12,
   kVideoFormatLosslessJpeg = 18,
   kVideoFormatHuffyuv = 19,
@@ -119,6 +120,9 @@ enum MuxerType : int {
 
 // Values of overall.container.format.
 enum ContainerFormat : int {
+  // What a muxer that wraps the encoder's bare stream asks the encoder for
+  // (the MEncoder, FFmpeg and VCD muxers): no container of its own.
+  kContainerForMuxer = 0,
   kContainerNone = 1,  // the elementary streams stay as they are
   kContainerAVI = 2,
   kContainerMP4 = 3,
@@ -168,10 +172,12 @@ inline constexpr const char kMuxTS[] =
     "LC-AAC|HE-AAC|HE-AAC V2|PCM|AC3|MP2|MP3|H.264|MPEG1|MPEG2|WMV 8|WMV 9|MPEG TS|M2TS";
 inline constexpr const char kMuxMencoder[] =
     "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2";
+// FFmpeg also wraps the Dirac encoder's bare stream (Matroska, MP4, MOV,
+// AVI, MPEG TS, NUT).
 inline constexpr const char kMuxFFmpeg[] =
     "MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|WMA 7|WMA 8|WMA 9|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|"
-    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|H.263|H.263+|MS-MPEG4-V2|DV Video|"
-    "Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
+    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|"
+    "DV Video|Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
     "MJPEG|RealMedia|DV|NUT";
 inline constexpr const char kMuxPMP[] = "MP3|LC-AAC|XviD|H.264|PMP";
 inline constexpr const char kMuxMp4Creator[] =

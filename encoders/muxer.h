@@ -42,7 +42,7 @@ class CMuxer : public CEncoder {
   // exit, killed) or leaves no output.
   virtual bool Run(TaskItem* task, const char* destination, MuxCommand& cmd);  // 19
   virtual bool PostProcess(const char* file, MuxEntry* muxList) { return true; }  // 20
-  virtual int GetEncoderContainer(CTranscodeContext* ctx) { return 0; }         // 21
+  virtual int GetEncoderContainer(CTranscodeContext* ctx) { return kContainerForMuxer; }  // 21
   virtual int ExtractTrack(const char* input, const char* output, int track) { return 0; }  // 22
   virtual std::string GetDefaultExt(CTranscodeContext* ctx) = 0;                // 23
   virtual std::string GetToolPath();                                            // 24
