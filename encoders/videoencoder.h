@@ -49,6 +49,21 @@ class CVideoEncoder : public CAudioSource {
   // non-empty file. Encoders without a program answer true.
   virtual bool Succeeded(const char* output);
 
+  // Frames lent instead of written: LendVideo hands the video pipe the
+  // caller's memory itself (no copy into the pipe), and the program reads
+  // the bytes from there. The caller leaves the memory unchanged until the
+  // mark LendVideo answered is at most TakenMark(), which is when the
+  // program has read it. Lending passes WriteVideo by: it is for encoders
+  // whose WriteVideo writes the bytes to videoInFd as they are, and only
+  // when videoInFd is a pipe (CanLendVideo).
+  virtual bool CanLendVideo();
+  // All of the bytes go into the pipe; the mark of their end, or -1 when
+  // the pipe refused them (the program is gone).
+  int64_t LendVideo(const void* data, int bytes);
+  int64_t TakenMark() const { return lentBuffers_ - pipeBuffers_; }
+  // The pipe's room in buffers of a memory page each.
+  int PipeBuffers() const { return pipeBuffers_; }
+
   // Fields, in order.
   int32_t framing = 0;  // 4 = YUV4MPEG2 stream header and frame markers
   int bigOutFd = -1;
@@ -98,6 +113,11 @@ class CVideoEncoder : public CAudioSource {
   std::mutex closeLock_;
   bool startCheckPending_ = false;
   uint32_t startTick_ = 0;
+  // Lending: pipe buffers filled so far (each holds one page or part of
+  // one) and the pipe's room in buffers; at most that many buffers are
+  // unread, so whatever lies further back has been taken.
+  int64_t lentBuffers_ = 0;
+  int pipeBuffers_ = 0;
 };
 
 // The video encoder for an overall.video.encoder index (owned by the
