@@ -15,8 +15,8 @@
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
-#include "encoders/encodertypes.h"
-#include "sources/source.h"
+#include "core/encodertypes.h"
+#include "core/source.h"
 #include "sources/sourcetypes.h"
 
 #include <benchmark/benchmark.h>

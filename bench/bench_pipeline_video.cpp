@@ -19,9 +19,9 @@
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/videoencoder.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "sources/sourcetypes.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // ratios against the tool a user would pick instead.
 #pragma once
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"

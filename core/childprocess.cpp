@@ -247,12 +247,12 @@ bool CChildProcess::Suspend(bool resume) {
 
 bool PriorityClassNice(uint32_t priorityClass, int* nice) {
   switch (priorityClass) {
-    case 0x40: *nice = 19; return true;
-    case 0x4000: *nice = 10; return true;
-    case 0x20: *nice = 0; return true;
-    case 0x8000: *nice = -5; return true;
-    case 0x80: *nice = -10; return true;
-    case 0x100: *nice = -15; return true;
+    case kPriorityIdle: *nice = 19; return true;
+    case kPriorityBelowNormal: *nice = 10; return true;
+    case kPriorityNormal: *nice = 0; return true;
+    case kPriorityAboveNormal: *nice = -5; return true;
+    case kPriorityHigh: *nice = -10; return true;
+    case kPriorityRealtime: *nice = -15; return true;
     default: return false;
   }
 }

@@ -22,6 +22,16 @@
 #include <string>
 #include <vector>
 
+// The priority classes of a child (SetPriority), with their Windows values.
+enum PriorityClass : uint32_t {
+  kPriorityIdle = 0x40,
+  kPriorityBelowNormal = 0x4000,
+  kPriorityNormal = 0x20,
+  kPriorityAboveNormal = 0x8000,
+  kPriorityHigh = 0x80,
+  kPriorityRealtime = 0x100,
+};
+
 enum ChildProcessFlags : uint32_t {
   kCpGrowBuffer = 0x1,
   kCpShow = 0x2,
@@ -96,10 +106,8 @@ class CChildProcess {
   bool Terminate();
   // Stops (false) or continues (true) the child; false when none runs.
   bool Suspend(bool resume);
-  // Priority classes: 0x40 idle, 0x4000 below normal, 0x20 normal,
-  // 0x8000 above normal, 0x80 high, 0x100 realtime.
-  // They map to nice values 19, 10, 0, -5, -10, -15 for every thread of the
-  // child; false for another value, or when the system refuses (raising
+  // The PriorityClass values from idle to realtime map to nice values 19,
+  // 10, 0, -5, -10, -15 for every thread of the child; false for another value, or when the system refuses (raising
   // the priority needs the right to).
   bool SetPriority(uint32_t priorityClass);
   // Bit n = processor n; false for 0 or when the system refuses.

@@ -2,6 +2,7 @@
 
 #include "core/childprocess.h"
 #include "core/encoder.h"
+#include "core/encodertypes.h"
 #include "core/prefs.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -23,20 +24,6 @@ namespace {
 
 CXML g_codecDefs;
 std::string g_codecDefsError;  // guarded by the document's lock
-
-// The deepest element level of a document (its root element is level 1),
-// found without recursion.
-int NestingDepth(pugi::xml_document& doc) {
-  struct Walker : pugi::xml_tree_walker {
-    int deepest = 0;
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_element && depth() + 1 > deepest) deepest = depth() + 1;
-      return true;
-    }
-  } walker;
-  doc.traverse(walker);
-  return walker.deepest;
-}
 
 // A preference as read under the tree's lock.
 struct PrefRead {
@@ -62,8 +49,6 @@ PrefRead ReadPref(const char* key) {
 }
 
 bool StartsWithJoiner(const char* s) { return s && (*s == ':' || *s == '/' || *s == '='); }
-
-std::string NumberText(double v) { return StrPrintf("%g", v); }
 
 const char* AttrOf(const pugi::xml_node& n, const char* name) {
   pugi::xml_attribute a = n.attribute(name);
@@ -183,7 +168,7 @@ int LoadCodecDefs(bool fromMemory, const char* fileOrText, size_t length) {
                                                    : g_codecDefs.Error();
     return -1;
   }
-  if (NestingDepth(g_codecDefs.Document()) > kMaxCodecDefDepth) {
+  if (g_codecDefs.Depth() > kMaxCodecDefDepth) {
     g_codecDefs.Close();
     g_codecDefsError = StrPrintf("%s: elements are nested more than %d levels deep", source.c_str(), kMaxCodecDefDepth);
     return -1;
@@ -259,8 +244,8 @@ void CEncoder::BuildCodecArgs(TaskItem* task, CXML& doc, std::string& out) {
       if (!path.empty()) out += QuoteIfNeeded(path);
     } else if (std::strcmp(n, "input") == 0) {
       const char* type = AttrOf(e, "type");
-      if (type && std::strcmp(type, "pcm") == 0) flags |= kEncPcmInput;
-      else if (type && std::strcmp(type, "file") == 0) flags |= kEncFileInput;
+      if (type && std::strcmp(type, "pcm") == 0) flags |= kAefRawPcm;
+      else if (type && std::strcmp(type, "file") == 0) flags |= kAefFileInput;
     }
   }
   doc.SetNode(start);
@@ -293,7 +278,7 @@ bool CEncoder::TestCodecCondition(TaskItem* task, CXML& doc) {
     }
     cmp = Compare(rate, std::atoi(sr));
   } else if (const char* tag = AttrOf(e, "tagging")) {
-    if (task) flags |= kEncWritesTags;
+    if (task) flags |= kAefNoTagging;
     const bool state = task && GetPrefInt("overall.tagging.tag") != 0 && task->HasFlag(kTaskHasTags);
     return EqualsNoCase(tag, "true") ? state : !state;
   } else if (const char* in = AttrOf(e, "stdin")) {

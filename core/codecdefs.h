@@ -3,6 +3,12 @@
 // /muxers/muxer[@name], each with an argument template. One document is
 // shared by every reader; positioning moves its one cursor, so readers hold
 // its Lock() around positioning and reading.
+//
+// The argument builder walks a template's elements through the parser's
+// nodes (CXML::Node) rather than the cursor: it goes into the children of
+// conditions and comes back, and the one cursor cannot keep a place for
+// each level. Loading, the depth limit, the XPath lookups and the lock are
+// CXML's.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "core/context.h"
 
+#include "platform/system.h"
+
 CoreContext g_coreContext;
 CoreContext* g_core = nullptr;
 
@@ -20,10 +22,10 @@ void CoreContext::Reset() {
   outputFiles = 0;
   skippedCount = 0;
   failedCount = 0;
-  sessionTotals.a = 0;
-  sessionTotals.b = 0;
-  sessionTotals.c = 0;
-  sessionTotals.d = 0;
+  sessionTotals.mediaMs = 0;
+  sessionTotals.frames = 0;
+  sessionTotals.encodeMs = 0;
+  sessionTotals.fpsSum = 0;
   systemInfo.cpu = CpuDescription();
   systemInfo.processorCount = 0;
   systemInfo.cpuClockMHz = 0;
@@ -40,8 +42,25 @@ void CoreContext::Reset() {
   build = 0;
 }
 
+CoreContext& CurrentCore() { return g_core ? *g_core : g_coreContext; }
+
+int CoreProcessorCount() {
+  const int n = CurrentCore().systemInfo.processorCount.load();
+  if (n > 0) return n;
+  const int platform = GetProcessorCount();
+  return platform > 0 ? platform : 1;
+}
+
+int AllowedProcessorCount(uint32_t mask) {
+  const int processors = CoreProcessorCount();
+  if (mask == 0) return processors;
+  int n = 0;
+  for (int i = 0; i < processors && i < 32; ++i)
+    if (mask & (1u << i)) ++n;
+  return n;
+}
+
 int CoreNotify(int code, const void* data, intptr_t extra) {
-  CoreContext* ctx = g_core ? g_core : &g_coreContext;
-  NotifyCallback cb = ctx->callback.load();
+  NotifyCallback cb = CurrentCore().callback.load();
   return cb ? cb(code, data, extra) : 0;
 }

@@ -34,9 +34,25 @@ enum UiNotifyCode {
   kNotifyAutoRevert = 23,  // the preferences are reverted after a change, as the user chose
 };
 
+// The modes of a run: overall.task.mode, kept in CoreContext::taskMode.
+enum TaskMode : int32_t {
+  kTaskModeTranscode = 0,
+  kTaskModeBenchmark = 1,  // encodes into the null device
+  kTaskModeDemux = 2,
+  kTaskModeSplit = 3,
+  kTaskModeRenameByTags = 4,
+  kTaskModeStreaming = 5,
+};
+
+// The protocols of the streaming task mode: overall.streaming.protocol.
+enum StreamingProtocol : int32_t { kStreamingRtp = 0, kStreamingHttp = 1 };
+
+// Statistics summed from every finished transcode context of a session.
 struct SessionTotals {
-  std::atomic<int32_t> a{0}, b{0}, c{0};
-  std::atomic<float> d{0};
+  std::atomic<int32_t> mediaMs{0};   // the contexts' media lengths
+  std::atomic<int32_t> frames{0};    // frames encoded
+  std::atomic<int32_t> encodeMs{0};  // time spent encoding
+  std::atomic<float> fpsSum{0};      // the contexts' frame rates, summed
 };
 
 // What the system-information provider tells about the processor and the
@@ -64,7 +80,7 @@ struct ExtensionInfo;
 
 struct CoreContext {
   std::atomic<NotifyCallback> callback{nullptr};
-  std::atomic<int32_t> taskMode{0};
+  std::atomic<int32_t> taskMode{0};  // TaskMode
   std::atomic<int32_t> activeWorkers{0};
   std::atomic<int32_t> workersStarted{0};
   std::atomic<int32_t> sessionRows{0};
@@ -101,6 +117,17 @@ constexpr int kVersion[4] = {0, 7, 5, 4772};
 // The one instance, and the core's pointer to it (set by CoreInit).
 extern CoreContext g_coreContext;
 extern CoreContext* g_core;
+
+// The record the core was started with, else the one instance.
+CoreContext& CurrentCore();
+
+// The processors the program may use: the current record's count, else the
+// platform's (NUMBER_OF_PROCESSORS, else the online processors); at least 1.
+int CoreProcessorCount();
+// Processors allowed by an affinity mask: all of CoreProcessorCount for 0,
+// else those whose bit is set (bits beyond the processor count do not
+// count).
+int AllowedProcessorCount(uint32_t mask);
 
 // Calls the host's notification function; 0 when there is none.
 int CoreNotify(int code, const void* data, intptr_t extra = 0);

@@ -1,5 +1,5 @@
-// Bringing the core up and down.
-#include "core/app.h"
+#include "core/coreinit.h"
+
 #include "core/context.h"
 #include "core/corestrings.h"
 #include "core/logger.h"
@@ -7,24 +7,24 @@
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "encoders/muxer.h"
+#include "core/cpuinfo.h"
+#include "core/encodertypes.h"
+#include "core/muxer.h"
 #include "core/services.h"
 #include "core/task.h"
-#include "server/extensions.h"
-#include "server/httpd.h"
-#include "server/sysinfo.h"
-#include "staging/disc_standin.h"
-#include "staging/player_standin.h"
-#include "staging/winamp_standin.h"
 
 #include <string>
 
 namespace {
-CMuxer* g_muxers[8] = {nullptr};
+CoreHooks g_hooks;
+std::unique_ptr<CMuxer> g_muxers[kMuxerCount];
 std::string g_coreFolder;
 }  // namespace
 
-CMuxer* GetCoreMuxer(int index) { return (index >= 0 && index < 8) ? g_muxers[index] : nullptr; }
+void SetCoreHooks(const CoreHooks& hooks) { g_hooks = hooks; }
+const CoreHooks& GetCoreHooks() { return g_hooks; }
+
+CMuxer* GetCoreMuxer(int index) { return (index >= 0 && index < kMuxerCount) ? g_muxers[index].get() : nullptr; }
 
 int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
   // 1.
@@ -46,10 +46,10 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
   GetCpuClock(1);
   // 9.
   ctx->taskMode = GetPrefInt("overall.task.mode");
-  // 10. The eight muxer objects.
-  for (int i = 0; i < 8; ++i) {
-    delete g_muxers[i];  // left by an earlier start that failed later on
-    g_muxers[i] = CreateMuxer(i);
+  // 10. The eight muxer objects; an earlier start that failed later on
+  // may have left some.
+  for (int i = 0; i < kMuxerCount && g_hooks.createMuxer; ++i) {
+    g_muxers[i] = g_hooks.createMuxer(i);
     if (!g_muxers[i]) {
       SetCoreLastError("Error initializing muxer");
       return 2;
@@ -66,11 +66,11 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
     g_prefTree.SetDefault("overall.presets.languages", languages.c_str(), true);
   }
   // 12. The web interface.
-  if (GetPrefInt("overall.httpd.enabled")) {
-    if (StartHttpd() != 0) {
+  if (GetPrefInt("overall.httpd.enabled") && g_hooks.startHttpd) {
+    if (g_hooks.startHttpd() != 0) {
       CoreNotify(kNotifyAlert, CoreText("httpd_error"), 0);
-    } else {
-      LoadExtensions("extensions", &ctx->extensions);
+    } else if (g_hooks.loadExtensions) {
+      g_hooks.loadExtensions("extensions", &ctx->extensions);
     }
   }
   // 13.
@@ -81,16 +81,13 @@ int CoreInit(CoreContext* ctx, const char* prefsFile, int) {
 void CoreUninit(CoreContext* ctx) {
   if (!ctx) return;
   FreeAdapterList();
-  StopPreviewPlayer();
-  StopHttpd();
+  if (g_hooks.stopPreviewPlayer) g_hooks.stopPreviewPlayer();
+  if (g_hooks.stopHttpd) g_hooks.stopHttpd();
   CLogger("httpd").LogId("httpd_stopped");
-  FreeExtensionList(&ctx->extensions);
-  standin::FreeWinampPlugins();
-  CdromShutdown();
-  for (CMuxer*& m : g_muxers) {
-    delete m;
-    m = nullptr;
-  }
+  if (g_hooks.freeExtensions) g_hooks.freeExtensions(&ctx->extensions);
+  if (g_hooks.freeWinampPlugins) g_hooks.freeWinampPlugins();
+  if (g_hooks.shutdownDiscAccess) g_hooks.shutdownDiscAccess();
+  for (std::unique_ptr<CMuxer>& m : g_muxers) m.reset();
   CloseAnalysisMutex();
   g_prefTree.Free();
   CloseLogFile();

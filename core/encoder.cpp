@@ -137,9 +137,3 @@ int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, i
   PutLe32(header + 40, size);
   return result;
 }
-
-void CloseFd(int* fd) {
-  if (!fd) return;
-  if (*fd >= 0) ::close(*fd);
-  *fd = -1;
-}

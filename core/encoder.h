@@ -10,9 +10,12 @@
 #pragma once
 
 #include "core/logger.h"
+#include "platform/process.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 class CChildProcess;
@@ -20,13 +23,6 @@ class CXML;
 class CTranscodeContext;
 struct TaskItem;
 struct AudioStreamInfo;
-
-// Bits of CEncoder::flags shared by the families.
-enum EncoderFlags : uint32_t {
-  kEncPcmInput = 0x1,    // takes raw PCM (a definition's input type "pcm")
-  kEncFileInput = 0x4,   // takes a file (input type "file")
-  kEncWritesTags = 0x20, // writes the tags itself; no separate tag step
-};
 
 // The audio format of a source. Every source has it as its second base;
 // encoders point at it as their input format.
@@ -110,16 +106,38 @@ class CEncoder {
   const char* accepts = nullptr;           // '|'-separated list, or null
 };
 
+// One row of a back-end family's descriptor table. The audio encoders
+// (encoders/audioencoder.h), the video encoders (encoders/videoencoder.h)
+// and the muxers (encoders/muxers.h) each keep one constant table with a
+// row per value of the family's enum; their factory, the codec queries and
+// the tests read it. The factory makes the object with create and gives it
+// the row's flags, framing and accepts list; a field a family does not use
+// is 0 or null.
+template <class T>
+struct BackEndDesc {
+  int index;               // the family's enum value
+  const char* name;        // the display name
+  const char* prefPrefix;  // the group of its preferences; null when it has none
+  uint32_t flags;          // the flag word the object starts with (the family's bits)
+  int framing;             // video encoders: 4 = YUV4MPEG2 stream; else 0
+  const char* accepts;     // '|'-separated formats and containers; null for none
+  std::unique_ptr<T> (*create)();  // null when the object cannot be made
+};
+
+// A row's create function: a new C as its family's T (null when memory is
+// short).
+template <class C, class T>
+std::unique_ptr<T> MakeBackEnd() {
+  return std::unique_ptr<T>(new (std::nothrow) C);
+}
+
 // Writes the 44-byte RIFF/WAVE header of a PCM stream; a negative data size
 // means unknown (0x7ffff000 is written). Returns data bytes + 36.
 int64_t MakeWavHeader(uint8_t* header, int sampleRate, int channels, int bits, int64_t dataBytes);
 constexpr int kWavHeaderSize = 44;
 constexpr uint32_t kWavUnknownSize = 0x7ffff000;
 
-// "No descriptor" is -1. Closes a descriptor of 0 or above and sets the
-// variable to -1.
-void CloseFd(int* fd);
 
-// The sources are declared in sources/source.h.
+// The sources are declared in core/source.h.
 class CAudioSource;
 class CVideoSource;

@@ -1,5 +1,7 @@
 #include "core/jobhelpers.h"
 
+#include "core/childprocess.h"
+
 #include "core/encoder.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -34,12 +36,12 @@ constexpr int kNiceStep = 5;
 
 uint32_t GetPriorityClassFromPrefs() {
   switch (GetPrefInt("overall.generic.priority")) {
-    case 1: return 0x40;
+    case 1: return kPriorityIdle;
     case 2:
-    case 3: return 0x4000;
-    case 4: return 0x20;
-    case 5: return 0x8000;
-    default: return 0x4000;
+    case 3: return kPriorityBelowNormal;
+    case 4: return kPriorityNormal;
+    case 5: return kPriorityAboveNormal;
+    default: return kPriorityBelowNormal;
   }
 }
 

@@ -56,7 +56,7 @@ void WriteRow(const PrefNode* n, const char* tmpl, const std::string& sep, std::
       break;
     case kPrefFloat: {
       const float def = n->hasDefault ? n->defFloat : 0.0f;
-      if (n->floatValue != def) out += sep + tmpl + StrPrintf("%g", static_cast<double>(n->floatValue));
+      if (n->floatValue != def) out += sep + tmpl + NumberText(n->floatValue);
       break;
     }
     case kPrefString:

@@ -17,6 +17,11 @@ const char* const kResetKeepKeys[] = {
 
 int GetPrefInt(const char* key) { return g_prefTree.GetInt(key); }
 std::string GetPrefString(const char* key) { return g_prefTree.GetString(key); }
+
+std::string ExtraOptions(const char* key) {
+  std::string v = GetPrefString(key);
+  return v.empty() ? std::string() : " " + v;
+}
 float GetPrefFloat(const char* key) { return g_prefTree.GetFloat(key); }
 
 std::string GetPrefEnumText(const char* key, int n) {

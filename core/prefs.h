@@ -11,6 +11,9 @@
 
 int GetPrefInt(const char* key);
 std::string GetPrefString(const char* key);
+// The text of a key that holds further command-line options, led by a
+// blank so that it can be appended to a line; empty when the key's text is.
+std::string ExtraOptions(const char* key);
 float GetPrefFloat(const char* key);
 // Entry n of an enumeration (-1 = the current one); "" for a missing key or
 // past the end.

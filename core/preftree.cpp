@@ -90,7 +90,7 @@ int FloatToInt(double v, int old) {
   return static_cast<int>(v);
 }
 
-std::string FloatText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
+std::string FloatPrefText(float f) { return StrPrintf("%f", static_cast<double>(f)); }
 }  // namespace
 
 const char* PrefTypeWord(int type) { return (type >= 1 && type <= 9) ? kTypeWords[type] : ""; }
@@ -331,7 +331,7 @@ std::string CPrefTree::NodeToStringLocked(const PrefNode* node) {
     case kPrefBool:
       return node->intValue ? "true" : "false";
     case kPrefFloat:
-      return FloatText(node->floatValue);
+      return FloatPrefText(node->floatValue);
     case kPrefString:
     case kPrefFile:
     case kPrefDir:

@@ -9,7 +9,10 @@
 //
 // The definition file is read through CXML, so a definition nested deeper
 // than kMaxXmlDepth levels is a load error (LoadError says why) and every
-// walk of the tree stays within that depth. A text node's buffer size is a
+// walk of the tree stays within that depth. The readers and writers of
+// definitions and values walk the parser's nodes (CXML::Node, Root)
+// themselves: they descend one level per node group and come back, and
+// CXML's one cursor cannot keep a place for each level. A text node's buffer size is a
 // limit, not a reservation: the buffer grows as its text does.
 #pragma once
 

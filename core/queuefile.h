@@ -7,6 +7,10 @@
 //       <target>.. <crop>..</crop></target></item>
 //   </queue>
 //
+// The reader goes through each item's children with the parser's nodes
+// (CXML::Node): an item's stream, tag and target children have children of
+// their own, and CXML's one cursor cannot keep a place for each level.
+//
 // Numbers are written only when not zero, texts only when set. The file is
 // written to a temporary file in the same folder and renamed over the old
 // one, so a crash never leaves a half-written or missing queue.

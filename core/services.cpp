@@ -6,11 +6,8 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/http.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
-#include "staging/disc_standin.h"
-#include "staging/mediatool_standin.h"
-#include "server/sysinfo.h"
-#include "staging/winamp_standin.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -25,8 +22,6 @@
 #include <mutex>
 
 namespace {
-
-CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
 
 std::mutex g_adapterLock;
 bool g_adaptersHeld = false;
@@ -55,11 +50,11 @@ int ConsoleNotify(int code, const void* data, intptr_t extra) {
       fflush(stdout);
       return 0;
     case kNotifyYesNoCancel:
-      return 6;
+      return IDYES;
     case kNotifyYesNo:
     case kNotifyYesNoRemember:
     case kNotifyOkCancel:
-      return 1;
+      return 1;  // agreed
     default:
       return 0;
   }
@@ -139,35 +134,6 @@ uint32_t GetMachineId() {
   return kMachineIdFallback;
 }
 
-// ---- start-up scan ----
-
-int ScanWinampPlugins(CoreContext* ctx) {
-  if (!ctx) return 0;
-  standin::InitDiscAccess(2);
-  CLogger log("fqcore");
-  log.LogId("SCAN_PLUGINS");
-  std::string dir = GetPrefString("audiosrc.winamp.dir");
-  standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
-  standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"), ctx->mainWindow.load());
-  QuerySysInfo(&ctx->systemInfo);
-  ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
-  return 0;
-}
-
-// ---- media tools ----
-
-const char* RunMediaTool(int tool, int mode, TaskItem* task) {
-  thread_local std::string kept;
-  if (tool == 0) {
-    std::string out;
-    if (!standin::MediaInfoProbe(mode, task, &out)) return nullptr;
-    kept = out;
-    return kept.c_str();
-  }
-  // Tool 2, the resampler slot, has no tool behind it.
-  return nullptr;
-}
-
 // ---- video pages ----
 
 void SetVideoPageResolver(const std::string& address) {
@@ -215,59 +181,4 @@ bool ResolveVideoPageUrl(std::string& url, std::string& title) {
   }
   httpClean(&req);
   return ok;
-}
-
-// ---- Winamp plug-ins ----
-
-int WinampPluginCtl(int list, int operation, int index, void* data, int size) {
-  if (list != 0 && list != 1) return 0;
-  if (operation == 4) {
-    std::string dir = GetPrefString("audiosrc.winamp.dir");
-    if (list == 0)
-      standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"),
-                                    Core()->mainWindow.load());
-    else
-      standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
-    return 0;
-  }
-  std::string configurePath;
-  {
-    std::lock_guard<std::mutex> g(standin::WinampLock());
-    std::vector<standin::WinampPlugin>& plugins = list == 0 ? standin::WinampDspPlugins() : standin::WinampInputPlugins();
-    if (index < 0 || static_cast<size_t>(index) >= plugins.size()) return 0;
-    standin::WinampPlugin& p = plugins[static_cast<size_t>(index)];
-    switch (operation) {
-      case 0:
-        if (data && size > 0) CopyBounded(static_cast<char*>(data), p.description.c_str(), static_cast<size_t>(size));
-        return static_cast<int>(p.description.size());
-      case 1:
-        return p.enabled ? 1 : 0;
-      case 2: {
-        p.enabled = data != nullptr;
-        std::string joined;
-        for (const standin::WinampPlugin& q : plugins) {
-          if (q.enabled != (list == 0)) continue;  // DSP: the enabled ones; input: the disabled ones
-          if (!joined.empty()) joined += ';';
-          joined += q.file;
-        }
-        SetPrefString(list == 0 ? "audiosrc.winamp.enabledDspPlugins" : "audiosrc.winamp.disabledInPlugins",
-                      joined.c_str());
-        return 0;
-      }
-      case 3:
-        if (list == 0) {
-          standin::ConfigureWinampDsp(index, Core()->mainWindow.load());
-          return 0;
-        }
-        configurePath = GetPrefString("audiosrc.winamp.dir");
-        if (!configurePath.empty() && configurePath.back() != '/') configurePath += '/';
-        configurePath += p.file;
-        break;
-      default:
-        return 0;
-    }
-  }
-  // Outside the list lock: the plug-in's own dialog may take a while.
-  standin::ConfigureWinampInput(configurePath, 0);
-  return 0;
 }

@@ -10,10 +10,8 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "core/transcodecontext.h"
-#include "sources/source.h"
-#include "encoders/audioencoder.h"
-#include "encoders/muxer.h"
-#include "encoders/videoencoder.h"
+#include "core/muxer.h"
+#include "core/source.h"
 #include "core/videohelpers.h"
 #include "core/jobhelpers.h"
 
@@ -28,7 +26,6 @@ namespace {
 
 constexpr int kNotifyUserInput = 21;
 
-std::string Num(long long v) { return std::to_string(v); }
 std::string NumOrEmpty(long long v) { return v ? std::to_string(v) : std::string(); }
 
 // A tag with each double quote turned into a single quote.
@@ -81,11 +78,11 @@ std::string SourceFileName(const TaskItem* task) {
 }
 
 // The audio encoder of the context's current output track.
-CAudioEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
+CEncoder* ContextAudioEncoder(CTranscodeContext* ctx) {
   if (!ctx) return nullptr;
   int i = ctx->audioTrack;
   if (i < 0 || i > 1) i = 0;
-  return ctx->audioEncoders[i] ? ctx->audioEncoders[i] : ctx->audioEncoders[0];
+  return ctx->audioEncoders[i] ? ctx->audioEncoders[i].root() : ctx->audioEncoders[0].root();
 }
 
 // "Track,<format>": only one integer conversion (flags and a width) is
@@ -130,7 +127,7 @@ std::string AudioBytes(TaskItem* task, CTranscodeContext* ctx) {
   if (bps <= 0) bps = static_cast<int64_t>(a->sampleBits) * a->channels * a->sampleRate / 8;
   int64_t bytes = bps * task->durationMs / 1000;
   bytes -= bytes % 8;
-  return Num(bytes);
+  return IntText(bytes);
 }
 
 // The files of the context's audio mux entries.
@@ -161,7 +158,7 @@ std::string AudioFiles(CTranscodeContext* ctx) {
 
 std::string TimeField(const char* name) {
   struct tm t = GetLocalTime();
-  if (strcmp(name, "NowYear") == 0) return Num(t.tm_year + 1900);
+  if (strcmp(name, "NowYear") == 0) return IntText(t.tm_year + 1900);
   int v = 0;
   if (strcmp(name, "NowMonth") == 0) v = t.tm_mon + 1;
   else if (strcmp(name, "NowDay") == 0) v = t.tm_mday;
@@ -361,14 +358,14 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 std::string GetTempFileName(TaskItem* task, int segment, bool withFolder) {
   std::string src = task && task->source ? task->source : "";
   std::string digest = GetMD5(src);
-  std::string name = "fqtemp" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + "_" +
+  std::string name = "fqtemp" + IntText(getpid()) + "_" + IntText(task ? task->serial : 0) + "_" +
                      (digest.size() > 16 ? digest.substr(16) : digest);
-  if (segment > 0) name += "-" + Num(segment);
+  if (segment > 0) name += "-" + IntText(segment);
   return withFolder ? TempFolder() + name : name;
 }
 
 std::string GetPassLogFileName(TaskItem* task) {
-  return TempFolder() + "fqpass" + Num(getpid()) + "_" + Num(task ? task->serial : 0) + ".log";
+  return TempFolder() + "fqpass" + IntText(getpid()) + "_" + IntText(task ? task->serial : 0) + ".log";
 }
 
 std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* name) {
@@ -383,16 +380,16 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "Year") return NumOrEmpty(task->year);
   if (n == "AudioBitrate" || n == "AudioBitrate*1K") {
     long long kbit = ctx && ctx->audioBitrate > 0 ? ctx->audioBitrate : 128;
-    return Num(n == "AudioBitrate" ? kbit : kbit * 1000);
+    return IntText(n == "AudioBitrate" ? kbit : kbit * 1000);
   }
   if (n == "AudioBytes") return AudioBytes(task, ctx);
   if (n == "AudioFile") return task->HasFlag(kTaskExtAudio) && task->audioFile ? task->audioFile : "";
   if (n == "AudioFiles") return AudioFiles(ctx);
-  if (n == "Channels") return ctx ? Num(ctx->audioFormat.channels) : "";
+  if (n == "Channels") return ctx ? IntText(ctx->audioFormat.channels) : "";
   if (n.rfind("Counter", 0) == 0) {
     long long done = g_coreContext.doneCount.load();
-    if (n.size() == 7) return Num(done);
-    if (n.size() > 8) return Num(done + ParseInt64(n.c_str() + 8) - 1);
+    if (n.size() == 7) return IntText(done);
+    if (n.size() > 8) return IntText(done + ParseInt64(n.c_str() + 8) - 1);
     return "";
   }
   if (n == "DestDir") {
@@ -403,14 +400,14 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "DestFile" || n == "DestFileAudio") return ctx ? GetDestFile(task, ctx, n == "DestFileAudio") : "";
   if (n.rfind("Now", 0) == 0) return TimeField(name);
   if (n == "PassLogFile") return GetPassLogFileName(task);
-  if (n == "ProcessID") return Num(getpid());
+  if (n == "ProcessID") return IntText(getpid());
   if (n == "SampleRate" || n == "SampleRateKhz" || n == "SampleBits") {
-    CAudioEncoder* e = ContextAudioEncoder(ctx);
+    CEncoder* e = ContextAudioEncoder(ctx);
     const CSource* in = e ? e->inputFormat : nullptr;
     if (!in || in->sampleRate <= 0) return "";
-    if (n == "SampleRate") return Num(in->sampleRate);
-    if (n == "SampleRateKhz") return Num(in->sampleRate / 1000);
-    return Num(in->bitsPerSample);
+    if (n == "SampleRate") return IntText(in->sampleRate);
+    if (n == "SampleRateKhz") return IntText(in->sampleRate / 1000);
+    return IntText(in->bitsPerSample);
   }
   if (n == "SourceFile") {
     // A video source hands out its input text ready for between one pair
@@ -424,11 +421,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
     const char* dot = strrchr(task->source, '.');
     return dot ? dot + 1 : "";
   }
-  if (n == "SourceFileSize") return Num(task->sizeKB);
-  if (n == "SourceFileDuration") return Num(task->durationMs);
+  if (n == "SourceFileSize") return IntText(task->sizeKB);
+  if (n == "SourceFileDuration") return IntText(task->durationMs);
   if (n == "SourceFileBitrate") {
     if (task->durationMs <= 0) return "0";
-    return Num(static_cast<long long>(task->sizeKB) * 1000 / task->durationMs);
+    return IntText(static_cast<long long>(task->sizeKB) * 1000 / task->durationMs);
   }
   if (n == "SubtitleFile") return task->subtitle ? task->subtitle : "";
   if (n == "TempDir") return TempFolder();
@@ -438,11 +435,11 @@ std::string GetTaskVariable(TaskItem* task, CTranscodeContext* ctx, const char* 
   if (n == "UserInput") return UserInput(task);
   if (n == "VideoBitrate" || n == "VideoBitrate*1K") {
     long long kbit = ctx && ctx->videoBitrate > 0 ? ctx->videoBitrate : GetPrefInt("overall.video.bitrate");
-    return Num(n == "VideoBitrate" ? kbit : kbit * 1000);
+    return IntText(n == "VideoBitrate" ? kbit : kbit * 1000);
   }
   if (n == "VideoFPS") return FormatFrameRate(task);
-  if (n == "VideoWidth") return ctx && ctx->videoInfo.width ? Num(ctx->videoInfo.width) : "";
-  if (n == "VideoHeight") return ctx && ctx->videoInfo.height ? Num(ctx->videoInfo.height) : "";
+  if (n == "VideoWidth") return ctx && ctx->videoInfo.width ? IntText(ctx->videoInfo.width) : "";
+  if (n == "VideoHeight") return ctx && ctx->videoInfo.height ? IntText(ctx->videoInfo.height) : "";
   return "";
 }
 
@@ -459,123 +456,184 @@ std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, Ta
   return Expand(ctx, tmpl, task, ExpandMode::Path);
 }
 
-std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
-  if (!task || !ctx) return "";
-  const bool audio = audioNaming || !ctx->videoEnabled;
+namespace {
+
+// The rules of the destination name, in the order GetDestFile applies them.
+
+// A destination that is no file: the encoder's standard output, or the
+// streaming address of the RTP streaming mode. Empty when the output is a
+// file.
+std::string StreamDestination(const CTranscodeContext* ctx, bool audio) {
   if (ctx->writesStdout) return "-";
-  const int mode = g_coreContext.taskMode.load();
-  if (mode == 5 && GetPrefInt("overall.streaming.protocol") == 0) {
+  if (g_coreContext.taskMode.load() == kTaskModeStreaming &&
+      GetPrefInt("overall.streaming.protocol") == kStreamingRtp) {
     return "rtp://" + GetPrefString("overall.streaming.dest") + ":" +
-           Num(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
+           IntText(GetPrefInt(audio ? "overall.streaming.audioPort" : "overall.streaming.videoPort"));
   }
+  return "";
+}
+
+// The output folder, ending in '/': overall.task.destdir, else the source's
+// folder (the temporary folder for a network source). A folder that is an
+// address keeps its characters as they are (replaceChars is cleared).
+std::string OutputFolder(const std::string& source, bool& replaceChars) {
+  std::string folder = GetPrefString("overall.task.destdir");
+  if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
+  if (folder.find("://") != std::string::npos) replaceChars = false;
+  else if (!folder.empty() && !IsSep(folder.back())) folder += '/';
+  return folder;
+}
+
+// The part of the source below the folder all queued sources share: with
+// overall.task.dupDir the sub-folders below the drive without the
+// extension, else only the file name.
+std::string NameBelowCommonFolder(const std::string& source) {
+  std::string rest = source.substr(static_cast<size_t>(g_queue.commonFolderLen));
+  if (!GetPrefInt("overall.task.dupDir")) return BaseName(rest);
+  if (rest.size() > 2 && rest[1] == ':' && IsSep(rest[2])) rest = rest.substr(3);
+  while (!rest.empty() && IsSep(rest[0])) rest.erase(0, 1);
+  size_t s = LastSep(rest), dot = rest.rfind('.');
+  if (dot != std::string::npos && (s == std::string::npos || dot > s)) rest.resize(dot);
+  return rest;
+}
+
+// The output name without the extension: the tag format when formatting is
+// on, else the alias, the name below the common folder or the source's
+// name, with the disc track and chapter marked and the part counter.
+std::string OutputBaseName(TaskItem* task, CTranscodeContext* ctx, const std::string& source) {
+  std::string name;
+  if (GetPrefInt("overall.tagging.formatting")) {
+    std::string fmt = GetPrefString("overall.tagging.fileNameFormat");
+    bool fmtHasSep = fmt.find_first_of("/\\") != std::string::npos;
+    if (task->HasFlag(kTaskHasTags) || !fmtHasSep) name = ExpandTaskMacrosForPath(ctx, fmt.c_str(), task);
+    else name = BaseName(source);
+  } else {
+    if (task->alias && *task->alias) {
+      // A base name, which may come from a web page's title: it names a
+      // file in the folder, never a folder of its own.
+      name = PathSafe(task->alias);
+    } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
+               source.find("://") == std::string::npos) {
+      name = NameBelowCommonFolder(source);
+    } else {
+      name = SourceFileName(task);
+    }
+    if (!task->destination && !task->alias) {
+      if (task->track) name += ".track" + IntText(task->track);
+      if (task->chapter) name += ".chapter" + IntText(task->chapter);
+    }
+  }
+  int part = g_queue.partCounter.load();
+  if (part > 0) name += "-" + IntText(part);
+  return name;
+}
+
+// The extension: overall.output.forceFileExt, else, for the final file,
+// the muxer's, the video encoder's or the audio encoder's; for an audio
+// part the audio encoder's (a second output track marks the path); else
+// the video encoder's. Without its leading dots.
+std::string OutputExtension(TaskItem* task, CTranscodeContext* ctx, bool audio, std::string& path) {
+  std::string ext = GetPrefString("overall.output.forceFileExt");
+  if (ext.empty()) {
+    CEncoder* aenc = ContextAudioEncoder(ctx);
+    if (ctx->state == kCtxFinal) {
+      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt(ctx);
+      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder.root()->GetFileExt(task);
+      else if (aenc) ext = aenc->GetFileExt(task);
+    } else if (audio) {
+      if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + IntText(ctx->audioTrack);
+      if (aenc) ext = aenc->GetFileExt(task);
+    } else if (ctx->videoEncoder) {
+      ext = ctx->videoEncoder.root()->GetFileExt(task);
+    }
+  }
+  while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  return ext;
+}
+
+// A name that would be the source itself gets "_transcoded" before its
+// extension, and its characters are then kept.
+void AvoidTheSource(const std::string& path, const std::string& source, std::string& file, bool& replaceChars) {
+  if (strcasecmp(path.c_str(), source.c_str()) != 0) return;
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos) file += "_transcoded";
+  else file.insert(dot, "_transcoded");
+  replaceChars = false;
+}
+
+// Characters no file name may hold become '_' (the folder keeps its
+// separators).
+void ReplaceInvalidChars(std::string& file) {
+  for (char& c : file)
+    if (strchr("*/:;?|", c)) c = '_';
+}
+
+// The length limit of overall.output.maxFileNameLen on the name without its
+// extension, then the test-run mark, so that a sample never takes the name
+// of the real output.
+std::string LimitAndMark(const TaskItem* task, const std::string& file) {
+  size_t dot = file.rfind('.');
+  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
+  int maxLen = GetPrefInt("overall.output.maxFileNameLen");
+  if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
+  if (task->testRun) base += "_sample";
+  return base + fileExt;
+}
+
+}  // namespace
+
+namespace {
+
+std::string DestFileOf(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
+  const bool audio = audioNaming || !ctx->videoEnabled;
+  const std::string stream = StreamDestination(ctx, audio);
+  if (!stream.empty()) return stream;
+  const int mode = g_coreContext.taskMode.load();
   const std::string source = task->source ? task->source : "";
-  // Paths are joined with '/'; a '\' is still understood when splitting.
-  const char sep = '/';
   std::string path;
   bool replaceChars = true;
   bool intermediate = false;
 
-  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != 1) {
+  if (ctx->muxer && ctx->state < kCtxFinal && ctx->containerIndex != kContainerNone) {
     // An intermediate file for the muxer.
-    if (mode == 1) return "/dev/null";
+    if (mode == kTaskModeBenchmark) return "/dev/null";
     path = GetTempFileName(task, 0);
     intermediate = true;
   } else if (task->HasFlag(kTaskKeepDest) && task->destination && *task->destination) {
-    if (mode != 3) return task->destination;
-    std::string d = task->destination;
-    size_t s = LastSep(d);
-    size_t dot = d.rfind('.');
-    if (dot != std::string::npos && (s == std::string::npos || dot > s)) d.resize(dot);
-    path = d;
+    // The stored destination; a split names its parts after it.
+    if (mode != kTaskModeSplit) return task->destination;
+    path = task->destination;
+    size_t s = LastSep(path);
+    size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (s == std::string::npos || dot > s)) path.resize(dot);
   } else {
-    if (mode == 1) return "/dev/null";
-    std::string folder = GetPrefString("overall.task.destdir");
-    if (folder.empty()) folder = IsNetworkPath(source.c_str()) ? TempFolder() : FolderOf(source);
-    if (folder.find("://") != std::string::npos) replaceChars = false;
-    else if (!folder.empty() && !IsSep(folder.back())) folder += sep;
-
-    std::string name;
-    if (GetPrefInt("overall.tagging.formatting")) {
-      std::string fmt = GetPrefString("overall.tagging.fileNameFormat");
-      bool fmtHasSep = fmt.find_first_of("/\\") != std::string::npos;
-      if (task->HasFlag(kTaskHasTags) || !fmtHasSep) name = ExpandTaskMacrosForPath(ctx, fmt.c_str(), task);
-      else name = BaseName(source);
-    } else {
-      if (task->alias && *task->alias) {
-        // A base name, which may come from a web page's title: it names a
-        // file in the folder, never a folder of its own.
-        name = PathSafe(task->alias);
-      } else if (g_queue.commonFolderLen > 0 && source.size() > static_cast<size_t>(g_queue.commonFolderLen) &&
-                 source.find("://") == std::string::npos) {
-        std::string rest = source.substr(g_queue.commonFolderLen);
-        if (GetPrefInt("overall.task.dupDir")) {
-          // The part below the drive: the sub-folders are kept.
-          if (rest.size() > 2 && rest[1] == ':' && IsSep(rest[2])) rest = rest.substr(3);
-          while (!rest.empty() && IsSep(rest[0])) rest.erase(0, 1);
-          size_t s = LastSep(rest), dot = rest.rfind('.');
-          if (dot != std::string::npos && (s == std::string::npos || dot > s)) rest.resize(dot);
-          name = rest;
-        } else {
-          name = BaseName(rest);
-        }
-      } else {
-        name = SourceFileName(task);
-      }
-      if (!task->destination && !task->alias) {
-        if (task->track) name += ".track" + Num(task->track);
-        if (task->chapter) name += ".chapter" + Num(task->chapter);
-      }
-    }
-    int part = g_queue.partCounter.load();
-    if (part > 0) name += "-" + Num(part);
-    path = folder + name;
+    if (mode == kTaskModeBenchmark) return "/dev/null";
+    path = OutputFolder(source, replaceChars) + OutputBaseName(task, ctx, source);
   }
 
-  // Segment and extension.
-  if (ctx->segment > 0) path += "_" + Num(ctx->segment);
-  std::string ext = GetPrefString("overall.output.forceFileExt");
-  if (ext.empty()) {
-    CAudioEncoder* aenc = ContextAudioEncoder(ctx);
-    if (ctx->state == kCtxFinal) {
-      if (ctx->muxer) ext = ctx->muxer->GetDefaultExt(ctx);
-      else if (ctx->videoEnabled && ctx->videoEncoder) ext = ctx->videoEncoder->GetFileExt(task);
-      else if (aenc) ext = aenc->GetFileExt(task);
-    } else if (audio) {
-      if (ctx->outputTracks > 1 && ctx->audioTrack > 0) path += "." + Num(ctx->audioTrack);
-      if (aenc) ext = aenc->GetFileExt(task);
-    } else if (ctx->videoEncoder) {
-      ext = ctx->videoEncoder->GetFileExt(task);
-    }
-  }
-  while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  if (ctx->segment > 0) path += "_" + IntText(ctx->segment);
+  const std::string ext = OutputExtension(task, ctx, audio, path);
   if (!ext.empty()) path += "." + ext;
 
   std::string folder, file;
   SplitPath(path, folder, file);
-  if (strcasecmp(path.c_str(), source.c_str()) == 0) {
-    size_t dot = file.rfind('.');
-    if (dot == std::string::npos) file += "_transcoded";
-    else file.insert(dot, "_transcoded");
-    replaceChars = false;
-  }
-  if (replaceChars) {
-    // Only the file name: the folder keeps its separators.
-    for (char& c : file)
-      if (strchr("*/:;?|", c)) c = '_';
-  }
+  AvoidTheSource(path, source, file, replaceChars);
+  if (replaceChars) ReplaceInvalidChars(file);
   // The muxer's intermediate keeps the task's temporary name whole: cut or
   // marked, it would no longer be the task's own (two tasks could meet on
   // one name) nor be found and deleted with the task's temporary files.
   if (intermediate) return folder + file;
-  size_t dot = file.rfind('.');
-  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-  std::string fileExt = dot == std::string::npos ? std::string() : file.substr(dot);  // with its '.'
-  // The length limit is for the name itself; the test-run mark comes after
-  // it, so that a sample never takes the name of the real output.
-  int maxLen = GetPrefInt("overall.output.maxFileNameLen");
-  if (maxLen > 0 && base.size() > static_cast<size_t>(maxLen)) base = TruncateUtf8(base, static_cast<size_t>(maxLen));
-  if (task->testRun) base += "_sample";
-  return folder + base + fileExt;
+  return folder + LimitAndMark(task, file);
+}
+
+}  // namespace
+
+std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming) {
+  if (!task || !ctx) return "";
+  std::string name = DestFileOf(task, ctx, audioNaming);
+  if (!ctx->stagedOutput.empty() && name == ctx->finalOutput) return ctx->stagedOutput;
+  return name;
 }
 
 int CleanTempFiles(TaskItem* task, bool del) {

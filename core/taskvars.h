@@ -41,7 +41,8 @@ std::string ExpandTaskMacros(CTranscodeContext* ctx, const char* tmpl, TaskItem*
 // in the result, so no value can lead the name out of its folder.
 std::string ExpandTaskMacrosForPath(CTranscodeContext* ctx, const char* tmpl, TaskItem* task);
 
-// The output file of the context (the DestFile and DestFileAudio values).
+// The output file of the context (the DestFile and DestFileAudio values);
+// the context's staged name where the name is its final output.
 std::string GetDestFile(TaskItem* task, CTranscodeContext* ctx, bool audioNaming);
 
 // The task's temporary name (folder + "fqtemp" + process id + a per-task

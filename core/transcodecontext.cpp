@@ -19,14 +19,12 @@ namespace {
 // A track-count preference as the context keeps it: 0, 1 or 2.
 int TrackCountPref(const char* key) { return std::clamp(GetPrefInt(key), 0, kMaxAudioTracks); }
 
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
-
 // The video ring's byte budget for this run.
 int64_t VideoRingCapacity() {
   const int64_t mb = GetPrefInt("overall.video.bufferSize");
   if (mb > 0) return mb * 1048576;
   const int64_t quarter = static_cast<int64_t>(GetAvailablePhysicalMemory() / 4);
-  const int64_t workers = std::max(1, Core().workersStarted.load());
+  const int64_t workers = std::max(1, CurrentCore().workersStarted.load());
   return std::min(quarter, kVideoRingMaxBytes) / workers;
 }
 

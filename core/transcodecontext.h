@@ -26,6 +26,7 @@
 #pragma once
 
 #include "core/backendptr.h"
+#include "core/encodertypes.h"
 #include "core/videoformat.h"
 #include "platform/workerthread.h"
 
@@ -50,9 +51,12 @@ class CAudioBufferPool;
 enum ContextState { kCtxIdle = 0, kCtxRunning = 2, kCtxFinal = 3, kCtxFinished = 5 };
 
 // One file for the muxer to join.
+// The stream type of a mux entry.
+enum MuxStreamType : int { kMuxFromKind = 0, kMuxAudio = 1, kMuxVideo = 2, kMuxSubtitle = 4 };
+
 struct MuxEntry {
   char* path = nullptr;  // heap copy (malloc); the entry is free while null
-  int type = 0;          // 1 audio, 2 video, 4 subtitle, 0 from the file's kind
+  int type = kMuxFromKind;  // MuxStreamType; kMuxFromKind: from the file's kind
   int value = 0;
 };
 constexpr int kMuxEntries = 16;
@@ -119,9 +123,8 @@ struct ContextStats {
 
 // Input and output audio tracks a context handles at most.
 constexpr int kMaxAudioTracks = 2;
-// The video encoder a new context starts with (MEncoder, index 7 of
-// overall.video.encoder).
-constexpr int kCtxDefaultVideoEncoder = 7;
+// The video encoder a new context starts with.
+constexpr int kCtxDefaultVideoEncoder = kVideoEncMencoder;
 // The video ring's budget without overall.video.bufferSize: a quarter of
 // the available memory, at most this, shared by the workers of the run.
 constexpr int64_t kVideoRingMaxBytes = 134217728;
@@ -232,6 +235,12 @@ class CTranscodeContext {
   std::unique_ptr<CAudioBufferPool> audioPool;
   CWorkerThread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;
   std::string outputName;  // the video output, or the audio output of an audio-only run
+  // While an older file stands at the task's output name, the job has the
+  // new output written under a name of its own beside it, until the new
+  // one is verified: the output names the task variables give as
+  // finalOutput are stagedOutput then (both empty otherwise).
+  std::string finalOutput;
+  std::string stagedOutput;
   std::string audioOutputNames[kMaxAudioTracks];
   MuxEntry muxList[kMuxEntries];
   std::recursive_timed_mutex stopMutex;

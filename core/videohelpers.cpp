@@ -264,3 +264,9 @@ bool IsFrameRateChanged(const TaskItem* task) {
   const double stream = v && v->fpsNum && v->fpsDen ? GetFPS(v->fpsNum, v->fpsDen) : 0.0;
   return std::fabs(GetFrameRateFloat(task) - stream) >= 0.1;
 }
+
+AspectRatio ContextAspect(const CTranscodeContext& ctx) {
+  AspectRatio a(ctx.videoInfo.width, ctx.videoInfo.height);
+  a.SetPixelAspect(ctx.videoInfo.aspectNum, ctx.videoInfo.aspectDen);
+  return a;
+}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class CTranscodeContext;
+
 // A picture size and its display ratio.
 struct AspectRatio {
   int32_t width = 0;
@@ -28,6 +30,10 @@ struct AspectRatio {
   // fraction with a denominator of at most 9999.
   double GetDisplayAspect(int* num, int* den) const;
 };
+
+// The display aspect of a context's output: its size with its pixel
+// aspect.
+AspectRatio ContextAspect(const CTranscodeContext& ctx);
 
 // The closest fraction to d whose numerator and denominator do not pass max.
 void DoubleToFraction(double d, int max, int* num, int* den);

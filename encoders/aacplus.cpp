@@ -6,7 +6,7 @@
 #include "core/task.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +28,6 @@ const CAACPlus::TypeRow& CAACPlus::TypeOf(int type) {
 }
 
 CAACPlus::CAACPlus() {
-  flags = kAefRawPcm;
   std::string path = GetPrefString("audioenc.aacplus.path");
   if (!path.empty() && FileExist(ResolveModulePath(path))) return;
   const char* programFiles = std::getenv("ProgramFiles");

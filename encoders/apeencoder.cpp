@@ -15,7 +15,7 @@ constexpr uint16_t kWaveFormatPcm = 1;
 
 }  // namespace
 
-CApe::CApe() { flags = kAefRawPcm; }
+CApe::CApe() = default;
 
 CApe::~CApe() { Release(false); }
 

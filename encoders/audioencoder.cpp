@@ -13,19 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
-
-int AllowedProcessorCount(uint32_t mask) {
-  int processors = g_coreContext.systemInfo.processorCount;
-  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  if (processors <= 0) processors = 1;
-  if (mask == 0) return processors;
-  int n = 0;
-  for (int i = 0; i < processors && i < 32; ++i)
-    if (mask & (1u << i)) ++n;
-  return n;
-}
 
 CAudioEncoder::CAudioEncoder() {
   statusLog.SetName("");
@@ -200,7 +190,9 @@ bool CAudioEncoder::Succeeded(const char* destination) {
   int code = -1;
   if (process->IsRunning(&code)) return false;
   if (code != 0) return false;
-  if (destination && *destination && std::strcmp(destination, "-") != 0) return GetFileBytes(destination) > 0;
+  if (destination && *destination && std::strcmp(destination, "-") != 0 && std::strcmp(destination, "NUL") != 0 &&
+      std::strcmp(destination, "/dev/null") != 0)
+    return GetFileBytes(destination) > 0;
   return true;
 }
 
@@ -293,26 +285,64 @@ bool CNullAudioEncoder::PollProgress(EncoderProgress*) {
   return true;
 }
 
-CAudioEncoder* CreateAudioEncoder(int index) {
+// The factory.
+
+namespace {
+
+using AudioDesc = BackEndDesc<CAudioEncoder>;
+
+template <class C>
+constexpr std::unique_ptr<CAudioEncoder> (*kMake)() = &MakeBackEnd<C, CAudioEncoder>;
+// An encoder wholly defined by its codec definition.
+constexpr std::unique_ptr<CAudioEncoder> (*kPlain)() = &MakeBackEnd<CAudioEncoder, CAudioEncoder>;
+
+// The names are the entries of overall.audio.encoder in the shipped
+// preference definitions; an object takes its name from the preferences.
+const AudioDesc kAudioEncoders[] = {
+    {kAudioEncLame, "LAME MP3", "audioenc.lame", 0, 0, nullptr, kMake<CLameMP3>},
+    {kAudioEncVorbis, "OggVorbis", "audioenc.vorbis", 0, 0, nullptr, kMake<CVorbis>},
+    {kAudioEncNero, "Nero AAC", "audioenc.nero", 0, 0, nullptr, kMake<CNeroEncoder>},
+    {kAudioEncFaac, "FAAC", "audioenc.faac", 0, 0, nullptr, kMake<CFaac>},
+    {kAudioEncAACPlus, "CT AAC+", "audioenc.aacplus", kAefRawPcm, 0, nullptr, kMake<CAACPlus>},
+    {kAudioEnc3gppAACPlus, "3GPP AAC+", "audioenc.aac3gpp", 0, 0, nullptr, kPlain},
+    {kAudioEncWMA, "WMA", "audioenc.wma", 0, 0, nullptr, kPlain},
+    {kAudioEncHelixMP3, "Helix MP3", "audioenc.helixmp3", 0, 0, nullptr, kMake<CHelixMP3>},
+    {kAudioEncFIISMP3, "Fraunhofer MP3", "audioenc.fraunhofer", 0, 0, nullptr, kMake<CFIISMP3>},
+    {kAudioEncMusePack, "MusePack", "audioenc.musepack", 0, 0, nullptr, kPlain},
+    {kAudioEncSpeex, "Speex", "audioenc.speex", 0, 0, nullptr, kMake<CSpeex>},
+    {kAudioEncAmr, "AMR", "audioenc.amr", 0, 0, nullptr, kMake<CAmr>},
+    {kAudioEncFFmpeg, "FFmpeg", "audioenc.ffmpeg", 0, 0, nullptr, kPlain},
+    {kAudioEncMencoder, "MEncoder", "audioenc.mencoder", 0, 0, nullptr, kPlain},
+    {kAudioEncWavPack, "WavPack", "audioenc.wavpack", 0, 0, nullptr, kPlain},
+    {kAudioEncFlac, "FLAC", "audioenc.flac", 0, 0, nullptr, kPlain},
+    {kAudioEncApe, "APE", "audioenc.ape", kAefRawPcm, 0, nullptr, kMake<CApe>},
+    {kAudioEncFIISMP3b, "MP3 HD", "audioenc.mp3hd", 0, 0, nullptr, kMake<CFIISMP3>},
+    {kAudioEncTta, "TTA", "audioenc.tta", 0, 0, nullptr, kPlain},
+    {kAudioEncAls, "ALS", "audioenc.als", 0, 0, nullptr, kPlain},
+    {kAudioEncOptimFrog, "OptimFROG", "audioenc.ofr", 0, 0, nullptr, kPlain},
+    {kAudioEncPcm, "PCM", "audioenc.pcm", kAefRawPcm | kAefNoTagging, 0, nullptr, kMake<CPcm>},
+    {kAudioEncAdpcm, "ADPCM", nullptr, 0, 0, nullptr, kPlain},
+    {kAudioEncGeneric, "CLI", nullptr, 0, 0, nullptr, kMake<CGeneric>},
+    {kAudioEncNull, "None", nullptr, 0, 0, nullptr, kMake<CNullAudioEncoder>},
+};
+static_assert(std::size(kAudioEncoders) == kAudioEncCount, "one row per audio encoder");
+
+}  // namespace
+
+std::span<const BackEndDesc<CAudioEncoder>> AudioEncoderTable() { return kAudioEncoders; }
+
+const BackEndDesc<CAudioEncoder>* FindAudioEncoder(int index) {
+  for (const AudioDesc& row : kAudioEncoders)
+    if (row.index == index) return &row;
+  return nullptr;
+}
+
+std::unique_ptr<CAudioEncoder> CreateAudioEncoder(int index) {
   if (index < 0) return nullptr;
-  CAudioEncoder* e = nullptr;
-  switch (index) {
-    case kAudioEncLame: e = new CLameMP3; break;
-    case kAudioEncVorbis: e = new CVorbis; break;
-    case kAudioEncNero: e = new CNeroEncoder; break;
-    case kAudioEncFaac: e = new CFaac; break;
-    case kAudioEncAACPlus: e = new CAACPlus; break;
-    case kAudioEncHelixMP3: e = new CHelixMP3; break;
-    case kAudioEncFIISMP3:
-    case kAudioEncFIISMP3b: e = new CFIISMP3; break;
-    case kAudioEncSpeex: e = new CSpeex; break;
-    case kAudioEncAmr: e = new CAmr; break;
-    case kAudioEncApe: e = new CApe; break;
-    case kAudioEncPcm: e = new CPcm; break;
-    case kAudioEncGeneric: e = new CGeneric; break;
-    case kAudioEncNull: e = new CNullAudioEncoder; break;
-    default: e = new CAudioEncoder; break;
-  }
+  const AudioDesc* row = FindAudioEncoder(index);
+  std::unique_ptr<CAudioEncoder> e = row ? row->create() : kPlain();
+  if (!e) return nullptr;
+  if (row) e->flags = row->flags;
   e->name = GetPrefEnumText("overall.audio.encoder", index);
   e->logger.SetName(e->name.c_str());
   return e;

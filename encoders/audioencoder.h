@@ -4,8 +4,10 @@
 #pragma once
 
 #include "core/encoder.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 
+#include <memory>
+#include <span>
 #include <string>
 
 class CAudioEncoder : public CEncoder {
@@ -112,5 +114,12 @@ class CNullAudioEncoder : public CAudioEncoder {
   bool Succeeded(const char*) override { return true; }
 };
 
-// The encoder for an overall.audio.encoder index (owned by the caller).
-CAudioEncoder* CreateAudioEncoder(int index);
+// The audio encoder family's descriptor table: one row per AudioEncoderType,
+// in index order; the preference prefix is the encoder's page of settings.
+std::span<const BackEndDesc<CAudioEncoder>> AudioEncoderTable();
+// The row of an overall.audio.encoder index; null outside the table.
+const BackEndDesc<CAudioEncoder>* FindAudioEncoder(int index);
+// The encoder for an overall.audio.encoder index, with its row's flags and
+// the index's entry text as its name; an index above the table makes a
+// plain definition-driven encoder; null for a negative index.
+std::unique_ptr<CAudioEncoder> CreateAudioEncoder(int index);

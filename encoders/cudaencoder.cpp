@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/encoderline.h"
+#include "platform/text.h"
 #include "platform/files.h"
 #include "platform/gpu.h"
 #include "platform/system.h"
@@ -59,7 +60,7 @@ std::string CCudaEnc::GetVersion() {
   return RunTool(GetPrefString("videoenc.cuda264.path").c_str(), "-version", nullptr, nullptr);
 }
 
-std::string CCudaEnc::VerifyToken(int64_t epochMs) { return Num(epochMs / kTokenPeriodMs); }
+std::string CCudaEnc::VerifyToken(int64_t epochMs) { return IntText(epochMs / kTokenPeriodMs); }
 
 bool CCudaEnc::NearTokenChange(int64_t epochMs) { return epochMs % kTokenPeriodMs >= kTokenPeriodMs - kTokenMarginMs; }
 
@@ -71,22 +72,22 @@ bool CCudaEnc::Prepare(TaskItem* task) {
   std::string s = Q(GetPrefString("videoenc.cuda264.path")) + " -i " + (videoPipe ? "-" : Q("$(SourceFile)")) +
                   " -o " + Q("$(DestFile)");
   if (videoFormat)
-    s += " -iw " + Num(videoFormat->width) + " -ih " + Num(videoFormat->height) + " -fpsnum " +
-         Num(videoFormat->fpsNum) + " -fpsden " + Num(videoFormat->fpsDen);
+    s += " -iw " + IntText(videoFormat->width) + " -ih " + IntText(videoFormat->height) + " -fpsnum " +
+         IntText(videoFormat->fpsNum) + " -fpsden " + IntText(videoFormat->fpsDen);
   s += g_prefTree.BuildOptions(kCudaTable, ' ');
-  s += " -pinterval " + Num(GetPrefInt("videoenc.cuda264.bframes") + 1);
+  s += " -pinterval " + IntText(GetPrefInt("videoenc.cuda264.bframes") + 1);
   int darNum = 0, darDen = 0;
-  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -darw " + Num(darNum) + " -darh " + Num(darDen);
+  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -darw " + IntText(darNum) + " -darh " + IntText(darDen);
   if (GetPrefInt("overall.video.mode") == kVideoModeQuality) {
     s += " -rc 0";
   } else {
     s += " -rc 1 -abit $(VideoBitrate)";
-    if (int peak = GetPrefInt("videoenc.cuda264.peak")) s += " -pbit " + Num(peak);
+    if (int peak = GetPrefInt("videoenc.cuda264.peak")) s += " -pbit " + IntText(peak);
   }
   if (filterInEncoder) {
     if (GetPrefInt("videofilter.scale.enabled"))
-      s += " -ow " + Num(GetPrefInt("videofilter.scale.width")) + " -oh " +
-           Num(GetPrefInt("videofilter.scale.height"));
+      s += " -ow " + IntText(GetPrefInt("videofilter.scale.width")) + " -oh " +
+           IntText(GetPrefInt("videofilter.scale.height"));
     if (DeinterlaceInEncoder(task ? task->videoStreams : nullptr)) s += " -enabledi";
   }
   commandLine = s;

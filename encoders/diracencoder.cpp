@@ -15,7 +15,7 @@ CDirac::~CDirac() { Shutdown(); }
 
 bool CDirac::SetContainer(int index, CTranscodeContext* ctx) {
   CVideoEncoder::SetContainer(index, ctx);
-  return index == kContainerForMuxer;
+  return index == kContainerDefault;
 }
 
 bool CDirac::Open(CTranscodeContext*) {

@@ -17,10 +17,6 @@ constexpr int kProgressive = 'p';
 
 }  // namespace
 
-std::string Num(long long v) { return std::to_string(v); }
-
-std::string FloatText(double v) { return StrPrintf("%g", v); }
-
 int32_t ClampToInt32(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
@@ -52,9 +48,7 @@ int ShareThreadsAmongWorkers(int t) {
 
 bool ContextDisplayAspect(const CTranscodeContext* ctx, int* num, int* den) {
   if (!ctx || ctx->videoInfo.width <= 0 || ctx->videoInfo.height <= 0) return false;
-  AspectRatio a(ctx->videoInfo.width, ctx->videoInfo.height);
-  a.SetPixelAspect(ctx->videoInfo.aspectNum, ctx->videoInfo.aspectDen);
-  return a.GetDisplayAspect(num, den) != 0;
+  return ContextAspect(*ctx).GetDisplayAspect(num, den) != 0;
 }
 
 bool DeinterlaceInEncoder(const VideoStreamInfo* stream) {

@@ -1,7 +1,8 @@
-// Pieces the video encoders' command lines share: numbers as the lines
-// write them, the thread count shared among parallel jobs, the display
-// aspect of a context and the deinterlacing choice of an encoder that
-// filters the picture itself.
+// Pieces the video encoders' command lines share: the console's lines, the
+// thread count shared among parallel jobs, the display aspect of a context
+// and the deinterlacing choice of an encoder that filters the picture
+// itself. (Numbers are written with IntText and NumberText of
+// platform/text.h.)
 //
 // Plain functions without state of their own; they read the preferences
 // (through the tree's lock) and the records they are given. Any thread.
@@ -12,12 +13,6 @@
 
 class CTranscodeContext;
 struct VideoStreamInfo;
-
-// A whole number in decimal.
-std::string Num(long long v);
-// A real number in the stream's default form: six significant digits, the
-// shortest of fixed and exponent notation ("0.6", "29.97", "1").
-std::string FloatText(double v);
 
 // A number read from a console as a whole number: NaN is 0, values past
 // the range stop at its ends.

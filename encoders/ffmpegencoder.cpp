@@ -7,6 +7,7 @@
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/encoderline.h"
+#include "platform/text.h"
 #include "encoders/ffmpegmaps.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -66,7 +67,7 @@ std::string HostSeparators(std::string p) {
 // A rate preference in kbit/s as FFmpeg's bits.
 std::string RateSwitch(const char* key, const char* name) {
   const int v = GetPrefInt(key);
-  return v ? std::string(" ") + name + " " + Num(static_cast<long long>(v) * 1000) : std::string();
+  return v ? std::string(" ") + name + " " + IntText(static_cast<long long>(v) * 1000) : std::string();
 }
 
 std::string BufferAndRateSwitches() {
@@ -125,7 +126,7 @@ std::string CFFmpeg::AudioOptions(int track) {
     const char* codec = GetFFmpegAudioCodec(GetPrefEnumText("overall.audio.format", -1).c_str());
     s = codec ? std::string(" -ab $(AudioBitrate*1K) -acodec ") + codec : std::string(" -an");
     if (audioFilterInEncoder) {
-      if (int rate = GetPrefInt("audiofilter.resample.samplerate")) s += " -ar " + Num(rate);
+      if (int rate = GetPrefInt("audiofilter.resample.samplerate")) s += " -ar " + IntText(rate);
       switch (GetPrefInt("overall.audio.channels")) {
         case 1:
         case 2: s += " -ac 1"; break;
@@ -148,28 +149,28 @@ std::string CFFmpeg::FilterOptions(TaskItem* task) {
   CropRect crop, expand;
   if (CalcCropExpand(task, &crop, &expand)) {
     if (crop.IsSet()) {
-      s += " -cropleft " + Num(Even(crop.x)) + " -croptop " + Num(Even(crop.y));
+      s += " -cropleft " + IntText(Even(crop.x)) + " -croptop " + IntText(Even(crop.y));
       if (crop.width) {
         const int right = Even(srcW - crop.width - crop.x);
-        if (right > 1) s += " -cropright " + Num(right);
+        if (right > 1) s += " -cropright " + IntText(right);
       }
       if (crop.height) {
         const int bottom = Even(srcH - crop.height - crop.y);
-        if (bottom > 1) s += " -cropbottom " + Num(bottom);
+        if (bottom > 1) s += " -cropbottom " + IntText(bottom);
       }
     }
     if (expand.IsSet()) {
-      if (expand.x) s += " -padleft " + Num(Even(expand.x));
-      if (expand.y) s += " -padtop " + Num(Even(expand.y));
+      if (expand.x) s += " -padleft " + IntText(Even(expand.x));
+      if (expand.y) s += " -padtop " + IntText(Even(expand.y));
       const int right = Even(expand.width - srcW - expand.x);
-      if (right > 1) s += " -padright " + Num(right);
+      if (right > 1) s += " -padright " + IntText(right);
       const int bottom = Even(expand.height - srcH - expand.y);
-      if (bottom > 1) s += " -padbottom " + Num(bottom);
+      if (bottom > 1) s += " -padbottom " + IntText(bottom);
     }
   }
   int w = 0, h = 0;
   CalcOutputSize(task, &w, &h);
-  if (w > 0 && h > 0) s += " -s " + Num(w) + "x" + Num(h);
+  if (w > 0 && h > 0) s += " -s " + IntText(w) + "x" + IntText(h);
   if (DeinterlaceInEncoder(v)) s += " -deinterlace";
   return s;
 }
@@ -186,20 +187,20 @@ std::string CFFmpeg::CodecOptions(TaskItem* task, CTranscodeContext* ctx) {
     if (format == kVideoFormatXvid || format == kVideoFormatMpeg4 || format == kVideoFormatH263) {
       flags = g_prefTree.BuildOptions(kCodecFlagsTable, '+');
     } else if (format == kVideoFormatH264) {
-      if (int level = GetPrefInt("videoenc.x264.level")) s += " -level " + Num(level);
+      if (int level = GetPrefInt("videoenc.x264.level")) s += " -level " + IntText(level);
       switch (GetPrefInt("videoenc.x264.profile")) {
         case kX264ProfileBaseline: presets = "libx264-default;libx264-baseline"; break;
         case kX264ProfileMain: presets = "libx264-default;libx264-main"; break;
         default: presets = "libx264-default"; break;
       }
     }
-    s += " -bf " + Num(GetPrefInt("videoenc.ffmpeg.bframes"));
+    s += " -bf " + IntText(GetPrefInt("videoenc.ffmpeg.bframes"));
     if (!flags.empty()) s += " -flags " + flags;
   }
   if (!presets.empty()) s += FFmpegPresetSwitches(presets, GetPrefString("videoenc.ffmpeg.presetDir"));
 
   if (GetPrefInt("overall.video.mode") == kVideoModeQuality) {
-    s += (format == kVideoFormatH264 ? " -cqp " : " -qscale ") + Num((3131 - 31 * GetPrefInt("overall.video.quality")) / 100);
+    s += (format == kVideoFormatH264 ? " -cqp " : " -qscale ") + IntText((3131 - 31 * GetPrefInt("overall.video.quality")) / 100);
   } else {
     s += " -b $(VideoBitrate*1K)" + g_prefTree.BuildOptions(kQuantiserTable, ' ');
   }
@@ -207,9 +208,9 @@ std::string CFFmpeg::CodecOptions(TaskItem* task, CTranscodeContext* ctx) {
     s += std::string(" -r ") + FormatFrameRate(task);
   if (filterInEncoder) s += FilterOptions(task);
   int darNum = 0, darDen = 0;
-  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -aspect " + Num(darNum) + ":" + Num(darDen);
+  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += " -aspect " + IntText(darNum) + ":" + IntText(darDen);
   if (GetPrefInt("overall.video.mode") == kVideoModeTwoPass)
-    s += " -pass " + Num(pass) + " -passlogfile " + Q("$(PassLogFile)");
+    s += " -pass " + IntText(pass) + " -passlogfile " + Q("$(PassLogFile)");
   return s;
 }
 
@@ -220,7 +221,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
   const bool lastPass = pass == passes;
   const int format = GetPrefInt("overall.video.format");
   const AudioStreamInfo* audio = task ? task->audioStreams : nullptr;
-  if (format == kVideoFormatFlash && audio && GetPrefInt("audiofilter.resample.samplerate") == 0 &&
+  if (format == kVideoFormatFlv && audio && GetPrefInt("audiofilter.resample.samplerate") == 0 &&
       !FlashRateCarried(audio->sampleRate)) {
     logger.LogString(kFlashRateAlert, true);
     return false;
@@ -243,26 +244,26 @@ bool CFFmpeg::Prepare(TaskItem* task) {
     }
   }
   if (videoFormat) {
-    s += " -r " + Num(videoFormat->fpsNum) + "/" + Num(videoFormat->fpsDen) + " -s " + Num(videoFormat->width) + "x" +
-         Num(videoFormat->height);
+    s += " -r " + IntText(videoFormat->fpsNum) + "/" + IntText(videoFormat->fpsDen) + " -s " + IntText(videoFormat->width) + "x" +
+         IntText(videoFormat->height);
     if (videoFormat->fieldOrder == 'b') s += " -top 0";
     else if (videoFormat->fieldOrder == 't') s += " -top 1";
   }
   if (!videoPipe) s += " -i " + Q("$(SourceFile)");
-  else if (videoFormat && videoFormat->colorKind == kColorRawBlocks) s += " -i pipe:" + Num(videoChildFd);
-  else s += " -f yuv4mpegpipe -i pipe:" + Num(videoChildFd);
+  else if (videoFormat && videoFormat->colorKind == kColorRawBlocks) s += " -i pipe:" + IntText(videoChildFd);
+  else s += " -f yuv4mpegpipe -i pipe:" + IntText(videoChildFd);
   if (!muxFormat.empty()) s += " -f " + muxFormat;
   s += std::string(" -vcodec ") + vcodec;
   if (ctx && !videoPipe) {
-    if (ctx->start > 0) s += " -ss " + FloatText(ctx->start / 1000.0);
-    if (ctx->length > 0) s += " -t " + FloatText(ctx->length / 1000.0);
+    if (ctx->start > 0) s += " -ss " + NumberText(ctx->start / 1000.0);
+    if (ctx->length > 0) s += " -t " + NumberText(ctx->length / 1000.0);
   }
   s += g_prefTree.BuildOptions(kStreamTable, ' ');
   if (!GetPrefInt("overall.video.copy")) s += CodecOptions(task, ctx);
 
   if (ctx && ctx->outputTracks < 1) s += " -an";
   else s += lastPass ? AudioOptions(0) : " -an";
-  if (!videoPipe && audio && audio->delay) s += " -itsoffset " + FloatText(audio->delay / 1000.0);
+  if (!videoPipe && audio && audio->delay) s += " -itsoffset " + NumberText(audio->delay / 1000.0);
   if (format == kVideoFormatXvid || format == kVideoFormatH264 || format == kVideoFormatMpeg4) {
     // The automatic count is shared among parallel jobs as a user's count
     // is: sharing first would leave every job of several a single thread.
@@ -271,7 +272,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
       const int processors = GetThreadCount();
       if (processors >= 2) t = processors * 3 / 2;
     }
-    if (t) s += " -threads " + Num(ShareThreadsAmongWorkers(t));
+    if (t) s += " -threads " + IntText(ShareThreadsAmongWorkers(t));
   }
   s += g_prefTree.GetPrefixed("videoenc.ffmpeg.options", ' ');
   s += lastPass ? " -y " + Q("$(DestFile)") : std::string(" -y NUL");

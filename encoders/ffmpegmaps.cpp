@@ -2,82 +2,85 @@
 
 #include "core/context.h"
 #include "core/encoder.h"
+#include "core/encodertypes.h"
 #include "core/prefs.h"
-#include "encoders/encoderline.h"
+#include "platform/text.h"
 
 #include <cstring>
 
 std::string GetFFmpegFormatName(int container) {
-  if (g_coreContext.taskMode == 5 && GetPrefInt("overall.streaming.protocol") == 0) return "rtp";
+  if (g_coreContext.taskMode == kTaskModeStreaming && GetPrefInt("overall.streaming.protocol") == kStreamingRtp)
+    return "rtp";
   std::string pref = GetPrefString("videoenc.ffmpeg.format");
   if (!pref.empty()) return pref;
   switch (container) {
-    case 2: return "avi";
-    case 3: return "mp4";
-    case 4: return "matroska";
-    case 5: return "vcd";
-    case 6: return "vob";
-    case 7: return "mpegts";
-    case 9: return "flv";
-    case 11: return "asf";
-    case 12: return "3gp";
-    case 13: return "3g2";
-    case 14: return "mov";
-    case 15: return "ogg";
-    case 16: return "mjpeg";
-    case 17: return "rm";
-    case 18: return "dv";
-    case 19: return "nut";
+    case kContainerAVI: return "avi";
+    case kContainerMP4: return "mp4";
+    case kContainerMatroska: return "matroska";
+    case kContainerVCD: return "vcd";
+    case kContainerVOB: return "vob";
+    case kContainerMPEGTS: return "mpegts";
+    case kContainerFLV: return "flv";
+    case kContainerASF: return "asf";
+    case kContainer3GP: return "3gp";
+    case kContainer3G2: return "3g2";
+    case kContainerMOV: return "mov";
+    case kContainerOGG: return "ogg";
+    case kContainerMJPEG: return "mjpeg";
+    case kContainerRealMedia: return "rm";
+    case kContainerDV: return "dv";
+    case kContainerNUT: return "nut";
     default: return "rawvideo";
   }
 }
 
 std::string GetContainerExt(int container, const TaskItem*, bool audioOnly) {
   switch (container) {
-    case 2: return "avi";
-    case 3: return audioOnly ? "m4a" : "mp4";
-    case 4: return audioOnly ? "mka" : "mkv";
-    case 5:
-    case 6: return "mpg";
-    case 7: return "ts";
-    case 9: return "flv";
-    case 11: return audioOnly ? "wma" : "wmv";
-    case 12: return "3gp";
-    case 13: return "3g2";
-    case 14: return "mov";
-    case 15: return "ogg";
-    case 17: return "rm";
+    case kContainerAVI: return "avi";
+    case kContainerMP4: return audioOnly ? "m4a" : "mp4";
+    case kContainerMatroska: return audioOnly ? "mka" : "mkv";
+    case kContainerVCD:
+    case kContainerVOB: return "mpg";
+    case kContainerMPEGTS: return "ts";
+    case kContainerFLV: return "flv";
+    case kContainerASF: return audioOnly ? "wma" : "wmv";
+    case kContainer3GP: return "3gp";
+    case kContainer3G2: return "3g2";
+    case kContainerMOV: return "mov";
+    case kContainerOGG: return "ogg";
+    case kContainerRealMedia: return "rm";
     default: break;
   }
   switch (GetPrefInt("overall.video.format")) {
-    case 0:
-    case 4:
-    case 15: return "m4v";
-    case 1: return "264";
-    case 2: return "m1v";
-    case 3: return "m2v";
-    case 5: return "flv";
-    case 6:
-    case 24: return "ogg";
-    case 7:
-    case 8:
-    case 9: return "asf";
-    case 10: return "drc";
-    case 11: return "rm";
-    case 12: return "263";
-    case 17: return "avi";
-    case 22: return "yuv";
+    case kVideoFormatXvid:
+    case kVideoFormatMpeg4:
+    case kVideoFormatMsMpeg4V2: return "m4v";
+    case kVideoFormatH264: return "264";
+    case kVideoFormatMpeg1: return "m1v";
+    case kVideoFormatMpeg2: return "m2v";
+    case kVideoFormatFlv: return "flv";
+    case kVideoFormatTheora:
+    case kVideoFormatWebM: return "ogg";
+    case kVideoFormatWmv7:
+    case kVideoFormatWmv8:
+    case kVideoFormatWmv9: return "asf";
+    case kVideoFormatDirac: return "drc";
+    case kVideoFormatRealVideo: return "rm";
+    case kVideoFormatH263: return "263";
+    case kVideoFormatMjpeg: return "avi";
+    case kVideoFormatRawVideo: return "yuv";
     default: return "mpg";
   }
 }
 
 const char* GetFFmpegVideoCodec(int videoFormat) {
   if (GetPrefInt("overall.video.copy")) return "copy";
-  static const char* const kCodecs[] = {
+  // By VideoFormat; null where FFmpeg has no encoder.
+  static const char* const kCodecs[kVideoFormatCount] = {
       "libxvid", "libx264", "mpeg1video", "mpeg2video", "mpeg4",     "flv",     "libtheora", "wmv1", "wmv2",
       nullptr,   "dirac",   "rv20",       "h263",       "h263p",     "h261",    "msmpeg4v2", "dvvideo",
       "mjpeg",   "ljpeg",   "huffyuv",    "snow",       nullptr,     nullptr,   nullptr,     "webm"};
-  if (videoFormat < 0 || videoFormat >= static_cast<int>(sizeof kCodecs / sizeof kCodecs[0])) return nullptr;
+  if (videoFormat < 0 || videoFormat >= kVideoFormatCount) return nullptr;
   return kCodecs[videoFormat];
 }
 
@@ -103,6 +106,6 @@ const char* GetFFmpegPcmFormat(int bitsPerSample) {
 }
 
 std::string FFmpegPcmPipeInput(const CSource& format, int fd) {
-  return std::string(" -f ") + GetFFmpegPcmFormat(format.bitsPerSample) + " -ar " + Num(format.sampleRate) + " -ac " +
-         Num(format.channels) + " -i pipe:" + Num(fd);
+  return std::string(" -f ") + GetFFmpegPcmFormat(format.bitsPerSample) + " -ar " + IntText(format.sampleRate) + " -ac " +
+         IntText(format.channels) + " -i pipe:" + IntText(fd);
 }

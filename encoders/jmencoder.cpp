@@ -5,6 +5,7 @@
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/encoderline.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ bool CJMEnc::Prepare(TaskItem* task) {
   if (!def.empty()) s += " -d " + Q(def);
   if (!cfg.empty()) s += " -f " + Q(cfg);
   else s += g_prefTree.BuildOptionsSep(kJMTable, " -p ");
-  s += " -p InputFile=pipe:" + Num(videoChildFd) + " -p OutputFile=" + Q("$(DestFile)") +
+  s += " -p InputFile=pipe:" + IntText(videoChildFd) + " -p OutputFile=" + Q("$(DestFile)") +
        " -p Bitrate=$(VideoBitrate*1K)";
   if (videoFormat) {
-    const std::string w = Num(videoFormat->width), h = Num(videoFormat->height);
+    const std::string w = IntText(videoFormat->width), h = IntText(videoFormat->height);
     s += " -p SourceWidth=" + w + " -p SourceHeight=" + h + " -p OutputWidth=" + w + " -p OutputHeight=" + h +
-         " -p FrameRate=" + FloatText(static_cast<double>(videoFormat->fpsNum) / videoFormat->fpsDen) +
-         " -p FramesToBeEncoded=" + Num(FrameCount(*videoFormat, task));
+         " -p FrameRate=" + NumberText(static_cast<double>(videoFormat->fpsNum) / videoFormat->fpsDen) +
+         " -p FramesToBeEncoded=" + IntText(FrameCount(*videoFormat, task));
   }
   commandLine = s;
   return true;

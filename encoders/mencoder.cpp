@@ -7,6 +7,7 @@
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/encoderline.h"
+#include "platform/text.h"
 #include "encoders/ffmpegmaps.h"
 #include "sources/mplayeropts.h"
 
@@ -184,7 +185,7 @@ std::string CMencoder::GetFileExt(TaskItem*) {
         case kVideoFormatXvid: return "m4v";
         case kVideoFormatH264: return "264";
         case kVideoFormatH263: return "263";
-        case kVideoFormatRaw: return "yuv";
+        case kVideoFormatRawVideo: return "yuv";
         default: return "avi";
       }
     case kContainerMP4: return "mp4";
@@ -215,10 +216,10 @@ void CMencoder::OnStarted() {
 std::string CMencoder::Input(TaskItem* task, CTranscodeContext* ctx) {
   std::string s;
   if (videoPipe) {
-    s += " pipe:" + Num(videoChildFd);
+    s += " pipe:" + IntText(videoChildFd);
     if (videoFormat && videoFormat->colorKind != kColorRawBlocks) {
-      s += " -demuxer rawvideo -rawvideo fps=" + Num(videoFormat->fpsNum) + "/" + Num(videoFormat->fpsDen) +
-           ":w=" + Num(videoFormat->width) + ":h=" + Num(videoFormat->height) +
+      s += " -demuxer rawvideo -rawvideo fps=" + IntText(videoFormat->fpsNum) + "/" + IntText(videoFormat->fpsDen) +
+           ":w=" + IntText(videoFormat->width) + ":h=" + IntText(videoFormat->height) +
            ":format=" + GetColorFormatName(videoFormat->colorKind);
     } else if (!videoFormat && task && (IsFrameRateChanged(task) || GetPrefInt("videofilter.frame.forced"))) {
       s += std::string(" -ofps ") + FormatFrameRate(task);
@@ -235,7 +236,7 @@ std::string CMencoder::Input(TaskItem* task, CTranscodeContext* ctx) {
       d = task->end - start;
     }
   }
-  if (d > 0) s += " -endpos " + FloatText(d / 1000.0);
+  if (d > 0) s += " -endpos " + NumberText(d / 1000.0);
   const VideoStreamInfo* video = ctx ? ctx->GetVideoTrack() : (task ? task->videoStreams : nullptr);
   const AudioStreamInfo* audio = noAudio ? nullptr : (ctx ? ctx->GetAudioTrack() : (task ? task->audioStreams : nullptr));
   s += BuildMPlayerOptions(task, video, audio, true);
@@ -256,7 +257,7 @@ std::string CMencoder::OutputFormat(TaskItem* task) {
         if (const char* rate = FormatFrameRate(task)) s += std::string(":vframerate=") + rate;
         int w = 0, h = 0;
         CalcOutputSize(task, &w, &h);
-        if (w > 0 && h > 0) s += ":vwidth=" + Num(w) + ":vheight=" + Num(h);
+        if (w > 0 && h > 0) s += ":vwidth=" + IntText(w) + ":vheight=" + IntText(h);
         return s;
       }
       break;
@@ -273,18 +274,18 @@ std::string CMencoder::Xvid(CTranscodeContext* ctx, bool* refused) {
     const int processors = GetThreadCount();
     t = processors < 2 ? 1 : std::max(processors * 3 / 2, kMinXvidThreads);
   }
-  s += " -ovc xvid -xvidencopts threads=" + Num(ShareThreadsAmongWorkers(t));
-  if (ctx) s += ":par=ext:par_width=" + Num(ctx->videoInfo.aspectNum) + ":par_height=" + Num(ctx->videoInfo.aspectDen);
+  s += " -ovc xvid -xvidencopts threads=" + IntText(ShareThreadsAmongWorkers(t));
+  if (ctx) s += ":par=ext:par_width=" + IntText(ctx->videoInfo.aspectNum) + ":par_height=" + IntText(ctx->videoInfo.aspectDen);
   const int profile = GetPrefInt("videoenc.xvid.profile");
   if (profile >= 1 && profile <= static_cast<int>(std::size(kXvidProfiles)))
     s += std::string(":profile=") + kXvidProfiles[profile - 1];
   if (!(profile && GetPrefInt("videoenc.xvid.strict"))) {
     s += Sub(kXvidGeneralTable) + Sub(kXvidBFramesTable);
-    s += ":max_bframes=" + Num(KeepsNoBFrames(container) ? 0 : GetPrefInt("videoenc.xvid.bframes"));
+    s += ":max_bframes=" + IntText(KeepsNoBFrames(container) ? 0 : GetPrefInt("videoenc.xvid.bframes"));
   }
   switch (GetPrefInt("overall.video.mode")) {
     case kVideoModeQuality:
-      s += ":fixed_quant=" + FloatText((100 - GetPrefInt("overall.video.quality")) * 30 / 100.0 + 1);
+      s += ":fixed_quant=" + NumberText((100 - GetPrefInt("overall.video.quality")) * 30 / 100.0 + 1);
       break;
     case kVideoModeTwoPass:
       if (pass == 1) s += std::string(":bitrate=$(VideoBitrate):pass=1") + (GetPrefInt("videoenc.xvid.turbo") ? ":turbo" : "");
@@ -303,9 +304,9 @@ std::string CMencoder::X264() {
   std::string s = " -ovc x264 -x264encopts ";
   switch (mode) {
     case kVideoModeCbr: s += "bitrate=$(VideoBitrate):vbv_maxrate=$(VideoBitrate):qcomp=0" + Sub(kX264CbrTable); break;
-    case kVideoModeQuality: s += "crf=" + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
+    case kVideoModeQuality: s += "crf=" + IntText((100 - GetPrefInt("overall.video.quality")) / 2); break;
     default:
-      s += "bitrate=$(VideoBitrate):qcomp=" + FloatText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
+      s += "bitrate=$(VideoBitrate):qcomp=" + NumberText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
            Sub(kX264BitrateTable);
       break;
   }
@@ -328,12 +329,12 @@ std::string CMencoder::X264() {
     default: break;
   }
   if (KeepsNoBFrames(container)) b = 0;
-  s += ":bframes=" + Num(b);
+  s += ":bframes=" + IntText(b);
   const int alpha = GetPrefInt("videoenc.x264.deblockAlpha"), beta = GetPrefInt("videoenc.x264.deblockBeta");
-  if (alpha || beta) s += ":deblock=" + Num(alpha) + "," + Num(beta);
+  if (alpha || beta) s += ":deblock=" + IntText(alpha) + "," + IntText(beta);
   const int threads = GetPrefInt("videoenc.x264.threads");
   if (threads == 0) s += ":threads=auto";
-  else if (threads > 1) s += ":threads=" + Num(ShareThreadsAmongWorkers(threads));
+  else if (threads > 1) s += ":threads=" + IntText(ShareThreadsAmongWorkers(threads));
   if (pass < GetPassCount()) {
     switch (GetPrefInt("videoenc.x264.turbo")) {
       case kX264TurboOff: s += Sub(kX264MotionTable); break;
@@ -344,7 +345,7 @@ std::string CMencoder::X264() {
   } else {
     s += Sub(kX264MotionTable);
   }
-  if (mode == kVideoModeTwoPass) s += ":pass=" + Num(pass);
+  if (mode == kVideoModeTwoPass) s += ":pass=" + IntText(pass);
   else if (mode == kVideoModeThreePass) s += pass == 1 ? ":pass=1" : pass == 2 ? ":pass=3" : ":pass=2";
   return s;
 }
@@ -357,21 +358,21 @@ std::string CMencoder::Lavc(CTranscodeContext* ctx) {
   if (format == kVideoFormatMpeg4 && GetPrefInt("videoenc.ffmpeg.part")) s += ":vdpart";
   if ((format == kVideoFormatMpeg4 || format == kVideoFormatH263) && GetPrefInt("videoenc.ffmpeg.aic")) s += ":aic";
   if ((format == kVideoFormatMpeg1 || format == kVideoFormatMpeg2) && GetPrefInt("videoenc.ffmpeg.lowdelay")) s += ":lowdelay";
-  if (format == kVideoFormatLosslessJpeg) s += ":format=BGR32:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
-  if (format == kVideoFormatHuffyuv) s += ":format=422P:pred=" + Num(GetPrefInt("videoenc.ffmpeg.pred"));
+  if (format == kVideoFormatLosslessJpeg) s += ":format=BGR32:pred=" + IntText(GetPrefInt("videoenc.ffmpeg.pred"));
+  if (format == kVideoFormatHuffyuv) s += ":format=422P:pred=" + IntText(GetPrefInt("videoenc.ffmpeg.pred"));
   const int mode = GetPrefInt("overall.video.mode");
   switch (mode) {
     case kVideoModeCbr:
       s += ":vbitrate=$(VideoBitrate):vrc_minrate=$(VideoBitrate):vrc_maxrate=$(VideoBitrate)" + Sub(kLavcCbrTable);
       break;
-    case kVideoModeQuality: s += ":vqscale=" + Num(LavcQuantiser()); break;
+    case kVideoModeQuality: s += ":vqscale=" + IntText(LavcQuantiser()); break;
     default: s += ":vbitrate=$(VideoBitrate)" + Sub(kLavcBitrateTable); break;
   }
   s += Sub(kLavcGeneralTable);
   if (mode == kVideoModeTwoPass) s += pass == 1 ? ":vpass=1:turbo" : ":vpass=2";
   else if (mode == kVideoModeThreePass) s += pass == 1 ? ":vpass=1:turbo" : pass == 2 ? ":vpass=3:turbo" : ":vpass=2";
   int darNum = 0, darDen = 0;
-  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += ":aspect=" + Num(darNum) + "/" + Num(darDen);
+  if (ContextDisplayAspect(ctx, &darNum, &darDen)) s += ":aspect=" + IntText(darNum) + "/" + IntText(darDen);
   return s;
 }
 
@@ -380,9 +381,9 @@ std::string CMencoder::VideoCodec(TaskItem*, CTranscodeContext* ctx, bool* refus
   const int format = GetPrefInt("overall.video.format");
   if (format == kVideoFormatXvid) return Xvid(ctx, refused);
   if (format == kVideoFormatH264) return X264();
-  if ((format >= kVideoFormatMpeg1 && format <= kVideoFormatFlash) || (format >= kVideoFormatH263 && format <= kVideoFormatSnow))
+  if ((format >= kVideoFormatMpeg1 && format <= kVideoFormatFlv) || (format >= kVideoFormatH263 && format <= kVideoFormatSnow))
     return Lavc(ctx);
-  if (format == kVideoFormatRaw) return " -ovc raw";
+  if (format == kVideoFormatRawVideo) return " -ovc raw";
   return " -ovc null";
 }
 
@@ -392,34 +393,34 @@ std::string CMencoder::AudioOptions(TaskItem* task) {
   if (noAudio || (ctx && !track)) return " -nosound";
   std::string s;
   if (inputFormat) {
-    s += " -audio-preload 0 -audio-demuxer rawaudio -rawaudio channels=" + Num(inputFormat->channels) +
-         ":rate=" + Num(inputFormat->sampleRate) + ":samplesize=" + Num(inputFormat->bitsPerSample / 8) +
-         " -audiofile pipe:" + Num(audioChildFd);
+    s += " -audio-preload 0 -audio-demuxer rawaudio -rawaudio channels=" + IntText(inputFormat->channels) +
+         ":rate=" + IntText(inputFormat->sampleRate) + ":samplesize=" + IntText(inputFormat->bitsPerSample / 8) +
+         " -audiofile pipe:" + IntText(audioChildFd);
   } else if (task && task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) {
     s += " -audiofile " + Q(task->audioFile);
   }
   if (GetPrefInt("overall.audio.copy")) return s + " -oac copy";
   if (audioFilterInEncoder) s += BuildAudioFilters(task, track);
-  if (audioOutPipe) return s + " -oac pcm -pcmopts pipe=" + Num(audioOutChildFd);
+  if (audioOutPipe) return s + " -oac pcm -pcmopts pipe=" + IntText(audioOutChildFd);
   const std::string format = GetPrefEnumText("overall.audio.format", -1);
   if (format == "MP3") {
     s += " -oac mp3lame -lameopts ";
     switch (GetPrefInt("audioenc.lame.mode")) {
-      case 0: s += "vbr=2:q=" + Num(GetPrefInt("audioenc.lame.quality")); break;
-      case 1: s += "abr:br=" + Num(GetPrefInt("audioenc.lame.bitrate")); break;
-      default: s += "cbr:br=" + Num(GetPrefInt("audioenc.lame.bitrate")); break;
+      case 0: s += "vbr=2:q=" + IntText(GetPrefInt("audioenc.lame.quality")); break;
+      case 1: s += "abr:br=" + IntText(GetPrefInt("audioenc.lame.bitrate")); break;
+      default: s += "cbr:br=" + IntText(GetPrefInt("audioenc.lame.bitrate")); break;
     }
     s += Sub(kLameExtrasTable);
-    if (int stereo = GetPrefInt("audioenc.lame.stereo")) s += ":mode=" + Num(stereo - 1);
+    if (int stereo = GetPrefInt("audioenc.lame.stereo")) s += ":mode=" + IntText(stereo - 1);
   } else if (format == "LC-AAC") {
     s += " -oac faac -faacopts ";
-    s += GetPrefInt("audioenc.faac.mode") ? "br=" + Num(GetPrefInt("audioenc.faac.bitrate"))
-                                          : "quality=" + Num(GetPrefInt("audioenc.faac.quality"));
+    s += GetPrefInt("audioenc.faac.mode") ? "br=" + IntText(GetPrefInt("audioenc.faac.bitrate"))
+                                          : "quality=" + IntText(GetPrefInt("audioenc.faac.quality"));
     s += Sub(kFaacExtrasTable);
   } else if (format == "PCM") {
     s += " -oac pcm";
   } else if (const char* codec = GetFFmpegAudioCodec(format.c_str())) {
-    s += std::string(" -oac lavc -lavcopts acodec=") + codec + ":abitrate=" + Num(GetPrefInt("audioenc.ffmpeg.bitrate"));
+    s += std::string(" -oac lavc -lavcopts acodec=") + codec + ":abitrate=" + IntText(GetPrefInt("audioenc.ffmpeg.bitrate"));
   } else {
     s += " -nosound";
   }
@@ -445,7 +446,7 @@ bool CMencoder::Prepare(TaskItem* task) {
   } else {
     s += AudioOptions(task);
     const AudioStreamInfo* audio = task ? task->audioStreams : nullptr;
-    if (!videoPipe && audio && audio->delay) s += " -delay " + FloatText(audio->delay / 1000.0);
+    if (!videoPipe && audio && audio->delay) s += " -delay " + NumberText(audio->delay / 1000.0);
     s += " -o " + Q("$(DestFile)");
   }
   commandLine = s;

@@ -3,6 +3,7 @@
 #include "core/childprocess.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/filetypes.h"
 #include "core/prefs.h"
 #include "core/preftree.h"
 #include "encoders/ffmpegmaps.h"
@@ -14,30 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include <unistd.h>
 
 namespace {
 
-std::string Num(long long v) { return std::to_string(v); }
-std::string FloatText(double v) { return StrPrintf("%g", v); }
-
-// " " + the key's text, nothing when it is empty.
-std::string Options(const char* key) {
-  std::string v = GetPrefString(key);
-  return v.empty() ? std::string() : " " + v;
-}
-
 double FrameRate(const CTranscodeContext* ctx) {
   return ctx->videoInfo.fpsDen ? static_cast<double>(ctx->videoInfo.fpsNum) / ctx->videoInfo.fpsDen : 0.0;
-}
-
-// The display aspect of the context's output size and pixel aspect.
-AspectRatio DisplayAspect(const CTranscodeContext* ctx) {
-  AspectRatio a(ctx->videoInfo.width, ctx->videoInfo.height);
-  a.SetPixelAspect(ctx->videoInfo.aspectNum, ctx->videoInfo.aspectDen);
-  return a;
 }
 
 // A path as seen from another folder: relative ones are joined to ours.
@@ -54,16 +40,18 @@ int ContainerOf(CTranscodeContext* ctx) { return ctx ? ctx->containerIndex : Get
 
 // MP4Box.
 
-CMp4box::CMp4box() : CMuxer("MP4Box", "muxer.mp4box.path", "-version", accepts::kMuxMp4box) {}
+CMp4box::CMp4box() : CMuxer("MP4Box", "muxer.mp4box.path", "-version") {}
 
-int CMp4box::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->containerIndex == 2 ? 2 : 1; }
+int CMp4box::GetEncoderContainer(CTranscodeContext* ctx) {
+  return ctx && ctx->containerIndex == kContainerAVI ? kContainerAVI : kContainerNone;
+}
 
 std::string CMp4box::GetDefaultExt(CTranscodeContext* ctx) {
   switch (ContainerOf(ctx)) {
-    case 10: return "f4v";
-    case 12: return "3gp";
-    case 13: return "3g2";
-    case 14: return "mov";
+    case kContainerF4V: return "f4v";
+    case kContainer3GP: return "3gp";
+    case kContainer3G2: return "3g2";
+    case kContainerMOV: return "mov";
     default: return (!ctx || ctx->videoEnabled) ? "mp4" : "m4a";
   }
 }
@@ -92,10 +80,10 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
     for (const MuxEntry& e : ctx->muxList) {
       if (!HasPath(e) || MuxEntryType(e) != type) continue;
       used = true;
-      if (type == 2) {
+      if (type == kMuxVideo) {
         s += " -add " + Q(e.path) + "#video";
-        if (GetPrefInt("muxer.mp4box.fps")) s += ":fps=" + FloatText(FrameRate(ctx));
-        s += ":par=" + Num(ctx->videoInfo.aspectNum) + ":" + Num(ctx->videoInfo.aspectDen);
+        if (GetPrefInt("muxer.mp4box.fps")) s += ":fps=" + NumberText(FrameRate(ctx));
+        s += ":par=" + IntText(ctx->videoInfo.aspectNum) + ":" + IntText(ctx->videoInfo.aspectDen);
       } else {
         if (ctx->IsHEAAC()) s += GetPrefInt("muxer.mp4box.sbrx") ? " -sbrx" : " -sbr";
         s += " -add " + Q(e.path) + "#audio";
@@ -103,20 +91,20 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
     }
   };
   if (order == 0) {
-    addType(2);
-    addType(1);
+    addType(kMuxVideo);
+    addType(kMuxAudio);
   } else if (order == 1) {
-    addType(1);
-    addType(2);
+    addType(kMuxAudio);
+    addType(kMuxVideo);
   }
   for (const MuxEntry& e : ctx->muxList) {
     int t = MuxEntryType(e);
-    if (!HasPath(e) || t == 1 || t == 2) continue;
+    if (!HasPath(e) || t == kMuxAudio || t == kMuxVideo) continue;
     used = true;
     s += " -add " + Q(e.path);
   }
   if (!used) return false;
-  s += " " + Q(destination) + Options("muxer.mp4box.options");
+  s += " " + Q(destination) + ExtraOptions("muxer.mp4box.options");
   cmd->commandLine = s;
   cmd->output = destination;
   return true;
@@ -124,15 +112,18 @@ bool CMp4box::BuildCommandLine(CTranscodeContext* ctx, const char* destination, 
 
 int CMp4box::ExtractTrack(const char* input, const char* output, int track) {
   std::string line = Q(GetPrefString("muxer.mp4box.path")) + " " + Q(input ? input : "") + " -out " +
-                     Q(output ? output : "") + " -raw " + Num(track);
+                     Q(output ? output : "") + " -raw " + IntText(track);
   return RunProcessAndWait(line.c_str(), nullptr, 0);
 }
 
 // Matroska.
 
-CMatroska::CMatroska() : CMuxer("Matroska", "muxer.matroska.path", "-V", accepts::kMuxMatroska) {}
+CMatroska::CMatroska() : CMuxer("Matroska", "muxer.matroska.path", "-V") {}
 
-int CMatroska::GetEncoderContainer(CTranscodeContext* ctx) { return ctx && ctx->videoFormatIndex < 2 ? 2 : 1; }
+// XviD and H.264 (the formats before MPEG1) go into AVI.
+int CMatroska::GetEncoderContainer(CTranscodeContext* ctx) {
+  return ctx && ctx->videoFormatIndex < kVideoFormatMpeg1 ? kContainerAVI : kContainerNone;
+}
 
 std::string CMatroska::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx || ctx->videoEnabled) ? "mkv" : "mka"; }
 
@@ -149,13 +140,13 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
-    if (t == 2) {
-      if (FileKindOf(e.path) == 31) s += " --default-duration 0:" + FloatText(FrameRate(ctx)) + "fps";
+    if (t == kMuxVideo) {
+      if (FileKindOf(e.path) == kKindH264Stream) s += " --default-duration 0:" + NumberText(FrameRate(ctx)) + "fps";
       int n = 0, d = 0;
-      DisplayAspect(ctx).GetDisplayAspect(&n, &d);
-      if (n > 0 && d > 0) s += " --aspect-ratio 0:" + Num(n) + "/" + Num(d);
+      ContextAspect(*ctx).GetDisplayAspect(&n, &d);
+      if (n > 0 && d > 0) s += " --aspect-ratio 0:" + IntText(n) + "/" + IntText(d);
       s += " -A -S " + file(e.path);
-    } else if (t == 1) {
+    } else if (t == kMuxAudio) {
       // The track of a raw AAC file is track 0 of that file.
       if (ctx->IsHEAAC()) s += " --aac-is-sbr 0:1";
       s += " -D -S " + file(e.path);
@@ -164,7 +155,7 @@ bool CMatroska::BuildCommandLine(CTranscodeContext* ctx, const char* destination
     }
   }
   if (!used) return false;
-  s += Options("muxer.matroska.options");
+  s += ExtraOptions("muxer.matroska.options");
   cmd->commandLine = s;
   cmd->workFolder = folder;
   cmd->output = destination;
@@ -180,10 +171,10 @@ bool CMatroska::Run(TaskItem*, const char*, MuxCommand& cmd) {
 
 // tsMuxeR.
 
-CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr, accepts::kMuxTS) {}
+CTSMuxer::CTSMuxer() : CMuxer("TSMuxer", "muxer.tsmuxer.path", nullptr) {}
 
 std::string CTSMuxer::GetDefaultExt(CTranscodeContext* ctx) {
-  return ctx && ctx->containerIndex == 8 ? "m2ts" : "ts";
+  return ctx && ctx->containerIndex == kContainerM2TS ? "m2ts" : "ts";
 }
 
 std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
@@ -196,36 +187,36 @@ std::string CTSMuxer::BuildMeta(CTranscodeContext* ctx) {
   switch (GetPrefInt("muxer.tsmuxer.mode")) {
     case 0: m += " --vbr"; break;
     case 1:
-      m += " --vbr --minbitrate=" + Num(GetPrefInt("muxer.tsmuxer.vbrmin")) +
-           " --maxbitrate=" + Num(GetPrefInt("muxer.tsmuxer.vbrmax"));
+      m += " --vbr --minbitrate=" + IntText(GetPrefInt("muxer.tsmuxer.vbrmin")) +
+           " --maxbitrate=" + IntText(GetPrefInt("muxer.tsmuxer.vbrmax"));
       break;
     case 2: {
       int rate = GetPrefInt("muxer.tsmuxer.cbrrate");
       if (rate == 0 && ctx) rate = ctx->videoBitrate;
-      m += " --cbr --bitrate=" + Num(rate);
+      m += " --cbr --bitrate=" + IntText(rate);
       break;
     }
     default: break;
   }
-  m += " --vbv-len=" + Num(GetPrefInt("muxer.tsmuxer.vbvbuf")) + "\n";
+  m += " --vbv-len=" + IntText(GetPrefInt("muxer.tsmuxer.vbvbuf")) + "\n";
   if (!ctx) return m;
   for (const MuxEntry& e : ctx->muxList) {
     if (!HasPath(e)) continue;
     switch (FileKindOf(e.path)) {
-      case 1:
-      case 3: m += "V_MPEG-2, " + Q(e.path) + "\n"; break;
-      case 2: m += "V_MPEG-1, " + Q(e.path) + "\n"; break;
-      case 31:
+      case kKindMpegPs:
+      case kKindMpeg2Video: m += "V_MPEG-2, " + Q(e.path) + "\n"; break;
+      case kKindMpeg1Video: m += "V_MPEG-1, " + Q(e.path) + "\n"; break;
+      case kKindH264Stream:
         m += "V_MPEG4/ISO/AVC, " + Q(e.path);
         if (GetPrefInt("muxer.tsmuxer.pictiming")) m += ", insertSEI";
         if (GetPrefInt("muxer.tsmuxer.sps")) m += ", contSPS";
         m += "\n";
         break;
-      case 7: m += "A_AC3, " + Q(e.path) + "\n"; break;
-      case 9:
-      case 11: m += "A_MP3, " + Q(e.path) + "\n"; break;
-      case 12: m += "A_AAC, " + Q(e.path) + ", track=1\n"; break;
-      case 14: m += "A_AAC, " + Q(e.path) + "\n"; break;
+      case kKindAc3: m += "A_AC3, " + Q(e.path) + "\n"; break;
+      case kKindMpegAudio:
+      case kKindMp3: m += "A_MP3, " + Q(e.path) + "\n"; break;
+      case kKindMp4Audio: m += "A_AAC, " + Q(e.path) + ", track=1\n"; break;
+      case kKindAac: m += "A_AAC, " + Q(e.path) + "\n"; break;
       default: break;
     }
   }
@@ -253,7 +244,7 @@ bool CTSMuxer::Run(TaskItem*, const char*, MuxCommand& cmd) {
 
 // MEncoder.
 
-CMencoderMuxer::CMencoderMuxer() : CMuxer("MEncoder", "videoenc.mencoder.path", nullptr, accepts::kMuxMencoder) {}
+CMencoderMuxer::CMencoderMuxer() : CMuxer("MEncoder", "videoenc.mencoder.path", nullptr) {}
 
 bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   static const PrefSwitch kTable[] = {
@@ -266,10 +257,10 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
     if (!HasPath(e)) continue;
     used = true;
     int t = MuxEntryType(e);
-    if (t == 1) {
+    if (t == kMuxAudio) {
       audio = true;
       s += " -oac copy -audiofile " + Q(e.path);
-    } else if (t == 2) {
+    } else if (t == kMuxVideo) {
       s += " " + Q(e.path);
     }
   }
@@ -284,7 +275,7 @@ bool CMencoderMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destin
 
 // FFmpeg.
 
-CFFmpegMuxer::CFFmpegMuxer() : CMuxer("FFmpeg", "muxer.ffmpeg.path", nullptr, accepts::kMuxFFmpeg) {}
+CFFmpegMuxer::CFFmpegMuxer() : CMuxer("FFmpeg", "muxer.ffmpeg.path", nullptr) {}
 
 std::string CFFmpegMuxer::GetDefaultExt(CTranscodeContext* ctx) {
   return GetContainerExt(GetPrefInt("overall.container.format"), ctx ? ctx->owner : nullptr,
@@ -296,19 +287,19 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
       {"overall.video.fourcc", "-vtag "}, {"videoenc.ffmpeg.copyts", "-copyts"}, {nullptr, nullptr}};
   if (!ctx || !destination) return false;
   std::string s = Q(GetToolPath()) + g_prefTree.BuildOptions(kTable, ' ');
-  if (GetPrefString("overall.video.fourcc").empty() && ctx->videoFormatIndex == 0) s += " -vtag XVID";
+  if (GetPrefString("overall.video.fourcc").empty() && ctx->videoFormatIndex == kVideoFormatXvid) s += " -vtag XVID";
   std::vector<int> audioInputs, videoInputs;
   int inputs = 0;
   for (const MuxEntry& e : ctx->muxList) {
-    if (!HasPath(e) || MuxEntryType(e) != 1) continue;
+    if (!HasPath(e) || MuxEntryType(e) != kMuxAudio) continue;
     s += " -i " + Q(e.path) + " -acodec copy";
     audioInputs.push_back(inputs++);
   }
   for (const MuxEntry& e : ctx->muxList) {
-    if (!HasPath(e) || MuxEntryType(e) != 2) continue;
+    if (!HasPath(e) || MuxEntryType(e) != kMuxVideo) continue;
     if (!ctx->videoCopy)
-      s += " -r " + Num(ctx->videoInfo.fpsNum) + "/" + Num(ctx->videoInfo.fpsDen) + " -s " +
-           Num(ctx->videoInfo.width) + "x" + Num(ctx->videoInfo.height);
+      s += " -r " + IntText(ctx->videoInfo.fpsNum) + "/" + IntText(ctx->videoInfo.fpsDen) + " -s " +
+           IntText(ctx->videoInfo.width) + "x" + IntText(ctx->videoInfo.height);
     s += " -i " + Q(e.path) + " -vcodec copy";
     videoInputs.push_back(inputs++);
   }
@@ -317,20 +308,20 @@ bool CFFmpegMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destinat
   std::string output = dest;
   cmd->remux = false;
   cmd->intermediate.clear();
-  if (ctx->videoEnabled && ctx->containerIndex == 11) {
+  if (ctx->videoEnabled && ctx->containerIndex == kContainerASF) {
     size_t cut = dest.find('\\') != std::string::npos ? dest.find_last_of('\\') : dest.find_last_of('/');
     std::string folder = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
     output = folder + GetTaskVariable(ctx->owner, ctx, "TempFileName") + "-muxed.wmv";
     cmd->remux = true;
     cmd->intermediate = output;
   }
-  s += " -aspect " + FloatText(DisplayAspect(ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
+  s += " -aspect " + NumberText(ContextAspect(*ctx).GetDisplayAspect(nullptr, nullptr)) + " -y " + Q(output);
   // Every input is mapped: the video first, then the audio tracks in order.
   // With one audio and one video input this is "-map 1:0 -map 0:0"; with two
   // audio tracks the second is added to the output as a new track.
   if (audioInputs.size() >= 2) s += " -acodec copy -newaudio";
-  for (int v : videoInputs) s += " -map " + Num(v) + ":0";
-  for (int a : audioInputs) s += " -map " + Num(a) + ":0";
+  for (int v : videoInputs) s += " -map " + IntText(v) + ":0";
+  for (int a : audioInputs) s += " -map " + IntText(a) + ":0";
   cmd->commandLine = s;
   cmd->output = output;
   return true;
@@ -350,15 +341,15 @@ bool CFFmpegMuxer::Run(TaskItem*, const char* destination, MuxCommand& cmd) {
 
 // PMP.
 
-CPMPMuxer::CPMPMuxer() : CMuxer("PMP", "muxer.pmp.path", "", accepts::kMuxPMP) {}
+CPMPMuxer::CPMPMuxer() : CMuxer("PMP", "muxer.pmp.path", "") {}
 
 bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   std::string s = Q(GetToolPath());
   if (ctx) {
     for (const MuxEntry& e : ctx->muxList)
-      if (!!HasPath(e) && MuxEntryType(e) == 2) s += " -v " + Q(e.path);
+      if (HasPath(e) && MuxEntryType(e) == kMuxVideo) s += " -v " + Q(e.path);
     for (MuxEntry& e : ctx->muxList) {
-      if (!HasPath(e) || MuxEntryType(e) != 1) continue;
+      if (!HasPath(e) || MuxEntryType(e) != kMuxAudio) continue;
       std::string file = e.path;
       if (EndsWithNoCase(file, ".m4a")) {
         std::string aac = file.substr(0, file.size() - 3) + "aac";
@@ -376,10 +367,10 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
       }
       s += " -a " + Q(e.path);
     }
-    s += " -w " + Num(ctx->videoInfo.width) + " -h " + Num(ctx->videoInfo.height) + " -r " +
-         Num(ctx->videoInfo.fpsNum) + " -s " + Num(ctx->videoInfo.fpsDen);
+    s += " -w " + IntText(ctx->videoInfo.width) + " -h " + IntText(ctx->videoInfo.height) + " -r " +
+         IntText(ctx->videoInfo.fpsNum) + " -s " + IntText(ctx->videoInfo.fpsDen);
   }
-  s += Options("muxer.pmp.options") + " -o " + Q(destination ? destination : "");
+  s += ExtraOptions("muxer.pmp.options") + " -o " + Q(destination ? destination : "");
   cmd->commandLine = s;
   cmd->output = destination ? destination : "";
   return true;
@@ -387,7 +378,7 @@ bool CPMPMuxer::BuildCommandLine(CTranscodeContext* ctx, const char* destination
 
 // mp4creator.
 
-CMp4Creator::CMp4Creator() : CMuxer("MP4Creator", "muxer.mp4creator.path", "-version", accepts::kMuxMp4Creator) {}
+CMp4Creator::CMp4Creator() : CMuxer("MP4Creator", "muxer.mp4creator.path", "-version") {}
 
 namespace {
 const PrefSwitch kMp4CreatorTable[] = {
@@ -400,15 +391,16 @@ const PrefSwitch kMp4CreatorTable[] = {
 }  // namespace
 
 int CMp4Creator::GetEncoderContainer(CTranscodeContext* ctx) {
-  if (!ctx) return 1;
-  return ctx->containerIndex == 2 || ctx->containerIndex == 3 ? ctx->containerIndex : 1;
+  if (!ctx) return kContainerNone;
+  return ctx->containerIndex == kContainerAVI || ctx->containerIndex == kContainerMP4 ? ctx->containerIndex
+                                                                                    : kContainerNone;
 }
 
 std::string CMp4Creator::GetDefaultExt(CTranscodeContext* ctx) { return (!ctx || ctx->videoEnabled) ? "mp4" : "m4a"; }
 
 bool CMp4Creator::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   if (!ctx || !destination) return false;
-  std::string s = Q(GetToolPath()) + " -allow-avi-files" + " -rate=" + FloatText(FrameRate(ctx)) +
+  std::string s = Q(GetToolPath()) + " -allow-avi-files" + " -rate=" + NumberText(FrameRate(ctx)) +
                   g_prefTree.BuildOptions(kMp4CreatorTable, ' ');
   bool hint = GetPrefInt("muxer.mp4creator.hint") != 0;
   int n = 0;
@@ -416,7 +408,7 @@ bool CMp4Creator::BuildCommandLine(CTranscodeContext* ctx, const char* destinati
     if (!HasPath(e)) continue;
     ++n;
     s += " -create=" + Q(e.path);
-    if (hint) s += " -hint=" + Num(n);
+    if (hint) s += " -hint=" + IntText(n);
   }
   if (n == 0) return false;
   s += " " + Q(destination);
@@ -432,7 +424,7 @@ std::vector<std::string> CMp4Creator::PostProcessLines(const char* file, const M
   if (GetPrefInt("muxer.mp4creator.hint")) {
     int k = 0;
     for (int i = 0; i < kMuxEntries && muxList; ++i)
-      if (!!HasPath(muxList[i])) lines.push_back(base + " -hint=" + Num(++k));
+      if (!!HasPath(muxList[i])) lines.push_back(base + " -hint=" + IntText(++k));
   } else {
     lines.push_back(base);
   }
@@ -450,13 +442,13 @@ bool CMp4Creator::PostProcess(const char* file, MuxEntry* muxList) {
 
 int CMp4Creator::ExtractTrack(const char* input, const char* output, int track) {
   std::string line = Q(GetPrefString("muxer.mp4creator.path")) + " " + Q(input ? input : "") + " -o " +
-                     Q(output ? output : "") + " -extract=" + Num(track);
+                     Q(output ? output : "") + " -extract=" + IntText(track);
   return RunProcessAndWait(line.c_str(), nullptr, 0);
 }
 
 // VCD imager.
 
-CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr, accepts::kMuxVCD) {}
+CVCDImager::CVCDImager() : CMuxer("VCD", "muxer.vcd.path", nullptr) {}
 
 bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) {
   TaskItem* task = ctx ? ctx->owner : nullptr;
@@ -484,4 +476,65 @@ bool CVCDImager::BuildCommandLine(CTranscodeContext* ctx, const char* destinatio
   cmd->commandLine = ExpandTaskMacros(ctx, line.c_str(), task, own);
   cmd->output = dest;
   return true;
+}
+
+// The factory.
+
+namespace {
+
+// The accepts lists of the muxers.
+constexpr char kMuxMp4box[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4|3GP|3GP2|F4V";
+constexpr char kMuxMatroska[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|Vorbis|AC3|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|Matroska";
+constexpr char kMuxTS[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|PCM|AC3|MP2|MP3|H.264|MPEG1|MPEG2|WMV 8|WMV 9|MPEG TS|M2TS";
+constexpr char kMuxMencoder[] =
+    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2";
+// FFmpeg also wraps the Dirac encoder's bare stream (Matroska, MP4, MOV,
+// AVI, MPEG TS, NUT).
+constexpr char kMuxFFmpeg[] =
+    "MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|WMA 7|WMA 8|WMA 9|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|"
+    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|"
+    "DV Video|Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
+    "MJPEG|RealMedia|DV|NUT";
+constexpr char kMuxPMP[] = "MP3|LC-AAC|XviD|H.264|PMP";
+constexpr char kMuxMp4Creator[] =
+    "LC-AAC|HE-AAC|HE-AAC V2|AMR|MP3|MP2|MPEG1|MPEG2|MPEG4|H.264|XviD|H.263|MP4";
+constexpr char kMuxVCD[] = "MP2|PCM|MPEG1|MPEG2";
+
+using MuxerDesc = BackEndDesc<CMuxer>;
+
+// The preference prefix is the muxer's page of settings.
+const MuxerDesc kMuxers[] = {
+    {kMuxerMp4box, "MP4Box", "muxer.mp4box", 0, 0, kMuxMp4box, &MakeBackEnd<CMp4box, CMuxer>},
+    {kMuxerMatroska, "Matroska", "muxer.matroska", 0, 0, kMuxMatroska, &MakeBackEnd<CMatroska, CMuxer>},
+    {kMuxerTS, "TSMuxer", "muxer.tsmuxer", 0, 0, kMuxTS, &MakeBackEnd<CTSMuxer, CMuxer>},
+    {kMuxerMencoder, "MEncoder", "muxer.mencoder", 0, 0, kMuxMencoder, &MakeBackEnd<CMencoderMuxer, CMuxer>},
+    {kMuxerFFmpeg, "FFmpeg", "muxer.ffmpeg", 0, 0, kMuxFFmpeg, &MakeBackEnd<CFFmpegMuxer, CMuxer>},
+    {kMuxerPMP, "PMP", "muxer.pmp", 0, 0, kMuxPMP, &MakeBackEnd<CPMPMuxer, CMuxer>},
+    {kMuxerMp4Creator, "MP4Creator", "muxer.mp4creator", 0, 0, kMuxMp4Creator, &MakeBackEnd<CMp4Creator, CMuxer>},
+    {kMuxerVCD, "VCD", "muxer.vcd", 0, 0, kMuxVCD, &MakeBackEnd<CVCDImager, CMuxer>},
+};
+static_assert(std::size(kMuxers) == kMuxerCount, "one row per muxer");
+
+}  // namespace
+
+std::span<const BackEndDesc<CMuxer>> MuxerTable() { return kMuxers; }
+
+const BackEndDesc<CMuxer>* FindMuxer(int index) {
+  for (const MuxerDesc& row : kMuxers)
+    if (row.index == index) return &row;
+  return nullptr;
+}
+
+std::unique_ptr<CMuxer> CreateMuxer(int index) {
+  const MuxerDesc* row = FindMuxer(index);
+  std::unique_ptr<CMuxer> m = row ? row->create() : nullptr;
+  if (!m) return nullptr;
+  m->flags = row->flags;
+  m->accepts = row->accepts;
+  m->name = GetPrefEnumText("overall.container.muxer", index);
+  m->logger.SetName(m->name.c_str());
+  return m;
 }

@@ -1,8 +1,10 @@
-// The eight muxers and their command lines.
+// The eight muxers, their command lines and the family's factory.
 #pragma once
 
-#include "encoders/muxer.h"
+#include "core/muxer.h"
 
+#include <memory>
+#include <span>
 #include <vector>
 
 class CMp4box : public CMuxer {
@@ -31,7 +33,7 @@ class CTSMuxer : public CMuxer {
   CTSMuxer();
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
   bool Run(TaskItem* task, const char* destination, MuxCommand& cmd) override;
-  int GetEncoderContainer(CTranscodeContext*) override { return 1; }
+  int GetEncoderContainer(CTranscodeContext*) override { return kContainerNone; }
   std::string GetDefaultExt(CTranscodeContext* ctx) override;
   // The meta text for the context's mux list.
   static std::string BuildMeta(CTranscodeContext* ctx);
@@ -58,7 +60,7 @@ class CPMPMuxer : public CMuxer {
  public:
   CPMPMuxer();
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
-  int GetEncoderContainer(CTranscodeContext*) override { return 2; }
+  int GetEncoderContainer(CTranscodeContext*) override { return kContainerAVI; }
   std::string GetDefaultExt(CTranscodeContext*) override { return "pmp"; }
 };
 
@@ -84,3 +86,13 @@ class CVCDImager : public CMuxer {
   bool BuildCommandLine(CTranscodeContext* ctx, const char* destination, MuxCommand* cmd) override;
   std::string GetDefaultExt(CTranscodeContext*) override { return "bin"; }
 };
+
+// The muxer family's descriptor table: one row per MuxerType, in index
+// order; the preference prefix is the muxer's page of settings.
+std::span<const BackEndDesc<CMuxer>> MuxerTable();
+// The row of an overall.container.muxer index; null for an index without one.
+const BackEndDesc<CMuxer>* FindMuxer(int index);
+// The muxer for an overall.container.muxer index, with its row's accepts
+// list and the index's entry text as its name; null for an index without
+// one.
+std::unique_ptr<CMuxer> CreateMuxer(int index);

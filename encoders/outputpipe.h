@@ -16,12 +16,13 @@
 // never held while a read blocks. The object must outlive every reader.
 #pragma once
 
+#include "platform/uniquefd.h"
+
 #include <mutex>
 
 class COutputPipe {
  public:
   COutputPipe() = default;
-  ~COutputPipe();
   COutputPipe(const COutputPipe&) = delete;
   COutputPipe& operator=(const COutputPipe&) = delete;
 
@@ -44,8 +45,8 @@ class COutputPipe {
   bool CanReadLocked();
 
   std::mutex lock_;
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  UniqueFd readFd_;
+  UniqueFd writeFd_;
   int readers_ = 0;
   bool closing_ = false;
 };

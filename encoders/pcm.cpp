@@ -3,7 +3,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/process.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <cstring>
 
 CPcm::CPcm() {
-  flags = kAefRawPcm | kAefNoTagging;
   outputs.fill(-1);
 }
 

@@ -36,17 +36,17 @@ CVideoEncoder::CVideoEncoder() = default;
 
 CVideoEncoder::~CVideoEncoder() {
   CloseChildEnds();
-  CloseFd(&videoInFd);
-  CloseFd(&audioInFd);
-  CloseFd(&audioOutFd);
-  CloseFd(&bigOutFd);
+  CloseFd(videoInFd);
+  CloseFd(audioInFd);
+  CloseFd(audioOutFd);
+  CloseFd(bigOutFd);
 }
 
 void CVideoEncoder::CloseChildEnds() {
-  CloseFd(&videoChildFd);
-  CloseFd(&audioChildFd);
-  CloseFd(&bigOutChildFd);
-  CloseFd(&audioOutChildFd);
+  CloseFd(videoChildFd);
+  CloseFd(audioChildFd);
+  CloseFd(bigOutChildFd);
+  CloseFd(audioOutChildFd);
 }
 
 bool CVideoEncoder::Open(CTranscodeContext* ctx) {
@@ -125,14 +125,14 @@ bool CVideoEncoder::ConfirmStarted() {
 void CVideoEncoder::Close(int stream) {
   std::lock_guard<std::mutex> g(closeLock_);
   if (stream == 0) {
-    CloseFd(&videoChildFd);
+    CloseFd(videoChildFd);
     if (videoInFd >= 0) {
       if (flags & kVefVideoOnStdin) videoInFd = -1;  // the child's standard input, closed below
-      else CloseFd(&videoInFd);
+      else CloseFd(videoInFd);
     }
   } else if (stream == 1) {
-    CloseFd(&audioChildFd);
-    CloseFd(&audioInFd);
+    CloseFd(audioChildFd);
+    CloseFd(audioInFd);
   }
   if (process && videoInFd < 0 && audioInFd < 0) {
     process->CloseStdin();
@@ -151,16 +151,16 @@ void CVideoEncoder::Shutdown() {
     std::lock_guard<std::mutex> g(closeLock_);
     CloseChildEnds();
     if (flags & kVefVideoOnStdin) videoInFd = -1;
-    CloseFd(&videoInFd);
-    CloseFd(&audioInFd);
+    CloseFd(videoInFd);
+    CloseFd(audioInFd);
   }
-  CloseFd(&audioOutFd);
-  CloseFd(&bigOutFd);
+  CloseFd(audioOutFd);
+  CloseFd(bigOutFd);
   DestroyProcessObject();
   videoFormat = nullptr;
 }
 
-int CVideoEncoder::WriteAll(int fd, const void* data, int bytes) {
+int CVideoEncoder::WriteUntilError(int fd, const void* data, int bytes) {
   if (fd < 0) return -1;
   const char* p = static_cast<const char*>(data);
   int total = 0;
@@ -173,7 +173,7 @@ int CVideoEncoder::WriteAll(int fd, const void* data, int bytes) {
   return total;
 }
 
-int CVideoEncoder::WriteVideo(const void* data, int bytes) { return WriteAll(videoInFd, data, bytes); }
+int CVideoEncoder::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoInFd, data, bytes); }
 
 bool CVideoEncoder::CanLendVideo() {
   struct stat st {};
@@ -201,7 +201,7 @@ int64_t CVideoEncoder::LendVideo(const void* data, int bytes) {
   return lentBuffers_;
 }
 
-int CVideoEncoder::WriteAudio(const void* data, int bytes) { return WriteAll(audioInFd, data, bytes); }
+int CVideoEncoder::WriteAudio(const void* data, int bytes) { return WriteUntilError(audioInFd, data, bytes); }
 
 int CVideoEncoder::ReadAudio(void* buffer, int length) {
   if (audioOutFd < 0) return -1;
@@ -307,8 +307,8 @@ bool CVideoEncoder::SetFormat(const VideoFormatInfo* video, const CSource* audio
 
 int CVideoEncoder::GetPassCount() {
   switch (GetPrefInt("overall.video.mode")) {
-    case 3: return 2;
-    case 4: return 3;
+    case kVideoModeTwoPass: return 2;
+    case kVideoModeThreePass: return 3;
     default: return 1;
   }
 }

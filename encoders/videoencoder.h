@@ -5,11 +5,17 @@
 // command line or replace the pipes by a library.
 #pragma once
 
-#include "encoders/encodertypes.h"
-#include "sources/source.h"
+#include "core/encodertypes.h"
+#include "core/source.h"
 
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+
+// The framing of the frames an encoder takes: a YUV4MPEG2 stream header and
+// a marker before each frame.
+constexpr int kFramingY4m = 4;
 
 class CVideoEncoder : public CAudioSource {
  public:
@@ -65,7 +71,7 @@ class CVideoEncoder : public CAudioSource {
   int PipeBuffers() const { return pipeBuffers_; }
 
   // Fields, in order.
-  int32_t framing = 0;  // 4 = YUV4MPEG2 stream header and frame markers
+  int32_t framing = 0;  // kFramingY4m, or 0 for bare frames
   int bigOutFd = -1;
   int audioOutFd = -1;
   int32_t pass = 1;
@@ -98,8 +104,10 @@ class CVideoEncoder : public CAudioSource {
   static constexpr int kVideoInPipeBytes = 1 << 20;
 
  protected:
-  // Writes the whole buffer to fd; the total, or -1 when nothing went out.
-  static int WriteAll(int fd, const void* data, int bytes);
+  // Writes the buffer to fd until it is all out or a write fails: the count
+  // written, or -1 when nothing went out (platform WriteAll fails the whole
+  // call instead).
+  static int WriteUntilError(int fd, const void* data, int bytes);
   void CloseChildEnds();
   // Starts the program of the line (process object present) with the
   // child-side pipe ends; with video on the child's standard input that
@@ -120,6 +128,12 @@ class CVideoEncoder : public CAudioSource {
   int pipeBuffers_ = 0;
 };
 
-// The video encoder for an overall.video.encoder index (owned by the
-// caller); null for an index without one.
-CVideoEncoder* CreateVideoEncoder(int index);
+// The video encoder family's descriptor table: one row per VideoEncoderType,
+// in index order.
+std::span<const BackEndDesc<CVideoEncoder>> VideoEncoderTable();
+// The row of an overall.video.encoder index; null for an index without one.
+const BackEndDesc<CVideoEncoder>* FindVideoEncoder(int index);
+// The video encoder for an overall.video.encoder index, with its row's
+// flags, preference prefix, framing and accepts list; null for an index
+// without one.
+std::unique_ptr<CVideoEncoder> CreateVideoEncoder(int index);

@@ -26,30 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-[[maybe_unused]] std::string PathText(const std::string& s) { return s; }
-[[maybe_unused]] std::string PathText(const char* s) { return s ? s : ""; }
-
-// " " + the key's text, nothing when it is empty.
-std::string Options(const char* key) {
-  std::string v = GetPrefString(key);
-  return v.empty() ? std::string() : " " + v;
-}
-
-// Renames from to to unless to exists; false (to untouched) otherwise.
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: a hard link fails the
-  // same way on an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-}  // namespace
+#include <iterator>
 
 bool RefusesPass(CVideoEncoder* e) { return e->GetPassCount() > 1 || e->pass > 1; }
 
@@ -63,28 +40,28 @@ bool CTheoraEncoder::Prepare(TaskItem* task) {
   commandLine.clear();
   if (GetPassCount() > 1) return false;
   std::string s = Q(GetPrefString("videoenc.theora.path")) + " -o " + Q("$(DestFile)");
-  if (GetPrefInt("overall.video.mode") == 1)
-    s += " --video-quality " + FloatText(GetPrefInt("overall.video.quality") / 10.0);
+  if (GetPrefInt("overall.video.mode") == kVideoModeQuality)
+    s += " --video-quality " + NumberText(GetPrefInt("overall.video.quality") / 10.0);
   else
     s += " --video-rate-target " + GetTaskVariable(task, task ? task->contexts[0] : nullptr, "VideoBitrate");
   if (!noAudio) {
     if (GetPrefInt("audioenc.vorbis.mode") != 0)
-      s += " --audio-rate-target " + Num(GetPrefInt("audioenc.vorbis.bitrate"));
+      s += " --audio-rate-target " + IntText(GetPrefInt("audioenc.vorbis.bitrate"));
     else
-      s += " --audio-quality " + FloatText(GetPrefInt("audioenc.vorbis.quality") * 11.0 / 1000.0 - 1.0);
+      s += " --audio-quality " + NumberText(GetPrefInt("audioenc.vorbis.quality") * 11.0 / 1000.0 - 1.0);
     int rate = GetPrefInt("audiofilter.resample.samplerate");
-    if (rate) s += " --samplerate " + Num(rate);
+    if (rate) s += " --samplerate " + IntText(rate);
   }
   // Inputs read from files are quoted, so a name with blanks stays one argument.
-  s += videoPipe ? " pipe:" + Num(videoChildFd) : " " + Q("$(SourceFile)");
-  if (!noAudio) s += audioIn ? " pipe:" + Num(audioChildFd) : " " + Q("$(AudioFile)");
-  s += Options("videoenc.theora.options");
+  s += videoPipe ? " pipe:" + IntText(videoChildFd) : " " + Q("$(SourceFile)");
+  if (!noAudio) s += audioIn ? " pipe:" + IntText(audioChildFd) : " " + Q("$(AudioFile)");
+  s += ExtraOptions("videoenc.theora.options");
   commandLine = s;
   return true;
 }
 
 bool CTheoraEncoder::WriteWaveHeader(const uint8_t* header) {
-  return WriteAll(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
+  return WriteUntilError(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
 }
 
 void CTheoraEncoder::ParseProgress(const char* text, int length, EncoderProgress* progress) {
@@ -108,18 +85,11 @@ void CTheoraEncoder::ParseProgress(const char* text, int length, EncoderProgress
 
 // Windows Media.
 
-CWMEnc::~CWMEnc() {
-  CloseFd(&videoWrite);
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
-  CloseFd(&audioWrite);
-}
-
 bool CWMEnc::Open(CTranscodeContext*) {
-  if (!CreatePipePair(&videoRead, &videoWrite, 65536)) return false;
-  if (!noAudio && !CreatePipePair(&audioRead, &audioWrite, 65536)) {
-    CloseFd(&videoRead);
-    CloseFd(&videoWrite);
+  if (!CreatePipePair(videoRead.put(), videoWrite.put(), 65536)) return false;
+  if (!noAudio && !CreatePipePair(audioRead.put(), audioWrite.put(), 65536)) {
+    videoRead.reset();
+    videoWrite.reset();
     return false;
   }
   CreateProcessObject(0);
@@ -140,12 +110,12 @@ bool CWMEnc::Prepare(TaskItem*) {
                   Q(GetPrefString("videoenc.wm.videoCodec")) + " -vb $(VideoBitrate*1K)" +
                   g_prefTree.BuildOptions(kTable, ' ');
   if (videoFormat)
-    s += " -fpsnum " + Num(videoFormat->fpsNum) + " -fpsden " + Num(videoFormat->fpsDen) + " -vi " +
-         Num(videoRead) + " -width " + Num(videoFormat->width) + " -height " + Num(videoFormat->height);
+    s += " -fpsnum " + IntText(videoFormat->fpsNum) + " -fpsden " + IntText(videoFormat->fpsDen) + " -vi " +
+         IntText(videoRead.get()) + " -width " + IntText(videoFormat->width) + " -height " + IntText(videoFormat->height);
   if (!noAudio && inputFormat)
     s += " -acodec " + Q(GetPrefString("videoenc.wm.audioCodec")) + " -aformat " +
-         Q(GetPrefString("videoenc.wm.audioFormat")) + " -ai " + Num(audioRead) + " -srate " +
-         Num(inputFormat->sampleRate) + " -channels " + Num(inputFormat->channels);
+         Q(GetPrefString("videoenc.wm.audioFormat")) + " -ai " + IntText(audioRead.get()) + " -srate " +
+         IntText(inputFormat->sampleRate) + " -channels " + IntText(inputFormat->channels);
   commandLine = s;
   return true;
 }
@@ -153,26 +123,26 @@ bool CWMEnc::Prepare(TaskItem*) {
 bool CWMEnc::Start(const char* command) {
   if (!process || !command) return false;
   CoreNotify(kNotifyCommandLine, command);
-  if (videoRead >= 0) process->InheritFd(videoRead);
-  if (audioRead >= 0) process->InheritFd(audioRead);
+  if (videoRead) process->InheritFd(videoRead.get());
+  if (audioRead) process->InheritFd(audioRead.get());
   bool ok = process->Spawn(command);
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
+  videoRead.reset();
+  audioRead.reset();
   if (!ok) return false;
   SetPriority(0);
   return true;
 }
 
-int CWMEnc::WriteVideo(const void* data, int bytes) { return WriteAll(videoWrite, data, bytes); }
-int CWMEnc::WriteAudio(const void* data, int bytes) { return WriteAll(audioWrite, data, bytes); }
+int CWMEnc::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoWrite.get(), data, bytes); }
+int CWMEnc::WriteAudio(const void* data, int bytes) { return WriteUntilError(audioWrite.get(), data, bytes); }
 
 void CWMEnc::Close(int stream) {
   bool last;
   {
     std::lock_guard<std::mutex> g(pipeLock_);
-    if (stream == 0) CloseFd(&videoWrite);
-    else if (stream == 1) CloseFd(&audioWrite);
-    last = videoWrite < 0 && audioWrite < 0;
+    if (stream == 0) videoWrite.reset();
+    else if (stream == 1) audioWrite.reset();
+    last = !videoWrite && !audioWrite;
   }
   // The base's inputs are not used here: with both own pipes closed its
   // end step waits for the program to finish.
@@ -182,11 +152,11 @@ void CWMEnc::Close(int stream) {
 void CWMEnc::Shutdown() {
   {
     std::lock_guard<std::mutex> g(pipeLock_);
-    CloseFd(&videoWrite);
-    CloseFd(&audioWrite);
+    videoWrite.reset();
+    audioWrite.reset();
   }
-  CloseFd(&videoRead);
-  CloseFd(&audioRead);
+  videoRead.reset();
+  audioRead.reset();
   if (process && process->Wait(3000) == 0) process->Terminate();
   DestroyProcessObject();
   videoFormat = nullptr;
@@ -259,8 +229,8 @@ bool CAMVEncoder::Prepare(TaskItem*) {
   if (!noAudio && inputFormat)
     s += FFmpegPcmPipeInput(*inputFormat, audioChildFd);
   if (videoFormat)
-    s += " -r " + Num(videoFormat->fpsNum) + "/" + Num(videoFormat->fpsDen) + " -s " + Num(videoFormat->width) +
-         "x" + Num(videoFormat->height);
+    s += " -r " + IntText(videoFormat->fpsNum) + "/" + IntText(videoFormat->fpsDen) + " -s " + IntText(videoFormat->width) +
+         "x" + IntText(videoFormat->height);
   s += videoPipe ? " -f yuv4mpegpipe -i -" : " -i " + Q("$(SourceFile)");
   s += " -ac 1 -vcodec amv -f amv " + Q("$(DestFile)");
   commandLine = s;
@@ -289,9 +259,9 @@ bool CVideoFrameDumper::Prepare(TaskItem* task) {
   commandLine.clear();
   if (RefusesPass(this)) return false;
   commandLine = "$(DestDir)$(SourceFileName)";
-  framing = GetPrefInt("videoenc.dumper.video") == 0 ? 4 : 0;
+  framing = GetPrefInt("videoenc.dumper.video") == 0 ? kFramingY4m : 0;
   rawPcm = GetPrefInt("videoenc.dumper.audio") != 0;
-  source_ = task ? PathText(task->source) : std::string();
+  source_ = task && task->source ? task->source : "";
   return true;
 }
 
@@ -318,7 +288,7 @@ int CVideoFrameDumper::OpenOutput(const std::string& path) {
                               : path + postfix;
       // An earlier file under the moved name is kept: the move never
       // replaces anything.
-      if (postfix.empty() || !MoveNoReplace(path, moved)) {
+      if (postfix.empty() || !MoveFileNoReplace(path, moved)) {
         logger.LogString("Cannot move " + path + " out of the way; nothing is written", true);
         return -1;
       }
@@ -335,78 +305,104 @@ int CVideoFrameDumper::OpenOutput(const std::string& path) {
 bool CVideoFrameDumper::Start(const char* base) {
   if (!base || !*base) return false;
   std::string b = base;
-  videoInFd = OpenOutput(b + (framing == 4 ? ".y4m" : ".yuv"));
+  videoInFd = OpenOutput(b + (framing == kFramingY4m ? ".y4m" : ".yuv"));
   if (videoInFd < 0) return false;
   if (audioIn) {
     audioInFd = OpenOutput(b + (rawPcm ? ".pcm" : ".wav"));
     if (audioInFd < 0) {
-      CloseFd(&videoInFd);
+      CloseFd(videoInFd);
       return false;
     }
   }
   return true;
 }
 
-int CVideoFrameDumper::WriteVideo(const void* data, int bytes) { return WriteAll(videoInFd, data, bytes); }
+int CVideoFrameDumper::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoInFd, data, bytes); }
 
 bool CVideoFrameDumper::WriteWaveHeader(const uint8_t* header) {
   if (rawPcm) return true;
-  return WriteAll(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
+  return WriteUntilError(audioInFd, header, kWavHeaderSize) == kWavHeaderSize;
 }
 
 // The factory.
 
 namespace {
 
-// One row per VideoEncoderType, in index order.
-struct VideoEncoderRow {
-  VideoEncoderType index;
-  uint32_t flags;
-  const char* prefix;
-  int framing;
-  const char* accepts;
-  CVideoEncoder* (*create)();
+// The accepts lists ('|'-separated audio formats, video formats and
+// containers) of the video encoders.
+namespace accepts {
+constexpr char kH264[] = "H.264";
+constexpr char kXvid[] = "XviD";
+constexpr char kTheora[] = "Vorbis|Theora|OGG";
+constexpr char kWM[] = "WMA 7|WMA 8|WMA 9|WMV 8|WMV 9|WMV";
+constexpr char kMencoder[] =
+    "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2|"
+    "Raw Video";
+constexpr char kFFmpeg[] =
+    "MP3|LC-AAC|Vorbis|WMA 7|WMA 8|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|H.264|MPEG1|MPEG2|MPEG4|"
+    "Flash Video|Theora|WebM|WMV 8|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|DV Video|Motion JPEG|"
+    "Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|F4V|ASF|3GP|3GP2|MOV|OGG|MJPEG|"
+    "RealMedia|DV|NUT|Raw Video";
+constexpr char kDirac[] = "Dirac Video";
+constexpr char kAMV[] = "MP3|AMV|AVI";
+}  // namespace accepts
+
+using VideoDesc = BackEndDesc<CVideoEncoder>;
+
+const VideoDesc kVideoEncoders[] = {
+    {kVideoEncX264, "x264", "videoenc.x264", kVefNeverCaptured | kVefNoAudio | kVefVideoOnStdin, 0, accepts::kH264,
+     &MakeBackEnd<CX264, CVideoEncoder>},
+    {kVideoEncCuda, "CUDA H.264", "videoenc.cuda264", kVefNeverCaptured | kVefNoAudio | kVefVideoOnStdin, 0,
+     accepts::kH264, &MakeBackEnd<CCudaEnc, CVideoEncoder>},
+    {kVideoEncJM, "JM Encoder", "videoenc.jm", kVefNeverCaptured | kVefNoAudio, 0, accepts::kH264,
+     &MakeBackEnd<CJMEnc, CVideoEncoder>},
+    {kVideoEncXvid, "Xvid", nullptr, kVefUnread16 | kVefNoVideoFileStats | kVefNoAudio, 0, accepts::kXvid, &CreateXvid},
+    {kVideoEncTheora, "Theora Encoder", "videoenc.theora",
+     kVefSeparateAudioStats | kVefNoVideoFileStats | kVefAudioPipe | kVefConsoleStderr | kVefConsoleStdout,
+     kFramingY4m, accepts::kTheora, &MakeBackEnd<CTheoraEncoder, CVideoEncoder>},
+    {kVideoEncVfw, "VFW Encoder", "videoenc.vfw", kVefNeverCaptured | kVefVideoOnStdin, 0, nullptr,
+     &MakeBackEnd<CVfwEncoder, CVideoEncoder>},
+    {kVideoEncWM, "Windows Media Encoder", "videoenc.wm", kVefNeverCaptured | kVefAudioPipe, 0, accepts::kWM,
+     &MakeBackEnd<CWMEnc, CVideoEncoder>},
+    {kVideoEncMencoder, "MEncoder", "videoenc.mencoder",
+     kVefUnread21 | kVefStreamCopy | kVefUnread19 | kVefEndStatsPass | kVefUnread17 | kVefSeparateAudioStats |
+         kVefNoVideoFileStats | kVefUnread12 | kVefAudioPipe | kVefConsoleStdout,
+     0, accepts::kMencoder, &MakeBackEnd<CMencoder, CVideoEncoder>},
+    {kVideoEncFFmpeg, "FFmpeg", "videoenc.ffmpeg",
+     kVefUnread21 | kVefStreamCopy | kVefUnread17 | kVefUnread16 | kVefUnread13 | kVefUnread12 | kVefAudioPipe |
+         kVefConsoleStderr | kVefConsoleStdout,
+     kFramingY4m, accepts::kFFmpeg, &MakeBackEnd<CFFmpeg, CVideoEncoder>},
+    {kVideoEncDirac, "Dirac", "videoenc.dirac", kVefNeverCaptured, 0, accepts::kDirac,
+     &MakeBackEnd<CDirac, CVideoEncoder>},
+    {kVideoEncAMV, "AMV Encoder", nullptr,
+     kVefUnread17 | kVefUnread16 | kVefUnread13 | kVefUnread12 | kVefAudioPipe | kVefVideoOnStdin | kVefConsoleStderr |
+         kVefConsoleStdout,
+     kFramingY4m, accepts::kAMV, &MakeBackEnd<CAMVEncoder, CVideoEncoder>},
+    {kVideoEncStreamDumper, "Video Stream Dumper", "videosrc.mplayer", 0, kFramingY4m, nullptr,
+     &MakeBackEnd<CVideoStreamDumper, CVideoEncoder>},
+    {kVideoEncFrameDumper, "Frame Dumper", "videoenc.dumper", 0, kFramingY4m, nullptr,
+     &MakeBackEnd<CVideoFrameDumper, CVideoEncoder>},
 };
-
-template <class T>
-CVideoEncoder* Make() {
-  return new T;
-}
-
-constexpr VideoEncoderRow kVideoEncoderRows[kVideoEncCount] = {
-    {kVideoEncX264, 0xA8, "videoenc.x264", 0, accepts::kH264, Make<CX264>},
-    {kVideoEncCuda, 0xA8, "videoenc.cuda264", 0, accepts::kH264, Make<CCudaEnc>},
-    {kVideoEncJM, 0xA0, "videoenc.jm", 0, accepts::kH264, Make<CJMEnc>},
-    {kVideoEncXvid, 0x14020, nullptr, 0, accepts::kXvid, CreateXvid},
-    {kVideoEncTheora, 0xC013, "videoenc.theora", 4, accepts::kTheora, Make<CTheoraEncoder>},
-    {kVideoEncVfw, 0x88, "videoenc.vfw", 0, nullptr, Make<CVfwEncoder>},
-    {kVideoEncWM, 0x90, "videoenc.wm", 0, accepts::kWM, Make<CWMEnc>},
-    {kVideoEncMencoder, 0x3ED011, "videoenc.mencoder", 0, accepts::kMencoder, Make<CMencoder>},
-    {kVideoEncFFmpeg, 0x333013, "videoenc.ffmpeg", 4, accepts::kFFmpeg, Make<CFFmpeg>},
-    {kVideoEncDirac, 0x80, "videoenc.dirac", 0, accepts::kDirac, Make<CDirac>},
-    {kVideoEncAMV, 0x3301B, nullptr, 4, accepts::kAMV, Make<CAMVEncoder>},
-    {kVideoEncStreamDumper, 0, "videosrc.mplayer", 4, nullptr, Make<CVideoStreamDumper>},
-    {kVideoEncFrameDumper, 0, "videoenc.dumper", 4, nullptr, Make<CVideoFrameDumper>},
-};
-
-constexpr bool RowsInIndexOrder() {
-  for (int i = 0; i < kVideoEncCount; ++i)
-    if (kVideoEncoderRows[i].index != i) return false;
-  return true;
-}
-static_assert(RowsInIndexOrder(), "one row per encoder index, in index order");
+static_assert(std::size(kVideoEncoders) == kVideoEncCount, "one row per video encoder");
 
 }  // namespace
 
-CVideoEncoder* CreateVideoEncoder(int index) {
-  if (index < 0 || index >= kVideoEncCount) return nullptr;
-  const VideoEncoderRow& row = kVideoEncoderRows[index];
-  CVideoEncoder* e = row.create();
+std::span<const BackEndDesc<CVideoEncoder>> VideoEncoderTable() { return kVideoEncoders; }
+
+const BackEndDesc<CVideoEncoder>* FindVideoEncoder(int index) {
+  for (const VideoDesc& row : kVideoEncoders)
+    if (row.index == index) return &row;
+  return nullptr;
+}
+
+std::unique_ptr<CVideoEncoder> CreateVideoEncoder(int index) {
+  const VideoDesc* row = FindVideoEncoder(index);
+  std::unique_ptr<CVideoEncoder> e = row ? row->create() : nullptr;
   if (!e) return nullptr;
-  e->flags = row.flags;
-  e->prefPrefix = row.prefix;
-  e->framing = row.framing;
-  e->accepts = row.accepts;
+  e->flags = row->flags;
+  e->prefPrefix = row->prefPrefix;
+  e->framing = row->framing;
+  e->accepts = row->accepts;
   e->name = e->GetName();
   e->logger.SetName(e->name.c_str());
   return e;

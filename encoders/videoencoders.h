@@ -3,6 +3,7 @@
 #pragma once
 
 #include "encoders/videoencoder.h"
+#include "platform/uniquefd.h"
 
 class CTheoraEncoder : public CVideoEncoder {
  public:
@@ -18,7 +19,6 @@ class CTheoraEncoder : public CVideoEncoder {
 // ends it inherits (their numbers are on its command line).
 class CWMEnc : public CVideoEncoder {
  public:
-  ~CWMEnc() override;
   const char* GetName() override { return "Windows Media Encoder"; }
   std::string GetFileExt(TaskItem*) override { return "wmv"; }
   int WriteVideo(const void* data, int bytes) override;
@@ -31,7 +31,9 @@ class CWMEnc : public CVideoEncoder {
   void Shutdown() override;
   bool Start(const char* command) override;
 
-  int videoWrite = -1, videoRead = -1, audioRead = -1, audioWrite = -1;
+  // The pipes: the write ends are this object's, the read ends go to the
+  // program at its start.
+  UniqueFd videoWrite, videoRead, audioRead, audioWrite;
 
  private:
   std::mutex pipeLock_;  // the video and audio threads close their ends
@@ -71,7 +73,7 @@ class CVideoStreamDumper : public CVideoEncoder {
 class CVideoFrameDumper : public CVideoEncoder {
  public:
   const char* GetName() override { return "Frame Dumper"; }
-  std::string GetFileExt(TaskItem*) override { return framing == 4 ? "y4m" : "yuv"; }
+  std::string GetFileExt(TaskItem*) override { return framing == kFramingY4m ? "y4m" : "yuv"; }
   int WriteVideo(const void* data, int bytes) override;
   bool Prepare(TaskItem* task) override;
   bool Open(CTranscodeContext* ctx) override;

@@ -6,6 +6,7 @@
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/encoderline.h"
+#include "platform/text.h"
 #include "sources/mplayeropts.h"
 
 namespace {
@@ -115,8 +116,8 @@ std::string Options(const PrefSwitch* table) { return g_prefTree.BuildOptions(ta
 
 // "--fps n" or "--fps n/d" of a frame rate.
 std::string FpsText(const VideoFormatInfo* v) {
-  std::string s = " --fps " + Num(v->fpsNum);
-  if (v->fpsDen > 1) s += "/" + Num(v->fpsDen);
+  std::string s = " --fps " + IntText(v->fpsNum);
+  if (v->fpsDen > 1) s += "/" + IntText(v->fpsDen);
   return s;
 }
 
@@ -146,7 +147,7 @@ std::string CX264::FilterChain(TaskItem* task, int outWidth, int outHeight) {
     // whose size is not set keeps its margin at 0.
     const int right = crop.width ? streamW - crop.width - crop.x : 0;
     const int bottom = crop.height ? streamH - crop.height - crop.y : 0;
-    chain += "/crop:" + Num(crop.x) + "," + Num(crop.y) + "," + Num(right) + "," + Num(bottom);
+    chain += "/crop:" + IntText(crop.x) + "," + IntText(crop.y) + "," + IntText(right) + "," + IntText(bottom);
   }
   int srcW = streamW, srcH = streamH;
   if (GetPrefInt("videofilter.scale.enabled") && cropping) {
@@ -154,7 +155,7 @@ std::string CX264::FilterChain(TaskItem* task, int outWidth, int outHeight) {
     if (crop.height) srcH = crop.height;
   }
   if (outWidth > 0 && outHeight > 0 && (outWidth != srcW || outHeight != srcH))
-    chain += "/resize:" + Num(outWidth) + "," + Num(outHeight);
+    chain += "/resize:" + IntText(outWidth) + "," + IntText(outHeight);
   return chain.empty() ? chain : " --video-filter " + chain.substr(1);
 }
 
@@ -168,7 +169,7 @@ std::string CX264::Threads(TaskItem* task, bool lastPass, int outWidth, int outH
       ratio = static_cast<double>(v->width) * v->height / (static_cast<double>(outWidth) * outHeight);
     t = ShareThreadsAmongWorkers(AutoThreads(GetThreadCount(), ratio, GetPrefInt("videoenc.x264.preset")));
   }
-  return t > 0 ? " --threads " + Num(t) : " --threads auto";
+  return t > 0 ? " --threads " + IntText(t) : " --threads auto";
 }
 
 bool CX264::Prepare(TaskItem* task) {
@@ -217,30 +218,30 @@ bool CX264::Prepare(TaskItem* task) {
   }
   if (!legacy) {
     if (GetPrefInt("videoenc.x264.psy"))
-      s += " --psy-rd " + FloatText(GetPrefFloat("videoenc.x264.psy_rd")) + ":" +
-           FloatText(GetPrefFloat("videoenc.x264.psy_trellis"));
+      s += " --psy-rd " + NumberText(GetPrefFloat("videoenc.x264.psy_rd")) + ":" +
+           NumberText(GetPrefFloat("videoenc.x264.psy_trellis"));
     else
       s += " --no-psy";
   }
   const int alpha = GetPrefInt("videoenc.x264.deblockAlpha"), beta = GetPrefInt("videoenc.x264.deblockBeta");
-  if (GetPrefInt("videoenc.x264.deblock") && (alpha || beta)) s += " --deblock " + Num(alpha) + ":" + Num(beta);
+  if (GetPrefInt("videoenc.x264.deblock") && (alpha || beta)) s += " --deblock " + IntText(alpha) + ":" + IntText(beta);
 
   switch (mode) {
     case kVideoModeCbr:
       s += " --bitrate $(VideoBitrate) --vbv-maxrate $(VideoBitrate) --ratetol 0 --qcomp 0" + Options(kCbrTable);
       break;
-    case kVideoModeQuality: s += " --crf " + Num((100 - GetPrefInt("overall.video.quality")) / 2); break;
+    case kVideoModeQuality: s += " --crf " + IntText((100 - GetPrefInt("overall.video.quality")) / 2); break;
     default:
-      s += " --bitrate $(VideoBitrate) --qcomp " + FloatText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
+      s += " --bitrate $(VideoBitrate) --qcomp " + NumberText(GetPrefInt("videoenc.x264.qcomp") / 100.0) +
            Options(kVbvTable);
       break;
   }
-  if (ctx) s += " --sar " + Num(ctx->videoInfo.aspectNum) + ":" + Num(ctx->videoInfo.aspectDen);
+  if (ctx) s += " --sar " + IntText(ctx->videoInfo.aspectNum) + ":" + IntText(ctx->videoInfo.aspectDen);
   s += Threads(task, lastPass, outW, outH);
   s += g_prefTree.GetPrefixed("videoenc.x264.options", ' ');
 
   if (!legacy && videoFormat) {
-    s += " --input-res " + Num(videoFormat->width) + "x" + Num(videoFormat->height) + FpsText(videoFormat);
+    s += " --input-res " + IntText(videoFormat->width) + "x" + IntText(videoFormat->height) + FpsText(videoFormat);
     if (videoFormat->colorKind >= kColorI420 && videoFormat->colorKind <= kColorBGR24)
       s += kInputCsp[videoFormat->colorKind];
     if (GetPrefInt("overall.video.interlace")) s += videoFormat->fieldOrder == 't' ? " --tff" : " --bff";
@@ -265,7 +266,7 @@ bool CX264::Prepare(TaskItem* task) {
   }
   s += videoPipe ? " -" : " " + Q("$(SourceFile)");
   if (legacy && videoFormat)
-    s += " " + Num(videoFormat->width) + "x" + Num(videoFormat->height) + FpsText(videoFormat);
+    s += " " + IntText(videoFormat->width) + "x" + IntText(videoFormat->height) + FpsText(videoFormat);
   commandLine = s;
   return true;
 }

@@ -161,7 +161,7 @@ void CXvid::SetUpRateControl(CTranscodeContext* ctx) {
   };
   if (passes == 1) {
     single.version = kRecordVersion;
-    if (GetPrefInt("overall.video.mode") == 1) {
+    if (GetPrefInt("overall.video.mode") == kVideoModeQuality) {
       zones[0].frame = 0;
       zones[0].mode = XVID_ZONE_QUANT;
       QuantiserFraction(GetPrefInt("overall.video.quality"), &zones[0].increment, &zones[0].base);
@@ -451,4 +451,4 @@ void CXvid::Shutdown() {
   videoFormat = nullptr;
 }
 
-CVideoEncoder* CreateXvid() { return new (std::nothrow) CXvid; }
+std::unique_ptr<CVideoEncoder> CreateXvid() { return MakeBackEnd<CXvid, CVideoEncoder>(); }

@@ -130,4 +130,4 @@ class CXvid : public CVideoEncoder {
 };
 
 // The Xvid encoder object, or null when memory is exhausted.
-CVideoEncoder* CreateXvid();
+std::unique_ptr<CVideoEncoder> CreateXvid();

@@ -130,17 +130,15 @@ HWND CWindow::CreateWithClassOwned(DWORD style, DWORD exStyle, CWindow* owner, W
 
 HWND CWindow::CreateDialogOwned(HINSTANCE instance, int templateId, CWindow* owner) {
   m_owner = owner;
-  m_parent = owner ? owner->m_hWnd : 0;
-  if (instance) m_instance = instance;
-  if (!m_hWnd) {
-    m_flags |= kWindowFlagDialog;
-    CreateDialogParam(m_instance, templateId, m_parent, DialogProc, reinterpret_cast<LPARAM>(this));
-  }
-  return m_hWnd;
+  return CreateModelessDialog(instance, templateId, owner ? owner->m_hWnd : 0);
 }
 
 HWND CWindow::CreateDialog(HINSTANCE instance, int templateId, HWND parent) {
   m_owner = nullptr;
+  return CreateModelessDialog(instance, templateId, parent);
+}
+
+HWND CWindow::CreateModelessDialog(HINSTANCE instance, int templateId, HWND parent) {
   m_parent = parent;
   if (instance) m_instance = instance;
   if (!m_hWnd) {
@@ -224,9 +222,9 @@ bool CWindow::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
       int id = LOWORD(wp);
       int code = HIWORD(wp);
-      if (code == 0) return OnCommand(id) || OnMenuCommand(id);
-      if (code == 1) return OnSelChange(id);
-      if (code == 6 || code == 0x300) return OnEditChange(id);
+      if (code == BN_CLICKED) return OnCommand(id) || OnMenuCommand(id);
+      if (code == CBN_SELCHANGE) return OnSelChange(id);  // also LBN_SELCHANGE and accelerators
+      if (code == CBN_EDITUPDATE || code == EN_CHANGE) return OnEditChange(id);
       return OnCommandNotify(id, code);
     }
     case WM_KEYUP: return OnKeyUp(static_cast<int>(wp));
@@ -481,6 +479,18 @@ static HWND MakeToolTipWindow(CWindow* w) {
                         CW_USEDEFAULT, 0, w->m_hWnd, 0, w->m_instance, nullptr);
 }
 
+// Gives the tool window its tool with the tips' delays; a tool window that
+// refuses the tool is destroyed.
+static bool AddTool(HWND tip, TOOLINFO& ti) {
+  if (!SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti))) {
+    DestroyWindow(tip);
+    return false;
+  }
+  SendMessage(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 100);
+  SendMessage(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+  return true;
+}
+
 bool CWindow::AddToolTip(int id, const char* text) {
   if (!id || !text) return false;
   HWND item = Item(id);
@@ -492,13 +502,7 @@ bool CWindow::AddToolTip(int id, const char* text) {
   ti.hwnd = m_hWnd;
   ti.uId = static_cast<UINT_PTR>(item);
   ti.lpszText = const_cast<char*>(text);
-  if (!SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti))) {
-    DestroyWindow(tip);
-    return false;
-  }
-  SendMessage(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 100);
-  SendMessage(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
-  return true;
+  return AddTool(tip, ti);
 }
 
 bool CWindow::AddRectToolTip(const RECT& rect, UINT_PTR toolId, const char* text) {
@@ -513,13 +517,7 @@ bool CWindow::AddRectToolTip(const RECT& rect, UINT_PTR toolId, const char* text
   ti.rect = rect;
   ti.hinst = m_instance;
   ti.lpszText = const_cast<char*>(text);
-  if (!SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti))) {
-    DestroyWindow(tip);
-    return false;
-  }
-  SendMessage(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 100);
-  SendMessage(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
-  return true;
+  return AddTool(tip, ti);
 }
 
 void CWindow::PlaceControl(int id, int x, int y, const char* text, UINT_PTR toolId) {

@@ -122,6 +122,10 @@ class CWindow {
 
  protected:
   HWND Item(int id);
+
+ private:
+  // The modeless dialog of a template under parent, made once.
+  HWND CreateModelessDialog(HINSTANCE instance, int templateId, HWND parent);
 };
 
 // Registers "CWindowClass" for the module once.

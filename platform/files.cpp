@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,6 +42,64 @@ bool MakeDir(const std::string& path, unsigned mode) {
 }
 
 bool RemoveFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+bool RemoveFileRetrying(const std::string& path, unsigned retryMs) {
+  for (unsigned waited = 0;; waited += kRemoveRetryStepMs) {
+    if (RemoveFile(path) || (errno == ENOENT && !path.empty())) return true;
+    if (waited >= retryMs) return false;
+    usleep(kRemoveRetryStepMs * 1000);
+  }
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link fails the
+  // same way on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+namespace {
+
+// Copies the rest of in to out: in the kernel where it can, else through
+// a buffer.
+bool CopyRest(int in, int out) {
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t r = ReadRetry(in, buf, sizeof buf);
+    if (r <= 0) return r == 0;
+    if (WriteAll(out, buf, static_cast<size_t>(r)) != r) return false;
+  }
+}
+
+}  // namespace
+
+bool CopyFileNew(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  int out = fstat(in, &st) == 0 ? open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777) : -1;
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = CopyRest(in, out);
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
 
 int64_t GetFileBytes(const std::string& path) {
   struct stat st;

@@ -11,6 +11,16 @@ bool IsDirectory(const std::string& path);
 // mode (less the umask); true when the folder exists afterwards.
 bool MakeDir(const std::string& path, unsigned mode = 0755);
 bool RemoveFile(const std::string& path);
+// Removes the file, trying again every kRemoveRetryStepMs for up to
+// retryMs while it is still there; true once it is gone.
+bool RemoveFileRetrying(const std::string& path, unsigned retryMs);
+constexpr unsigned kRemoveRetryStepMs = 100;
+// Renames from to to unless something is at to already; false (both names
+// as they were) otherwise.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// Copies the bytes of from into a new file to, which must not exist yet;
+// false (and no file at to) when anything fails.
+bool CopyFileNew(const std::string& from, const std::string& to);
 // Size in kilobytes (rounded down) and bytes; -1 when the file is missing.
 int64_t GetFileKB(const std::string& path);
 int64_t GetFileBytes(const std::string& path);

@@ -5,7 +5,7 @@
 #include <mutex>
 
 namespace {
-std::atomic<int> g_assume{0};
+std::atomic<int> g_assume{kAssumeNone};
 std::mutex g_handlerLock;
 MessageBoxHandler g_handler;
 
@@ -14,16 +14,16 @@ int AnswerFor(unsigned style, int assume) {
   bool second = (style & MB_DEFBUTTON2) != 0;
   switch (buttons) {
     case MB_YESNO:
-      if (assume == 1) return IDYES;
-      if (assume == 2 || assume == 3) return IDNO;
+      if (assume == kAssumeYes) return IDYES;
+      if (assume == kAssumeNo || assume == kAssumeCancel) return IDNO;
       return second ? IDNO : IDYES;
     case MB_YESNOCANCEL:
-      if (assume == 1) return IDYES;
-      if (assume == 2) return IDNO;
-      if (assume == 3) return IDCANCEL;
+      if (assume == kAssumeYes) return IDYES;
+      if (assume == kAssumeNo) return IDNO;
+      if (assume == kAssumeCancel) return IDCANCEL;
       return second ? IDNO : IDYES;
     case MB_OKCANCEL:
-      if (assume == 3 || assume == 2) return IDCANCEL;
+      if (assume == kAssumeCancel || assume == kAssumeNo) return IDCANCEL;
       return second ? IDCANCEL : IDOK;
     default:
       return IDOK;

@@ -20,7 +20,8 @@ enum MsgBoxStyle : unsigned {
 };
 enum MsgBoxAnswer { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// The -assume answer: 0 none, 1 yes, 2 no, 3 cancel, 4 default.
+// The -assume answer: what a box without a person answers.
+enum AssumeAnswer : int { kAssumeNone = 0, kAssumeYes = 1, kAssumeNo = 2, kAssumeCancel = 3, kAssumeDefault = 4 };
 void SetAssumeAnswer(int answer);
 int GetAssumeAnswer();
 

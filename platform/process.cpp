@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/uniquefd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -108,6 +110,112 @@ ssize_t WriteAll(int fd, const void* data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+namespace {
+
+// The first failure of a row of spawn set-up calls: once rc is set, later
+// steps are skipped and it is kept.
+struct SpawnSteps {
+  int rc = 0;
+  void Step(int r) {
+    if (rc == 0 && r != 0) rc = r;
+  }
+};
+
+// Standard input, output and error of the child: /dev/null, the program's
+// own descriptor of that number, or a caller's descriptor. A caller's
+// descriptor that sits on another standard number is copied first (the
+// copy is kept in temps until the start): an earlier redirection would
+// overwrite it.
+void AddStandardDescriptors(posix_spawn_file_actions_t* fa, const SpawnRequest& req, std::vector<UniqueFd>& temps,
+                            SpawnSteps& steps) {
+  const int sources[3] = {req.stdinFd, req.stdoutFd, req.stderrFd};
+  for (int target = 0; target < 3 && steps.rc == 0; ++target) {
+    int src = sources[target];
+    if (src == kStdNull || (src == kStdParent && !IsOpenFd(target))) {
+      steps.Step(posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0));
+    } else if (src == kStdParent) {
+      // Clears close-on-exec, should the program's own descriptor have it.
+      steps.Step(posix_spawn_file_actions_adddup2(fa, target, target));
+    } else {
+      if (!IsOpenFd(src)) {
+        steps.rc = EBADF;
+        return;
+      }
+      if (src < 3 && src != target) {
+        int copy = fcntl(src, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) {
+          steps.rc = errno;
+          return;
+        }
+        temps.emplace_back(copy);
+        src = copy;
+      }
+      steps.Step(posix_spawn_file_actions_adddup2(fa, src, target));
+    }
+  }
+}
+
+// The descriptors the child inherits at their own numbers; every other
+// descriptor stays out of the child, even one some library opened without
+// close-on-exec: the numbers between the named ones are closed one by one
+// (a close of a number that is not open is ignored), the rest at once. The
+// redirections have been made by then. Then the working folder.
+void AddInheritedDescriptors(posix_spawn_file_actions_t* fa, const SpawnRequest& req, SpawnSteps& steps) {
+  int highest = 2;
+  for (int fd : req.inherit) {
+    if (steps.rc != 0) return;
+    if (fd < 3) continue;
+    if (!IsOpenFd(fd)) {
+      steps.rc = EBADF;
+      return;
+    }
+    // dup2 onto itself clears close-on-exec in the child only.
+    steps.Step(posix_spawn_file_actions_adddup2(fa, fd, fd));
+    highest = std::max(highest, fd);
+  }
+  for (int fd = 3; steps.rc == 0 && fd < highest; ++fd)
+    if (std::find(req.inherit.begin(), req.inherit.end(), fd) == req.inherit.end())
+      steps.Step(posix_spawn_file_actions_addclose(fa, fd));
+  if (steps.rc == 0) steps.Step(posix_spawn_file_actions_addclosefrom_np(fa, highest + 1));
+  if (steps.rc == 0 && !req.folder.empty()) steps.Step(posix_spawn_file_actions_addchdir_np(fa, req.folder.c_str()));
+}
+
+// The child starts with SIGPIPE at its default action and no signal
+// blocked, whatever the program set for itself.
+void SetChildSignals(posix_spawnattr_t* attr, SpawnSteps& steps) {
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&mask);
+  if (steps.rc == 0) steps.Step(posix_spawnattr_setsigdefault(attr, &defaults));
+  if (steps.rc == 0) steps.Step(posix_spawnattr_setsigmask(attr, &mask));
+  if (steps.rc == 0) steps.Step(posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+}
+
+// The child's environment: the program's own, with the request's
+// "NAME=value" entries replacing or adding variables. store and envp hold
+// the texts and the array the result points into.
+char** ChildEnvironment(const SpawnRequest& req, std::vector<std::string>& store, std::vector<char*>& envp) {
+  if (!req.environment || req.environment->empty()) return environ;
+  for (char** e = environ; e && *e; ++e) store.emplace_back(*e);
+  for (const std::string& add : *req.environment) {
+    size_t eq = add.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string key = add.substr(0, eq + 1);
+    auto it = std::find_if(store.begin(), store.end(),
+                           [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
+    if (it != store.end())
+      *it = add;
+    else
+      store.push_back(add);
+  }
+  for (std::string& e : store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return envp.data();
+}
+
+}  // namespace
+
 pid_t SpawnProgram(const SpawnRequest& req, std::string* error) {
   InitProcessLayer();
   auto fail = [&](const std::string& text) -> pid_t {
@@ -125,101 +233,28 @@ pid_t SpawnProgram(const SpawnRequest& req, std::string* error) {
     return fail("cannot prepare the start of " + req.program);
   }
 
-  // Copies of caller descriptors that sit on a standard number other than
-  // their target: an earlier redirection would overwrite them.
-  std::vector<int> temps;
-  int rc = 0;
-  auto step = [&rc](int r) {
-    if (rc == 0 && r != 0) rc = r;
-  };
-  const int sources[3] = {req.stdinFd, req.stdoutFd, req.stderrFd};
-  for (int target = 0; target < 3 && rc == 0; ++target) {
-    int src = sources[target];
-    if (src == kStdNull || (src == kStdParent && !IsOpenFd(target))) {
-      step(posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0));
-    } else if (src == kStdParent) {
-      // Clears close-on-exec, should the program's own descriptor have it.
-      step(posix_spawn_file_actions_adddup2(&fa, target, target));
-    } else {
-      if (!IsOpenFd(src)) {
-        rc = EBADF;
-        break;
-      }
-      if (src < 3 && src != target) {
-        int copy = fcntl(src, F_DUPFD_CLOEXEC, 3);
-        if (copy < 0) {
-          rc = errno;
-          break;
-        }
-        temps.push_back(copy);
-        src = copy;
-      }
-      step(posix_spawn_file_actions_adddup2(&fa, src, target));
-    }
-  }
-  int highest = 2;
-  for (int fd : req.inherit) {
-    if (rc != 0) break;
-    if (fd < 3) continue;
-    if (!IsOpenFd(fd)) {
-      rc = EBADF;
-      break;
-    }
-    // dup2 onto itself clears close-on-exec in the child only.
-    step(posix_spawn_file_actions_adddup2(&fa, fd, fd));
-    highest = std::max(highest, fd);
-  }
-  // Anything opened without close-on-exec by some library stays out of the
-  // child too: the numbers between the named ones are closed one by one (a
-  // close of a number that is not open is ignored), the rest at once. The
-  // redirections above have been made by then.
-  for (int fd = 3; rc == 0 && fd < highest; ++fd)
-    if (std::find(req.inherit.begin(), req.inherit.end(), fd) == req.inherit.end())
-      step(posix_spawn_file_actions_addclose(&fa, fd));
-  if (rc == 0) step(posix_spawn_file_actions_addclosefrom_np(&fa, highest + 1));
-  if (rc == 0 && !req.folder.empty()) step(posix_spawn_file_actions_addchdir_np(&fa, req.folder.c_str()));
-
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&mask);
-  if (rc == 0) step(posix_spawnattr_setsigdefault(&attr, &defaults));
-  if (rc == 0) step(posix_spawnattr_setsigmask(&attr, &mask));
-  if (rc == 0) step(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  SpawnSteps steps;
+  std::vector<UniqueFd> temps;
+  AddStandardDescriptors(&fa, req, temps, steps);
+  AddInheritedDescriptors(&fa, req, steps);
+  SetChildSignals(&attr, steps);
 
   std::vector<char*> argv;
   for (const std::string& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-
   std::vector<std::string> envStore;
   std::vector<char*> envp;
-  char** env = environ;
-  if (req.environment && !req.environment->empty()) {
-    for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
-    for (const std::string& add : *req.environment) {
-      size_t eq = add.find('=');
-      if (eq == std::string::npos || eq == 0) continue;
-      std::string key = add.substr(0, eq + 1);
-      auto it = std::find_if(envStore.begin(), envStore.end(),
-                             [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
-      if (it != envStore.end())
-        *it = add;
-      else
-        envStore.push_back(add);
-    }
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    env = envp.data();
-  }
+  char** env = ChildEnvironment(req, envStore, envp);
 
   pid_t pid = -1;
+  int rc = steps.rc;
   if (rc == 0) {
     rc = posix_spawn(&pid, req.program.c_str(), &fa, &attr, argv.data(), env);
     if (rc != 0) pid = -1;
   }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  for (int fd : temps) close(fd);
+  temps.clear();
   if (rc != 0) {
     std::string text = "cannot start " + req.program + ": " + ErrText(rc);
     struct stat st;

@@ -260,3 +260,7 @@ std::string ToLowerAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
 }
+
+std::string IntText(long long v) { return std::to_string(v); }
+
+std::string NumberText(double v) { return StrPrintf("%g", v); }

@@ -64,6 +64,11 @@ bool FormatChecked(std::string& out, const char* format, std::initializer_list<F
 std::string FormatOr(const char* format, std::initializer_list<FormatArg> args);
 // Formatting of the program's own, fixed formats.
 std::string StrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A whole number in decimal.
+std::string IntText(long long v);
+// A number as printf's %g writes it: at most six significant digits, no
+// trailing zeros.
+std::string NumberText(double v);
 
 // Splits at any of the separator characters; empty pieces are kept.
 std::vector<std::string> SplitText(const std::string& text, const char* separators);

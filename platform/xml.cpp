@@ -282,6 +282,8 @@ int CXML::ChildCount(const char* name) const {
   return n;
 }
 
+int CXML::Depth() const { return ElementDepth(doc_); }
+
 const char* CXML::Text() const {
   pugi::xml_node t = cur_.first_child();
   for (; t; t = t.next_sibling())

@@ -1,4 +1,7 @@
 // XML documents with a cursor, XPath positioning and a per-document lock.
+// Code above the platform reads and writes XML through this class; a
+// component that walks the parser's nodes itself (Node, Root) says why in
+// its header.
 //
 // Loading refuses documents that are not well-formed and documents nested
 // deeper than kMaxXmlDepth elements (no file of the program comes near it;
@@ -63,6 +66,8 @@ class CXML {
   // /codecs/audio/encoder[@name="lame"]; relative paths start at the cursor.
   bool GotoPath(const char* xpath);
   int ChildCount(const char* name = nullptr) const;
+  // The level of the deepest element (the root element is level 1).
+  int Depth() const;
 
   // The element under the cursor.
   const char* ElementName() const { return cur_.name(); }

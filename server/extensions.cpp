@@ -110,27 +110,31 @@ void FreeExtensionList(ExtensionInfo** list) {
   *list = nullptr;
 }
 
-const ExtensionInfo* ServedExtensions() { return g_core ? g_core->extensions : g_coreContext.extensions; }
+const ExtensionInfo* ServedExtensions() { return CurrentCore().extensions; }
 
 std::string BuildExtensionsXml(const ExtensionInfo* list, const char* stylesheet) {
   CXML xml;
   std::string href = stylesheet && *stylesheet ? XmlEscape(stylesheet) : std::string();
   xml.New("extensions", "1.0", href.empty() ? nullptr : href.c_str());
-  pugi::xml_node root = xml.Root();
   for (const ExtensionInfo* e = list; e; e = e->next.get()) {
-    pugi::xml_node category = root.find_child_by_attribute("category", "id", e->category.c_str());
-    if (!category) {
-      category = root.append_child("category");
-      category.append_attribute("id") = e->category.c_str();
+    // The extension goes into the category element of its id, made at its
+    // first extension.
+    xml.GotoRoot();
+    bool found = xml.GotoChild("category");
+    while (found && e->category != xml.Attr("id", "")) found = xml.GotoNext("category");
+    if (!found) {
+      xml.GotoRoot();
+      xml.AddChild("category");
+      xml.SetAttr("id", e->category.c_str());
     }
-    pugi::xml_node x = category.append_child("extension");
-    x.append_attribute("id") = e->id.c_str();
-    x.append_attribute("name") = e->name.c_str();
-    if (e->width) x.append_attribute("width") = e->width;
-    if (e->height) x.append_attribute("height") = e->height;
-    if (e->flags & kExtensionResizable) x.append_attribute("resizable") = "true";
-    if (e->flags & kExtensionPackaged) x.append_attribute("zipped") = "true";
-    if (!e->plugin.empty()) x.append_attribute("plugin") = e->plugin.c_str();
+    xml.AddChild("extension");
+    xml.SetAttr("id", e->id.c_str());
+    xml.SetAttr("name", e->name.c_str());
+    if (e->width) xml.SetAttr("width", static_cast<long long>(e->width));
+    if (e->height) xml.SetAttr("height", static_cast<long long>(e->height));
+    if (e->flags & kExtensionResizable) xml.SetAttr("resizable", "true");
+    if (e->flags & kExtensionPackaged) xml.SetAttr("zipped", "true");
+    if (!e->plugin.empty()) xml.SetAttr("plugin", e->plugin.c_str());
   }
   std::string text = xml.Serialize(true);
   return text.empty() ? "<?xml version=\"1.0\"?>" : text;

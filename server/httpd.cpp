@@ -80,7 +80,7 @@ CHttpServer& StreamingServer() {
 void RegisterWebHandlers(CHttpServer* server) { Register(server, kWebHandlers); }
 
 int StartHttpd() {
-  CoreContext* ctx = g_core ? g_core : &g_coreContext;
+  CoreContext* ctx = &CurrentCore();
   // Asked again while it runs (the front end opening the web interface):
   // the running server and its port stay.
   if (WebServer().running) return 0;

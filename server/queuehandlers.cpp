@@ -4,6 +4,7 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "server/httpaccess.h"
 #include "server/httprequest.h"
 #include "server/webshared.h"
@@ -246,9 +247,9 @@ HttpFlags OnTaskXml(HttpRequest* request) {
   if (body.empty()) return 0;
   if (HttpFlags refused = httpRefuseChange(request)) return refused;
   std::string text = PostedDocument(body);
-  pugi::xml_document doc;
-  if (text.empty() || !doc.load_string(text.c_str())) return 0;
-  pugi::xml_node root = doc.document_element();
+  CXML doc;
+  if (text.empty() || !doc.Read(text.data(), text.size(), "task list")) return 0;
+  pugi::xml_node root = doc.Root();
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     if (IsNamed(c, "add")) {

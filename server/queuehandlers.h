@@ -10,6 +10,10 @@
 // does so on the GUI thread; no notification is sent while the queue lock
 // is held.
 //
+// A posted task list is read through CXML (its nesting limit included);
+// its additions and removals are then visited with the parser's nodes, one
+// place per level, which CXML's one cursor cannot keep.
+//
 // The handlers need a POST with the run's token for every change
 // (server/httpaccess.h) and run on the web-interface server's thread; the
 // other functions may be called from any thread.

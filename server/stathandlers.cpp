@@ -2,6 +2,8 @@
 
 #include "core/childprocess.h"
 #include "core/context.h"
+#include "core/engine/coreservices.h"
+#include "core/engine/taskcontrol.h"
 #include "core/prefs.h"
 #include "core/services.h"
 #include "core/task.h"
@@ -11,7 +13,6 @@
 #include "server/httpd.h"
 #include "server/httprequest.h"
 #include "server/webshared.h"
-#include "staging/taskstats_standin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,16 +27,13 @@
 
 namespace {
 
-constexpr int kStreamingTaskMode = 5;
 constexpr size_t kReadBlock = 1 << 20;
-
-CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
 
 // The counters of the session, the part of the statistics every reply has.
 std::string SessionStats(float percent) {
-  CoreContext* c = Core();
+  CoreContext* c = &CurrentCore();
   const SessionTotals& totals = c->sessionTotals;
-  double mediaMs = totals.a.load(), encodeMs = totals.c.load();
+  double mediaMs = totals.mediaMs.load(), encodeMs = totals.encodeMs.load();
   std::string s;
   s += StrPrintf("<state>%d</state>\n", GetTaskState(nullptr));
   s += StrPrintf("<percent>%d</percent>\n", static_cast<int>(percent));
@@ -47,7 +45,7 @@ std::string SessionStats(float percent) {
   s += StrPrintf("<encodedKB>%d</encodedKB>\n", c->outputKB.load());
   if (c->elapsedMs.load() != 0 && encodeMs > 0) s += StrPrintf("<speed>%.2f</speed>\n", mediaMs / encodeMs);
   if (c->outputFiles.load() > 0)
-    s += StrPrintf("<fps>%.2f</fps>\n", static_cast<double>(totals.d.load()) / c->outputFiles.load());
+    s += StrPrintf("<fps>%.2f</fps>\n", static_cast<double>(totals.fpsSum.load()) / c->outputFiles.load());
   s += StrPrintf("<errorFiles>%d</errorFiles>\n", c->failedCount.load());
   s += StrPrintf("<outputFiles>%d</outputFiles>\n", c->outputFiles.load());
   s += StrPrintf("<processedFiles>%d</processedFiles>\n", c->doneCount.load());
@@ -157,7 +155,7 @@ void AddReportItem(pugi::xml_node root, TaskItem* t, int index) {
   AddNumber(item, "size", t->sizeKB);
   AddText(item, "duration", Int2TimeStr(t->durationMs / 1000).c_str());
   AddNumber(item, "done", t->state.load() == kTaskDone ? 1 : 0);
-  if (Core()->taskMode.load() == kStreamingTaskMode) {
+  if (CurrentCore().taskMode.load() == kTaskModeStreaming) {
     std::string url = StreamingItemUrl(t, index);
     if (!url.empty()) AddText(item, "url", url.c_str());
   }

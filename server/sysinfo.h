@@ -1,39 +1,19 @@
-// System information: a processor-clock estimate from the time-stamp
-// counter, the processor record of CoreContext from the system-information
-// provider (platform/sysinfo.h), and the three documents the web pages
-// show: "fq/sysinfo.xml" (the report of the tools/sysinfo program),
-// "fq/sys.xml" (processor, clocks, caches, features, board, capture
-// devices) and "fq/appinfo.xml" (the program's counts).
+// System information: the three documents the web pages show, from the
+// system-information provider that core/cpuinfo.h loads: "fq/sysinfo.xml"
+// (the report of the tools/sysinfo program), "fq/sys.xml" (processor,
+// clocks, caches, features, board, capture devices) and "fq/appinfo.xml"
+// (the program's counts).
 //
-// The provider is loaded once and kept for the process's life; loading is
-// guarded, so the start-up thread and the server's thread may both ask.
-// GetCpuClock keeps one sample start for the process under a lock.
+// The report of the tools/sysinfo program is run once and kept under a
+// lock.
 #pragma once
 
 #include "server/httpserver.h"
 
 #include <string>
 
-struct SystemInfo;
 class CSysInfo;
 
-// Counter units of 1024 per millisecond since the sample start, close to
-// the clock in MHz. restart (or a first call) begins the sample; a call
-// that has nothing to measure yet sleeps 100 ms first.
-int GetCpuClock(int restart);
-// 0 when the provider is usable, -1 when it cannot be loaded or fails its
-// status check.
-int LoadSysInfoDll();
-// The loaded provider, or null.
-const CSysInfo* SysInfoProvider();
-// Fills the processor record; -1 when the provider cannot be loaded.
-int QuerySysInfo(SystemInfo* info);
-// The series text for a processor name and code name. hyperThreading
-// stands for the provider's answer when the rules need it.
-std::string GetCpuSeries(const std::string& name, const std::string& codeName, bool hyperThreading);
-std::string GetCpuSeries(const std::string& name, const std::string& codeName);
-// Runs of blanks reduced to one blank, at most 255 characters.
-std::string SqueezeBlanks(const std::string& text);
 // A stylesheet name a request may hand to the report program: a plain
 // file name ending in ".xsl".
 bool IsPlainStylesheetName(const char* name);

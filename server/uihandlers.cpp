@@ -35,7 +35,7 @@ bool IsPortText(const char* text) {
 // without taking the focus, and shows the main window.
 HttpFlags Launch(HttpRequest* request) {
   if (HasVariable(request, "noshow"))
-    SetPrefInt("overall.ui.noWelcome", static_cast<int>((g_core ? g_core : &g_coreContext)->build));
+    SetPrefInt("overall.ui.noWelcome", static_cast<int>(CurrentCore().build));
   const char* blank = httpGetVar(request->variables, "blank", 0);
   if (blank) OpenWebUrl(blank, SW_SHOWNOACTIVATE);
   SendRemoteCommand("show_ui", nullptr);

@@ -6,10 +6,11 @@
 #include "platform/ui/uitypes.h"
 #include "server/uihandlers.h"
 #include "server/webshared.h"
-#include "staging/frontend_standin.h"
 #include "staging/player_standin.h"
 
 namespace {
+
+TaskListQueries g_taskList;
 
 constexpr int kPreviewMode = 16;
 constexpr int kSeekRelative = 0;
@@ -68,7 +69,7 @@ XMLRPC_VALUE OnDialogsRefresh(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
 XMLRPC_VALUE OnGetSelectIndex(XMLRPC_SERVER, XMLRPC_REQUEST, void*) {
   int row = -1;
   HWND main = g_coreContext.mainWindow;
-  if (main) RunOnWindowThread(main, [&row] { row = NextSelectedRow(0); });
+  if (main && g_taskList.nextSelectedRow) RunOnWindowThread(main, [&row] { row = g_taskList.nextSelectedRow(0); });
   return XMLRPC_CreateValueInt(nullptr, row);
 }
 
@@ -103,7 +104,7 @@ XMLRPC_VALUE OnPlayerPlay(XMLRPC_SERVER, XMLRPC_REQUEST input, void*) {
   if (index < 0) {
     HWND main = g_coreContext.mainWindow;
     int focused = -1;
-    if (main) RunOnWindowThread(main, [&focused] { focused = FocusedTaskRow(); });
+    if (main && g_taskList.focusedRow) RunOnWindowThread(main, [&focused] { focused = g_taskList.focusedRow(); });
     index = focused < 0 ? 0 : focused;
   }
   QueueLock g = LockQueue();
@@ -167,6 +168,8 @@ const char* RpcStringParam(XMLRPC_REQUEST request, int n) {
   XMLRPC_VALUE v = RpcParam(request, n);
   return v && XMLRPC_GetValueTypeEasy(v) == xmlrpc_type_string ? XMLRPC_GetValueString(v) : nullptr;
 }
+
+void SetTaskListQueries(const TaskListQueries& queries) { g_taskList = queries; }
 
 const RpcMethod* UiMethods(size_t* count) {
   if (count) *count = sizeof kUiMethods / sizeof kUiMethods[0];

@@ -31,3 +31,13 @@ const char* RpcStringParam(XMLRPC_REQUEST request, int n);
 
 // The ui.* methods in registration order.
 const RpcMethod* UiMethods(size_t* count);
+
+// What the methods ask of the front end's task list, which sits above the
+// server: the program registers the list's functions at start-up (app/).
+// They run on the main window's thread. Without them no row is selected
+// and none has the focus.
+struct TaskListQueries {
+  int (*nextSelectedRow)(int start) = nullptr;  // at or after start; -1 at the end
+  int (*focusedRow)() = nullptr;                // -1 when none
+};
+void SetTaskListQueries(const TaskListQueries& queries);

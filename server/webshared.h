@@ -9,6 +9,14 @@
 // 400. Opening an address (the desktop's handler) is done for http and
 // https addresses only.
 //
+// Reply documents. The handlers build their replies with the parser's
+// nodes (NewReplyDocument) rather than CXML: a reply fills several parents
+// at once (a section per plug-in list, an element per stream of each task)
+// and CXML's one cursor cannot keep a place for each; the declaration the
+// web pages read ("utf-8") and the texts are written exactly as set, where
+// CXML writes "UTF-8" and repairs blank texts. Requests are read through
+// CXML.
+//
 // All functions may be called from any thread.
 #pragma once
 

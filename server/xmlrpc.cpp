@@ -1,6 +1,7 @@
 #include "server/xmlrpc.h"
 
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/preftree.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -14,7 +15,6 @@
 #include "server/uimethods.h"
 #include "server/webshared.h"
 #include "sources/mplayeropts.h"
-#include "staging/taskstats_standin.h"
 
 #include <expat.h>
 

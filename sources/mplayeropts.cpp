@@ -8,24 +8,12 @@
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "sources/sourceargs.h"
+#include "core/sourceargs.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-// Source kinds (the task model's file-type table) the options depend on.
-enum SourceKind : int {
-  kKindMpegTs = 4,
-  kKindMp4Audio = 12,
-  kKindOgg = 13,
-  kKindMatroska = 26,
-  kKindH264Stream = 31,
-  kKindVobSub = 39,
-  kKindRawAudio = 46,
-  kKindRawVideo = 49,
-};
 
 const PrefSwitch kSourceOnlyTable[] = {{"videosrc.mplayer.edl", "-edl "}, {nullptr, nullptr}};
 const PrefSwitch kEncoderTable[] = {
@@ -94,7 +82,6 @@ bool IsJoined(const TaskItem* task) { return task && task->group != 0; }
 bool IsDvdSource(const char* source) {
   return source && (std::strncmp(source, "dvd://", 6) == 0 || std::strncmp(source, "dvdnav://", 9) == 0);
 }
-std::string Number(double v) { return StrPrintf("%g", v); }
 bool Pref(const char* key) { return GetPrefInt(key) != 0; }
 
 // A rectangle value for a filter argument: empty when 0.
@@ -178,7 +165,7 @@ void AppendAspect(const TaskItem* task, const VideoStreamInfo* video, std::strin
       break;
     case kArPixel:
     case kArFixedPixel:
-      if (!cropping) s += " -aspect " + Number(OutputDisplayRatio(task, video, GetPrefInt("overall.video.ar")));
+      if (!cropping) s += " -aspect " + NumberText(OutputDisplayRatio(task, video, GetPrefInt("overall.video.ar")));
       break;
     case kArFixed:
       s += StrPrintf(" -aspect %d:%d", GetPrefInt("overall.video.arNum"), GetPrefInt("overall.video.arDen"));
@@ -252,7 +239,10 @@ std::string BuildMPlayerOptions(TaskItem* task, const VideoStreamInfo* video, co
     }
     AppendAspect(task, video, s);
   }
-  AppendDemuxerOptions(task, s);
+  // The player takes the last demuxer named: a transport stream stays with
+  // lavf, which the audio ids above are numbered for (and which, unlike
+  // the player's own demuxer, delivers the stream's last frames).
+  if (!lavf) AppendDemuxerOptions(task, s);
   return s;
 }
 
@@ -454,7 +444,7 @@ std::string UnsharpFilter() {
   if (mode != 1) amount = -amount;
   const std::string matrix =
       StrPrintf("%dx%d:", GetPrefInt("videofilter.unsharp.width"), GetPrefInt("videofilter.unsharp.height")) +
-      Number(amount);
+      NumberText(amount);
   std::string f = ",unsharp=";
   if (luma) f += "l" + matrix + ':';
   if (chroma) f += "c" + matrix;
@@ -583,7 +573,7 @@ std::string BuildAudioFilters(const TaskItem* task, const AudioStreamInfo* track
   }
   if (Pref("audiofilter.equalizer.enabled")) {
     s += ",equalizer=";
-    for (int i = 0; i < 10; ++i) s += Number(GetPrefFloat(StrPrintf("audiofilter.equalizer.band%d", i).c_str())) + ':';
+    for (int i = 0; i < 10; ++i) s += NumberText(GetPrefFloat(StrPrintf("audiofilter.equalizer.band%d", i).c_str())) + ':';
   }
   if (Pref("audiofilter.channels.enabled")) {
     const int routes = GetPrefInt("audiofilter.channels.routes");
@@ -599,20 +589,21 @@ std::string BuildAudioFilters(const TaskItem* task, const AudioStreamInfo* track
   if (surround != 0) s += StrPrintf(",surround=%d", surround);
   if (Pref("audiofilter.delay.enabled")) {
     s += ",delay=";
-    for (int i = 1; i <= 6; ++i) s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
+    for (int i = 1; i <= 6; ++i)
+      s += std::to_string(GetPrefInt(StrPrintf("audiofilter.delay.channel%d", i).c_str())) + ':';
   }
-  if (Pref("audiofilter.extraStereo.enabled")) s += ",extrastereo=" + Number(GetPrefFloat("audiofilter.extraStereo.coeff"));
+  if (Pref("audiofilter.extraStereo.enabled")) s += ",extrastereo=" + NumberText(GetPrefFloat("audiofilter.extraStereo.coeff"));
 
   int mode = GetPrefInt("audiofilter.volume.normalization");
   if (mode == kNormAlbumGain && ctx && ctx->inputTracks != 1) mode = kNormTrackGain;
-  if (mode == 1 || mode == 2) s += StrPrintf(",volnorm=%d:", mode) + Number(GetPrefFloat("audiofilter.volume.targetAmplitude"));
+  if (mode == 1 || mode == 2) s += StrPrintf(",volnorm=%d:", mode) + NumberText(GetPrefFloat("audiofilter.volume.targetAmplitude"));
 
   const float gain = GetPrefFloat("audiofilter.volume.gain");
   const int clipping = GetPrefInt("audiofilter.volume.clipping");
   if (!ownAnalysis && mode != kNormAlbumGain) {
     float g = gain;
     if (mode == kNormTrackGain && track) g += track->trackGain;
-    if (g != 0 && g <= kMaxGainDb) s += ",volume=" + Number(g) + StrPrintf(":%d", clipping);
+    if (g != 0 && g <= kMaxGainDb) s += ",volume=" + NumberText(g) + StrPrintf(":%d", clipping);
   }
   if (Pref("audiofilter.compressor.enabled")) s += ",comp";
   s += g_prefTree.BuildOptionsSep(kAudioExtrasTable, ",");
@@ -620,8 +611,8 @@ std::string BuildAudioFilters(const TaskItem* task, const AudioStreamInfo* track
     const float trackGain = track ? track->trackGain : 0;
     const float albumGain = track ? track->albumGain : 0;
     const float g1 = trackGain + gain, g2 = gain + albumGain;
-    if (g1 != 0 && g1 <= kMaxGainDb) s += " -af-add volume=" + Number(g1) + StrPrintf(":%d:1", clipping);
-    if (g2 != 0 && g2 <= kMaxGainDb) s += " -af-add volume=" + Number(g2) + StrPrintf(":%d:2", clipping);
+    if (g1 != 0 && g1 <= kMaxGainDb) s += " -af-add volume=" + NumberText(g1) + StrPrintf(":%d:1", clipping);
+    if (g2 != 0 && g2 <= kMaxGainDb) s += " -af-add volume=" + NumberText(g2) + StrPrintf(":%d:2", clipping);
   }
   if (!s.empty() && s[0] == ',') {
     // The chain goes first; the -af-add parts follow it in the same text.

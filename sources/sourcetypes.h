@@ -3,6 +3,8 @@
 // context chooses and the source factories turn into objects.
 #pragma once
 
+#include <memory>
+
 enum AudioSourceType : int {
   kAudioSrcDefault = 0,  // no decoder: the encoder reads the file itself
   kAudioSrcMPlayer = 1,
@@ -33,3 +35,19 @@ enum VideoSourceType : int {
   kVideoSrcFile = 9,
   kVideoSrcMPlayer = 11,
 };
+
+// The row of a source family's table (rows of a `type` field) for a type;
+// null when it has none.
+template <class Row>
+const Row* FindSourceRow(const Row* rows, int count, int type) {
+  for (int i = 0; i < count; ++i)
+    if (rows[i].type == type) return &rows[i];
+  return nullptr;
+}
+
+// The create function of a table row: a new T handed out as its family's
+// base class.
+template <class Base, class T>
+std::unique_ptr<Base> MakeSource() {
+  return std::make_unique<T>();
+}

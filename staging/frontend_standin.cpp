@@ -1,6 +1,6 @@
 #include "staging/frontend_standin.h"
 
-#include "core/app.h"
+#include "core/appstate.h"
 #include "core/context.h"
 #include "staging/mainwindow_standin.h"
 
@@ -77,4 +77,3 @@ void StartTranscoding() {
   if (App().exitFlag) PostQuit(std::min<int>(g_coreContext.outputFiles.load(), 255));
 }
 int WaitWorkers(int) { return 0; }
-void StopTask(TaskItem*) {}

@@ -1,13 +1,11 @@
-// Stand-ins for the front end's splash, browser, feed, file-list, session
-// and task-control parts until they are built.
+// Stand-ins for the front end's splash, browser, feed, file-list and
+// session parts until they are built.
 #pragma once
 
 #include "platform/handles.h"
 
 #include <string>
 #include <thread>
-
-struct TaskItem;
 
 void ShowSplash();
 bool DetectCudaGPU();
@@ -59,4 +57,3 @@ void CheckAutoRevert();
 
 void StartTranscoding();
 int WaitWorkers(int ms);
-void StopTask(TaskItem* task);

@@ -1,6 +1,8 @@
 #include "staging/mainwindow_standin.h"
 
+#include "core/appstate.h"
 #include "core/context.h"
+#include "core/engine/taskcontrol.h"
 #include "core/services.h"
 #include "gui/frontstate.h"
 #include "platform/msgbox.h"
@@ -115,7 +117,7 @@ void CDlgMainBase::DestroyMain() {
 }
 
 CDlgMainBase* NewMainWindow(int uiMode) {
-  if (uiMode == 3) return new CDlgMainSkinStandin();
+  if (uiMode == kUiModeSkinned) return new CDlgMainSkinStandin();
   return new CDlgMainStandin();
 }
 

@@ -14,7 +14,7 @@
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "staging/winampdsp_standin.h"
 
 #include <algorithm>
@@ -24,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
 
 // The producer that feeds input track t for the ring's source kind; null
 // when there is none.
@@ -121,6 +119,74 @@ int RunDsps(const std::vector<WinampDspInfo*>& dsps, uint8_t* buffer, int sample
   return samples;
 }
 
+// The decode thread's steps.
+
+// Loudness analysis per input track that has a stream description: the
+// analyzers are started and the streams' gains cleared; streams[t] is the
+// description of input track t, or null.
+void StartTrackGains(CTranscodeContext* ctx, CAudioSource* const* producers, int tracks,
+                     std::unique_ptr<ReplayGainAnalyzer>* gain, AudioStreamInfo** streams) {
+  TaskItem* task = ctx->owner;
+  for (int t = 0; t < tracks; ++t) {
+    AudioStreamInfo* s = task ? task->audioStreams : nullptr;
+    for (int i = 0; s && i < t; ++i) s = s->next;
+    streams[t] = s;
+    if (ctx->replayGain && s) {
+      const CSource* f = producers[t];
+      gain[t] = std::make_unique<ReplayGainAnalyzer>();
+      if (f->sampleRate > 0) gain[t]->StartPcm(f->sampleRate, f->channels, f->bitsPerSample);
+      s->trackGain = 0;
+      s->albumGain = 0;
+    }
+  }
+}
+
+// A negative delay (with the video frames skipped at the start taken off)
+// is removed from the start of the track; each track's buffer at w takes
+// what is discarded.
+void SkipNegativeDelays(CTranscodeContext* ctx, CAudioSource* const* producers, int tracks,
+                        AudioStreamInfo* const* streams, CAudioBufferPool& pool, int w) {
+  for (int t = 0; t < tracks; ++t) {
+    int64_t delay = streams[t] ? streams[t]->delay : 0;
+    const VideoFormatInfo* vf = ctx->videoSource ? &ctx->videoSource->videoFormat : nullptr;
+    if (vf && vf->fpsNum != 0 && vf->fpsDen != 0)
+      delay -= static_cast<int64_t>(GetPrefInt("overall.decoding.framesToSkip")) * 1000 * vf->fpsDen / vf->fpsNum;
+    if (delay < 0)
+      DiscardBytes(producers[t], pool.Buffer(t, w), pool.BufferSize(),
+                   DelayBytes(-delay, producers[t]->bytesPerSecond, BlockOf(producers[t])), BlockOf(producers[t]));
+  }
+}
+
+// Each DSP plug-in is primed with one second of silence.
+void PrimeDsps(const std::vector<WinampDspInfo*>& dsps, const CAudioSource* first, int bps, int block) {
+  if (dsps.empty() || bps <= 0) return;
+  std::vector<uint8_t> silence(static_cast<size_t>(bps) * 2, 0);
+  for (WinampDspInfo* d : dsps)
+    d->process(d->module, reinterpret_cast<short*>(silence.data()), bps / block, first->bitsPerSample,
+               first->channels, first->sampleRate);
+}
+
+// Waits until every track's buffer at w is free. False when the wait is
+// stopped or given up: the encoder no longer takes buffers and the user
+// (when asked) does not want to wait on.
+bool WaitForRoom(CTranscodeContext* ctx, CAudioBufferPool& pool, int tracks, int w, unsigned timeoutMs,
+                 CStopRequest& stop) {
+  TaskItem* task = ctx->owner;
+  for (int t = 0; t < tracks; ++t) {
+    for (;;) {
+      const RingWait rw = pool.WaitForSpace(t, w, timeoutMs, &stop);
+      if (rw == RingWait::kReady) break;
+      if (rw == RingWait::kStopped) return false;
+      if (TaskStateOf(task) == kTaskPaused) continue;
+      if (t == 0 && TaskStateOf(task) <= kTaskSplitting && !(task && task->testRun) && !ctx->frameCache &&
+          AskToKeepWaiting(task, "encode_thread_block", "audio_transcoding"))
+        continue;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t WavDataSizeFor(int bytesPerSecond, int64_t durationMs) {
@@ -175,44 +241,16 @@ int AudioDecodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   MakeWavHeader(pool.wavHeader, first->sampleRate, first->channels, first->bitsPerSample,
                 WavDataSizeFor(bps, durationMs));
 
-  // Loudness analysis per input track that has a stream description.
   std::unique_ptr<ReplayGainAnalyzer> gain[kMaxAudioTracks];
   AudioStreamInfo* streams[kMaxAudioTracks] = {nullptr, nullptr};
-  for (int t = 0; t < tracks; ++t) {
-    AudioStreamInfo* s = task ? task->audioStreams : nullptr;
-    for (int i = 0; s && i < t; ++i) s = s->next;
-    streams[t] = s;
-    if (ctx->replayGain && s) {
-      const CSource* f = producers[t];
-      gain[t] = std::make_unique<ReplayGainAnalyzer>();
-      if (f->sampleRate > 0) gain[t]->StartPcm(f->sampleRate, f->channels, f->bitsPerSample);
-      s->trackGain = 0;
-      s->albumGain = 0;
-    }
-  }
-
-  // A negative delay is removed from the start of the track.
+  StartTrackGains(ctx, producers, tracks, gain, streams);
+  SkipNegativeDelays(ctx, producers, tracks, streams, pool, w);
   const int bufferBytes = pool.BufferSize();
-  for (int t = 0; t < tracks; ++t) {
-    int64_t delay = streams[t] ? streams[t]->delay : 0;
-    const VideoFormatInfo* vf = ctx->videoSource ? &ctx->videoSource->videoFormat : nullptr;
-    if (vf && vf->fpsNum != 0 && vf->fpsDen != 0)
-      delay -= static_cast<int64_t>(GetPrefInt("overall.decoding.framesToSkip")) * 1000 * vf->fpsDen / vf->fpsNum;
-    if (delay < 0)
-      DiscardBytes(producers[t], pool.Buffer(t, w), bufferBytes,
-                   DelayBytes(-delay, producers[t]->bytesPerSecond, BlockOf(producers[t])), BlockOf(producers[t]));
-  }
 
-  // DSP plug-ins, each primed with one second of silence. With plug-ins a
-  // buffer is read half full: a plug-in may return more samples than it
-  // was given.
+  // DSP plug-ins. With plug-ins a buffer is read half full: a plug-in may
+  // return more samples than it was given.
   const std::vector<WinampDspInfo*> dsps = EnabledDsps();
-  if (!dsps.empty() && bps > 0) {
-    std::vector<uint8_t> silence(static_cast<size_t>(bps) * 2, 0);
-    for (WinampDspInfo* d : dsps)
-      d->process(d->module, reinterpret_cast<short*>(silence.data()), bps / block, first->bitsPerSample,
-                 first->channels, first->sampleRate);
-  }
+  PrimeDsps(dsps, first, bps, block);
   const int readBytes = dsps.empty() ? bufferBytes : bufferBytes / 2;
 
   const int64_t lengthBytes = ctx->length > 0 && bps > 0 ? DelayBytes(ctx->length, bps, block) : 0;
@@ -224,31 +262,14 @@ int AudioDecodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
     if (state != kTaskEncoding) {
       if (state > kTaskSplitting) break;
       while (TaskStateOf(task) == kTaskPaused && !stop.IsSet()) {
-        Core().taskStartTick.fetch_add(kPauseStepMs);
+        CurrentCore().taskStartTick.fetch_add(kPauseStepMs);
         stop.WaitFor(kPauseStepMs);
       }
     }
     if (stop.IsSet()) break;
 
     // Room for this cycle's buffers.
-    bool haveRoom = true;
-    for (int t = 0; t < tracks && haveRoom; ++t) {
-      for (;;) {
-        const RingWait rw = pool.WaitForSpace(t, w, timeoutMs, &stop);
-        if (rw == RingWait::kReady) break;
-        if (rw == RingWait::kStopped) {
-          haveRoom = false;
-          break;
-        }
-        if (TaskStateOf(task) == kTaskPaused) continue;
-        if (t == 0 && TaskStateOf(task) <= kTaskSplitting && !(task && task->testRun) && !ctx->frameCache &&
-            AskToKeepWaiting(task, "encode_thread_block", "audio_transcoding"))
-          continue;
-        haveRoom = false;
-        break;
-      }
-    }
-    if (!haveRoom) {
+    if (!WaitForRoom(ctx, pool, tracks, w, timeoutMs, stop)) {
       if (!stop.IsSet()) {
         if (!ctx->frameCache) FailIfEncoding(task);
         log.LogString("Audio buffer overflow, encoding thread blocked. decoding thread to exit.");
@@ -376,7 +397,7 @@ int AudioEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   const unsigned timeoutMs = PipelineTimeoutMs("overall.audio.timeout");
   const int mixingMode = GetPrefInt("overall.audio.trackMixing");
   const float factor = GetPrefFloat("overall.generic.encodingSpeed");
-  Core().speedFactor = factor;
+  CurrentCore().speedFactor = factor;
 
   if (pool.WaitForData(0, r, kFirstDataWaitMs, &stop) != RingWait::kReady) {
     if (!stop.IsSet() && !ctx->frameCache && FailIfEncoding(task))
@@ -405,10 +426,10 @@ int AudioEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   for (CEncoder* e : targets)
     if (e->IsReady(0) && !e->IsReady(0)) return -1;
 
-  const bool splitting = Core().taskMode == 3 && g_queue.splitParam != 0;
+  const bool splitting = CurrentCore().taskMode == kTaskModeSplit && g_queue.splitParam != 0;
   const int64_t splitLimit = splitting ? SplitLimitMs(ctx) : 0;
   const uint32_t start = GetTickCount32();
-  Core().taskStartTick = start;
+  CurrentCore().taskStartTick = start;
   pool.syncActive.Set(ctx->separateAudio && ctx->audioSourceType != 0);
 
   // A positive delay is written as silence first.

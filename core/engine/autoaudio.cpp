@@ -1,6 +1,6 @@
 #include "core/engine/autoaudio.h"
 
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 
 #include <cstring>
 

@@ -5,6 +5,8 @@
 #include "core/context.h"
 #include "core/corestrings.h"
 #include "core/engine/audiothreads.h"
+#include "core/engine/job.h"
+#include "core/engine/muxing.h"
 #include "core/engine/pipeline.h"
 #include "core/engine/videothreads.h"
 #include "core/framecache.h"
@@ -15,16 +17,16 @@
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
-#include "encoders/muxer.h"
+#include "core/encodertypes.h"
+#include "core/muxer.h"
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
+#include "sources/audiosources.h"
 #include "sources/sourcetypes.h"
-#include "staging/job_standin.h"
-#include "staging/mux_standin.h"
-#include "staging/sources_standin.h"
+#include "sources/videosources.h"
+#include "staging/demux_standin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +35,6 @@
 #include <string>
 
 namespace {
-
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
 
 std::mutex g_makersLock;
 RunSourceMakers g_makers;
@@ -130,12 +130,13 @@ int MakeOutputAudioEncoders(CTranscodeContext* ctx, CLogger& log) {
   for (auto& e : ctx->audioEncoders) e = nullptr;
   const int count = std::clamp(ctx->outputTracks, 1, kMaxAudioTracks);
   for (int i = 0; i < count; ++i) {
-    CAudioEncoder* e = CreateAudioEncoder(ctx->audioEncoderIndex);
-    if (!e) {
+    std::unique_ptr<CAudioEncoder> made = CreateAudioEncoder(ctx->audioEncoderIndex);
+    if (!made) {
       FailId(ctx->owner, kErrBackEnd, log, "ERROR_LOADING");
       return kErrBackEnd;
     }
-    ctx->audioEncoders[i] = e;
+    CAudioEncoder* e = made.get();
+    ctx->audioEncoders[i] = std::move(made);
     e->Prepare(ctx->owner);
     e->logger.LogId("LOADED");
   }
@@ -197,7 +198,7 @@ void EndPipelineThread(CWorkerThread& t, CEncoder* blockingOn) {
 
 void ShowRunStatus(const TaskItem* task, const char* normal) {
   const char* id = normal;
-  switch (Core().taskMode.load()) {
+  switch (CurrentCore().taskMode.load()) {
     case 1: id = "benchmarking"; break;
     case 5: id = "streaming"; break;
     default:
@@ -348,7 +349,7 @@ void VideoRun::StopTask(int code, const char* text) { Fail(task_, code, log_, te
 bool VideoRun::DecideAudio() {
   CVideoEncoder* enc = ctx_->videoEncoder;
   if (!ctx_->audioEnabled) return true;
-  if (Core().taskMode == 5) {
+  if (CurrentCore().taskMode == kTaskModeStreaming) {
     ctx_->separateAudio = GetPrefInt("overall.streaming.protocol") == 0;
   } else if (!ctx_->audioCopy) {
     if (!ctx_->muxer) {
@@ -653,7 +654,7 @@ void VideoRun::Monitor() {
   CAudioBufferPool* pool = ctx_->audioPool.get();
   SleepMs(kSettleMs);
   ctx_->state = kCtxRunning;
-  if (g_queue.partCounter <= 1) Core().taskStartTick = GetTickCount32();
+  if (g_queue.partCounter <= 1) CurrentCore().taskStartTick = GetTickCount32();
 
   const bool anyThread = Running(venc_) || Running(aenc_) ||
                          Running(vdec_) || Running(adec_);
@@ -799,7 +800,6 @@ void VideoRun::ShutDownVideoEncoder() {
   enc->logger.LogId("UNLOADED");
 }
 
-
 bool VideoRun::ExecuteStreaming() {
   ctx_->state = kCtxRunning;
   ctx_->separateAudio = false;
@@ -863,7 +863,7 @@ namespace {
 void FinishAudioJob(CTranscodeContext* ctx, bool analysis) {
   TaskItem* task = ctx->owner;
   CAudioBufferPool* pool = ctx->audioPool.get();
-  if (task) task->elapsedMs = static_cast<int32_t>(GetTickCount32() - Core().taskStartTick);
+  if (task) task->elapsedMs = static_cast<int32_t>(GetTickCount32() - CurrentCore().taskStartTick);
   ctx->state = kCtxFinished;
   const bool decoded = pool && pool->decoderDone.IsSet();
   if (decoded || TaskStateOf(task) != kTaskSplitting) {
@@ -925,7 +925,7 @@ bool CTranscodeContext::RunAudioJob(bool analysis) {
     return false;
   }
   const bool fileInput = (audioEncoderFlags & kAefFileInput) != 0;
-  if (Core().taskMode == 3 && fileInput) {
+  if (CurrentCore().taskMode == kTaskModeSplit && fileInput) {
     SetTaskError(kErrNothingToDo, task);
     CoreNotify(kNotifyAlert, CoreText("split_error"));
     return false;

@@ -2,13 +2,14 @@
 
 #include "core/context.h"
 #include "core/engine/autoaudio.h"
+#include "core/filetypes.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "core/videohelpers.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
-#include "encoders/muxer.h"
+#include "core/encodertypes.h"
+#include "core/muxer.h"
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -20,61 +21,10 @@
 #include <cstring>
 #include <memory>
 
-static_assert(kCtxDefaultVideoEncoder == kVideoEncMencoder, "a new context starts with the MEncoder encoder");
-
 namespace {
-
-// Kind ids of the file-type table that the choices read.
-enum FileKindId : int {
-  kKindAvchd = 5,
-  kKindMp3 = 11,
-  kKindApe = 20,
-  kKindFlac = 22,
-  kKindWavPack = 23,
-  kKindMp4Lossless = 24,
-  kKindMatroska = 26,
-  kKindQuickTime = 28,
-  kKindVobSub = 39,
-  kKindNetworkStream = 40,
-  kKindScript = 41,
-  kKindAudioCdTrack = 43,
-  kKindDvdTrack = 44,
-  kKindVcdTrack = 45,
-  kKindWave = 47,
-  kKindCaptureDevice = 50,
-};
-
-// Entries of overall.video.format that the encoder choice names.
-enum VideoFormatIndex : int {
-  kFormatXvid = 0,
-  kFormatH264 = 1,
-  kFormatMpeg1 = 2,
-  kFormatMpeg2 = 3,
-  kFormatFlv = 5,
-  kFormatTheora = 6,
-  kFormatWmv7 = 7,
-  kFormatWmv8 = 8,
-  kFormatWmv9 = 9,
-  kFormatDirac = 10,
-  kFormatAmv = 21,
-  kFormatRawVideo = 22,
-  kFormatWebM = 24,
-};
-
-// overall.container.format entry 0: the encoder's own container.
-constexpr int kContainerDefault = 0;
-
-// Values of overall.container.external.
-enum ExternalMuxing : int { kMuxingOff = 0, kMuxingOn = 1, kMuxingAuto = 2 };
 
 // Values of overall.video.autoBitrate.
 enum AutoBitrate : int { kAutoBitrateOff = 0, kAutoBitrateRatio = 1, kAutoBitrateTargetSize = 2 };
-
-// Task modes of the CoreContext that the choices read.
-enum TaskMode : int { kModeSplit = 3, kModeStreaming = 5 };
-
-// Quality mode of overall.video.mode: the bitrate field holds the quality.
-constexpr int kVideoModeQuality = 1;
 
 // The filter applicators: 1 the encoder filters, 2 the GPU filter.
 constexpr int kApplicatorEncoder = 1;
@@ -83,7 +33,7 @@ constexpr int kApplicatorGpu = 2;
 constexpr int kDefaultFpsNum = 25;
 constexpr int kProgressiveScan = 'p';
 
-int CurrentTaskMode() { return (g_core ? *g_core : g_coreContext).taskMode.load(); }
+int CurrentTaskMode() { return CurrentCore().taskMode.load(); }
 
 int KindOf(const TaskItem* task) { return task && task->kind ? task->kind->kind : -1; }
 
@@ -94,9 +44,7 @@ int ClampKbit(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, INT
 
 // A temporary video encoder for the list and flag checks; null for an
 // index without one.
-std::unique_ptr<CVideoEncoder> TemporaryVideoEncoder(int index) {
-  return std::unique_ptr<CVideoEncoder>(CreateVideoEncoder(index));
-}
+std::unique_ptr<CVideoEncoder> TemporaryVideoEncoder(int index) { return CreateVideoEncoder(index); }
 
 // The duration of a grouped task: its own and that of the directly
 // following tasks of its group, each analysed first.
@@ -284,41 +232,41 @@ void SetMuxer(CTranscodeContext* ctx, int index) {
 
 int CTranscodeContext::ChooseVideoEncoder() {
   if (!GetPrefInt("overall.video.autoEncoder")) return GetPrefInt("overall.video.encoder");
-  if (CurrentTaskMode() == kModeStreaming || (videoCopy && !GetPrefInt("overall.demux.enabled")))
+  if (CurrentTaskMode() == kTaskModeStreaming || (videoCopy && !GetPrefInt("overall.demux.enabled")))
     return kVideoEncFFmpeg;
   switch (videoFormatIndex) {
-    case kFormatMpeg1:
-    case kFormatMpeg2:
-    case kFormatFlv:
-    case kFormatWmv7:
-    case kFormatWmv8:
-    case kFormatDirac:
-    case kFormatWebM: return kVideoEncFFmpeg;
-    case kFormatTheora: return kVideoEncTheora;
-    case kFormatWmv9: return kVideoEncWM;
-    case kFormatAmv: return kVideoEncAMV;
+    case kVideoFormatMpeg1:
+    case kVideoFormatMpeg2:
+    case kVideoFormatFlv:
+    case kVideoFormatWmv7:
+    case kVideoFormatWmv8:
+    case kVideoFormatDirac:
+    case kVideoFormatWebM: return kVideoEncFFmpeg;
+    case kVideoFormatTheora: return kVideoEncTheora;
+    case kVideoFormatWmv9: return kVideoEncWM;
+    case kVideoFormatAmv: return kVideoEncAMV;
     default: break;
   }
   if (muxer) {
     switch (videoFormatIndex) {
-      case kFormatXvid: return kVideoEncXvid;
-      case kFormatH264: return kVideoEncX264;
-      case kFormatRawVideo: return kVideoEncFrameDumper;
+      case kVideoFormatXvid: return kVideoEncXvid;
+      case kVideoFormatH264: return kVideoEncX264;
+      case kVideoFormatRawVideo: return kVideoEncFrameDumper;
       default: return kVideoEncFFmpeg;
     }
   }
   if ((containerIndex == kContainerDefault && audioEnabled) || containerIndex == kContainerAVI)
     return kVideoEncMencoder;
   if (containerIndex == kContainerDefault || containerIndex == kContainerNone) {
-    if (videoFormatIndex == kFormatXvid) return kVideoEncXvid;
-    if (videoFormatIndex == kFormatH264) return kVideoEncX264;
+    if (videoFormatIndex == kVideoFormatXvid) return kVideoEncXvid;
+    if (videoFormatIndex == kVideoFormatH264) return kVideoEncX264;
     return -1;
   }
   return kVideoEncFFmpeg;
 }
 
 int CTranscodeContext::ChooseMuxer(int external) {
-  if (CurrentTaskMode() == kModeStreaming) return -1;
+  if (CurrentTaskMode() == kTaskModeStreaming) return -1;
   if (external == kMuxingOn) return GetPrefInt("overall.container.muxer");
   if (external != kMuxingAuto) return -1;
   if (videoCopy || containerIndex == kContainerNone || !videoEnabled) return -1;
@@ -437,7 +385,7 @@ void CTranscodeContext::Configure(TaskItem* task, bool audioOnly) {
   SetMuxer(this, ChooseMuxer(GetPrefInt("overall.container.external")));
 
   if (audioEnabled && autoAudio) {
-    if (CurrentTaskMode() == kModeStreaming) {
+    if (CurrentTaskMode() == kTaskModeStreaming) {
       audioEncoderIndex = kAudioEncFFmpeg;
     } else if (videoEncoderIndex == kVideoEncFFmpeg && muxerIndex < 0) {
       std::unique_ptr<CVideoEncoder> ffmpeg = TemporaryVideoEncoder(kVideoEncFFmpeg);
@@ -476,7 +424,7 @@ int CTranscodeContext::Setup(TaskItem* task, bool audioOnly) {
 
   if (audioEnabled) {
     audioEncoders[0] = nullptr;
-    std::unique_ptr<CAudioEncoder> encoder(CreateAudioEncoder(audioEncoderIndex));
+    std::unique_ptr<CAudioEncoder> encoder = CreateAudioEncoder(audioEncoderIndex);
     if (!encoder) return MissingObjectError(audioEncoderIndex, kErrAudioFormat);
     encoder->Prepare(task);
     audioEncoderFlags = encoder->flags;
@@ -486,7 +434,7 @@ int CTranscodeContext::Setup(TaskItem* task, bool audioOnly) {
 
   if (videoEnabled) {
     videoSourceType = ChooseVideoSource();
-    if (CurrentTaskMode() == kModeSplit) videoSourceType = kVideoSrcMEncoder;
+    if (CurrentTaskMode() == kTaskModeSplit) videoSourceType = kVideoSrcMEncoder;
     videoMode = GetPrefInt("overall.video.mode");
     videoBitrate = VideoBitrate(this, task);
   }
@@ -496,13 +444,13 @@ int CTranscodeContext::Setup(TaskItem* task, bool audioOnly) {
 
   if (videoEnabled) {
     videoEncoder = nullptr;
-    std::unique_ptr<CVideoEncoder> encoder(CreateVideoEncoder(videoEncoderIndex));
+    std::unique_ptr<CVideoEncoder> encoder = CreateVideoEncoder(videoEncoderIndex);
     if (!encoder) return MissingObjectError(videoEncoderIndex, kErrVideoFormat);
     videoEncoderFlags = encoder->flags;
     if (GetPrefInt("overall.container.external") != kMuxingOff && !muxer && containerIndex != kContainerDefault &&
         containerIndex != kContainerNone && !audioCopy && audioEnabled &&
         !(encoder->HasListEntry(audioFormatName.c_str()) && encoder->HasListEntry(containerName.c_str()))) {
-      SetMuxer(this, CurrentTaskMode() == kModeStreaming ? -1 : GetPrefInt("overall.container.muxer"));
+      SetMuxer(this, CurrentTaskMode() == kTaskModeStreaming ? -1 : GetPrefInt("overall.container.muxer"));
       if (muxerIndex >= 0 && !muxer) return kErrMux;
     }
     encoder->SetContainer(muxer ? muxer->GetEncoderContainer(this) : containerIndex, this);

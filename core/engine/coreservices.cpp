@@ -1,33 +1,41 @@
-#include "core/services.h"
+#include "core/engine/coreservices.h"
 
 #include "core/context.h"
+#include "core/cpuinfo.h"
+#include "core/logger.h"
+#include "core/muxer.h"
 #include "core/prefs.h"
+#include "core/services.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
 #include "encoders/audioencoder.h"
-#include "encoders/muxer.h"
+#include "encoders/muxers.h"
 #include "encoders/videoencoder.h"
 #include "platform/text.h"
 #include "staging/avs_standin.h"
 #include "staging/capture_standin.h"
+#include "staging/disc_standin.h"
+#include "staging/mediatool_standin.h"
+#include "staging/winamp_standin.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
-CoreContext* Core() { return g_core ? g_core : &g_coreContext; }
+// The web interface has a settings page for the muxers up to MP4Creator.
+constexpr int kLastMuxerWithPage = kMuxerMp4Creator;
 
-const char* const kMuxerNames[] = {"mp4box", "matroska", "tsmuxer", "mencoder", "ffmpeg", "pmp", "mp4creator"};
+// The settings page of a family's row: "prefs/?path=" and its preference
+// prefix; empty for a row without one.
+template <class T>
+std::string SettingsPage(const BackEndDesc<T>* row) {
+  return row && row->prefPrefix ? std::string("prefs/?path=") + row->prefPrefix : std::string();
+}
 
-// The preference pages of the audio encoders (audioenc.<name>) by encoder
-// index; later indexes have no page of their own.
-const char* const kAudioEncoderPages[] = {
-    "lame",    "vorbis", "nero",     "faac", "aacplus", "aac3gpp", "wma", "helixmp3", "fraunhofer", "musepack", "speex",
-    "amr",     "ffmpeg", "mencoder", "wavpack", "flac", "ape",     "mp3hd", "tta",    "als",        "ofr",      "pcm"};
-constexpr int kAudioEncoderPageCount = static_cast<int>(sizeof kAudioEncoderPages / sizeof kAudioEncoderPages[0]);
-
-std::string Base() { return StrPrintf("http://127.0.0.1:%u/", Core()->httpPort.load()); }
+std::string Base() { return StrPrintf("http://127.0.0.1:%u/", CurrentCore().httpPort.load()); }
 
 // A text kept per thread for the functions that hand out text pointers.
 std::string& Kept(int which) {
@@ -70,22 +78,21 @@ std::string GetCoreUrlString(int kind, const char* argument) {
     case 2: {
       TempContext t(nullptr, !VideoOn());
       int i = t.ctx.audioEncoderIndex;
-      if (i == 6) return base + "wmcfg/";
-      if (i >= 0 && i < kAudioEncoderPageCount) return base + "prefs/?path=audioenc." + kAudioEncoderPages[i];
-      return base;
+      if (i == kAudioEncWMA) return base + "wmcfg/";
+      return base + SettingsPage(FindAudioEncoder(i));
     }
     case 3:
       return base + "prefs/plugin.htm?type=dsp";
     case 4: {
       int m = GetPrefInt("overall.container.muxer");
-      std::string s = base + "prefs/";
-      if (m >= 0 && m <= 6) s += std::string("?path=muxer.") + kMuxerNames[m];
-      return s;
+      if (m > kLastMuxerWithPage) return base + "prefs/";
+      std::string page = SettingsPage(FindMuxer(m));
+      return base + (page.empty() ? std::string("prefs/") : page);
     }
     case 6:
       return argument ? base + argument : base;
     case 7:
-      return StrPrintf("127.0.0.1:%u", Core()->httpPort.load());
+      return StrPrintf("127.0.0.1:%u", CurrentCore().httpPort.load());
     case 8:
       return base + "extensions/" +
              (argument ? std::string("_include/loader.html?id=") + argument
@@ -141,9 +148,9 @@ intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) 
       key = "overall.container.muxer";
       if (index < 0) {
         int external = GetPrefInt("overall.container.external");
-        if (external == 1) {
+        if (external == kMuxingOn) {
           index = GetPrefInt(key);
-        } else if (external == 2) {
+        } else if (external == kMuxingAuto) {
           TempContext t(task, false);
           index = t.ctx.muxerIndex;
         }
@@ -162,14 +169,14 @@ intptr_t GetSelectedCodecName(int kind, int asIndex, int index, TaskItem* task) 
 const char* GetCodecVersion(int kind, int index) {
   std::string& kept = Kept(1);
   if (kind == 0) {
-    std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(index));
+    std::unique_ptr<CAudioEncoder> e = CreateAudioEncoder(index);
     kept.clear();
     if (e) {
       e->Prepare(nullptr);
       kept = e->GetVersion();
     }
   } else if (kind == 3) {
-    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(index));
+    std::unique_ptr<CVideoEncoder> e = CreateVideoEncoder(index);
     kept = e ? e->GetVersion() : std::string();
   } else if (kind == 5) {
     CMuxer* m = GetCoreMuxer(index);
@@ -184,7 +191,7 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
   kept.clear();
   switch (kind) {
     case 0: {
-      std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
+      std::unique_ptr<CAudioEncoder> e = CreateAudioEncoder(GetPrefInt("overall.audio.encoder"));
       if (e && e->Prepare(task)) kept = e->commandLine;
       break;
     }
@@ -214,9 +221,93 @@ const char* GetCodecCommandLine(int kind, int pass, TaskItem* task) {
 
 int GetEncoderBitrate(int kind) {
   std::unique_ptr<CEncoder> e;
-  if (kind == 0) e.reset(CreateAudioEncoder(GetPrefInt("overall.audio.encoder")));
-  else if (kind == 2) e.reset(CreateVideoEncoder(GetPrefInt("overall.video.encoder")));
+  if (kind == 0) e = CreateAudioEncoder(GetPrefInt("overall.audio.encoder"));
+  else if (kind == 2) e = CreateVideoEncoder(GetPrefInt("overall.video.encoder"));
   if (!e) return -1;
   e->Prepare(nullptr);
   return e->GetBitrate(&g_queue.defaultTask);
+}
+
+// ---- start-up scan ----
+
+int ScanWinampPlugins(CoreContext* ctx) {
+  if (!ctx) return 0;
+  standin::InitDiscAccess(2);
+  CLogger log("fqcore");
+  log.LogId("SCAN_PLUGINS");
+  std::string dir = GetPrefString("audiosrc.winamp.dir");
+  standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
+  standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"), ctx->mainWindow.load());
+  QuerySysInfo(&ctx->systemInfo);
+  ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
+  return 0;
+}
+
+// ---- media tools ----
+
+const char* RunMediaTool(int tool, int mode, TaskItem* task) {
+  thread_local std::string kept;
+  if (tool == 0) {
+    std::string out;
+    if (!standin::MediaInfoProbe(mode, task, &out)) return nullptr;
+    kept = out;
+    return kept.c_str();
+  }
+  // Tool 2, the resampler slot, has no tool behind it.
+  return nullptr;
+}
+
+// ---- Winamp plug-ins ----
+
+int WinampPluginCtl(int list, int operation, int index, void* data, int size) {
+  if (list != 0 && list != 1) return 0;
+  if (operation == 4) {
+    std::string dir = GetPrefString("audiosrc.winamp.dir");
+    if (list == 0)
+      standin::ScanWinampDspPlugins(dir, GetPrefString("audiosrc.winamp.enabledDspPlugins"),
+                                    CurrentCore().mainWindow.load());
+    else
+      standin::ScanWinampInputPlugins(dir, GetPrefString("audiosrc.winamp.disabledInPlugins"));
+    return 0;
+  }
+  std::string configurePath;
+  {
+    std::lock_guard<std::mutex> g(standin::WinampLock());
+    std::vector<standin::WinampPlugin>& plugins = list == 0 ? standin::WinampDspPlugins() : standin::WinampInputPlugins();
+    if (index < 0 || static_cast<size_t>(index) >= plugins.size()) return 0;
+    standin::WinampPlugin& p = plugins[static_cast<size_t>(index)];
+    switch (operation) {
+      case 0:
+        if (data && size > 0) CopyBounded(static_cast<char*>(data), p.description.c_str(), static_cast<size_t>(size));
+        return static_cast<int>(p.description.size());
+      case 1:
+        return p.enabled ? 1 : 0;
+      case 2: {
+        p.enabled = data != nullptr;
+        std::string joined;
+        for (const standin::WinampPlugin& q : plugins) {
+          if (q.enabled != (list == 0)) continue;  // DSP: the enabled ones; input: the disabled ones
+          if (!joined.empty()) joined += ';';
+          joined += q.file;
+        }
+        SetPrefString(list == 0 ? "audiosrc.winamp.enabledDspPlugins" : "audiosrc.winamp.disabledInPlugins",
+                      joined.c_str());
+        return 0;
+      }
+      case 3:
+        if (list == 0) {
+          standin::ConfigureWinampDsp(index, CurrentCore().mainWindow.load());
+          return 0;
+        }
+        configurePath = GetPrefString("audiosrc.winamp.dir");
+        if (!configurePath.empty() && configurePath.back() != '/') configurePath += '/';
+        configurePath += p.file;
+        break;
+      default:
+        return 0;
+    }
+  }
+  // Outside the list lock: the plug-in's own dialog may take a while.
+  standin::ConfigureWinampInput(configurePath, 0);
+  return 0;
 }

@@ -15,7 +15,7 @@
 #include "encoders/videoencoder.h"
 #include "platform/event.h"
 #include "platform/system.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <mutex>
 

@@ -13,7 +13,7 @@
 #include "platform/gpufilter.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "sources/source.h"
+#include "core/source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,8 +31,6 @@ constexpr char kFrameMarker[] = "FRAME\n";
 constexpr int kFrameMarkerBytes = 6;
 constexpr char kScreenshotCommand[] = "screenshot 0\n";
 constexpr int kScreenshotCommandBytes = 13;
-
-CoreContext& Core() { return g_core ? *g_core : g_coreContext; }
 
 double SourceRate(const CVideoSource* src) {
   const VideoFormatInfo& f = src->videoFormat;
@@ -369,8 +367,8 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
     return -1;
   }
   const float factor = GetPrefFloat("overall.generic.encodingSpeed");
-  Core().speedFactor = factor;
-  Core().taskStartTick = GetTickCount32();
+  CurrentCore().speedFactor = factor;
+  CurrentCore().taskStartTick = GetTickCount32();
 
   const bool y4m = enc->framing == 4;
   if (y4m) {
@@ -388,7 +386,7 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   ring.syncActive.Set(sync);
   if (sync) stop.WaitFor(kPauseStepMs);
   uint32_t start = GetTickCount32();
-  Core().taskStartTick = start;
+  CurrentCore().taskStartTick = start;
 
   const int frameBytes = ring.FrameSize();
   // A piped encoder reads the frames from the slots themselves.

@@ -177,6 +177,17 @@ void AddPlayerOption(ToolLine* line, const std::string& opt, const std::string* 
     return;
   }
   if (opt == "-vf" || opt == "-vf-add") v = MapVideoFilters(v, &line->notes);
+  if (opt == "-af-add" && v.compare(0, 7, "volume=") == 0) {
+    // The track and album gains: "volume=gain:clipping:1" and ":2". This
+    // build's volume filter takes its third value for something else and
+    // runs once per stream, so the first output's gain is kept alone.
+    const std::vector<std::string> params = Split(v.substr(7), ':');
+    if (params.size() == 3 && params[2] == "2") {
+      line->notes.push_back("the album gain (volume with :2) is for a second output: dropped");
+      return;
+    }
+    if (params.size() == 3 && params[2] == "1") v = "volume=" + params[0] + ":" + params[1];
+  }
   if (opt == "-subcp" && Lower(v) == "cp65001") v = "utf-8";
   if (opt == "-rate") {
     line->notes.push_back("-rate is -srate in this MPlayer build");

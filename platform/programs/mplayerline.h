@@ -14,7 +14,11 @@
 //    "yadif"; the overlay filter's descriptor ("bmovl=h:o:N") becomes
 //    /dev/fd/N, the name it opens;
 //  - "-vc coreavc" (a Windows decoder) is dropped, "-subcc" gets its
-//    channel 1, "-subcp cp65001" becomes "utf-8", "-rate" becomes "-srate".
+//    channel 1, "-subcp cp65001" becomes "utf-8", "-rate" becomes "-srate";
+//  - of the track and album gains ("-af-add volume=g:c:1" and ":2") the
+//    track gain is kept as "volume=g:c" and the album gain dropped: this
+//    build's volume filter runs once per stream and reads a third value
+//    as something else.
 // MEncoder lines:
 //  - the decoding lines (raw video with "-rawvidopts pipe=X", PCM with
 //    "-pcmopts pipe=X", or either alone) have no counterpart in Debian's

@@ -1,4 +1,4 @@
-#include "core/app.h"
+#include "core/coreinit.h"
 #include "core/context.h"
 #include "core/prefs.h"
 #include "platform/files.h"

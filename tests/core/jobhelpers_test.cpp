@@ -1,6 +1,7 @@
 // The job helpers: priorities, WAV headers, tags, frame rates and the
 // output size without usable ratios.
 #include "core/encoder.h"
+#include "support/testprefs.h"
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "core/task.h"
@@ -21,7 +22,7 @@ namespace {
 class JobHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
   }
 };
 

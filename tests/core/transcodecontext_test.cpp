@@ -1,10 +1,11 @@
 // The transcode context record: construction from the preferences, the
 // streams it picks, the rings it makes and the back ends it owns.
 #include "core/context.h"
+#include "support/testprefs.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "core/audiopool.h"
 #include "core/framecache.h"
 
@@ -19,7 +20,7 @@ namespace {
 class TranscodeContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
     g_coreContext.workersStarted = 1;
   }
   void TearDown() override { g_coreContext.workersStarted = 0; }

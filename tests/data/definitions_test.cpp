@@ -3,6 +3,9 @@
 // program relies on: types, defaults, ranges and the enumeration orders
 // that code indexes by number.
 #include "core/preftree.h"
+#include "encoders/audioencoder.h"
+#include "encoders/muxers.h"
+#include "encoders/videoencoder.h"
 #include "platform/stringtable.h"
 #include "platform/text.h"
 
@@ -182,6 +185,20 @@ TEST_F(Definitions, EnumerationOrders) {
   // The remuxer is chosen from the muxer's own list.
   for (int i = 0; i < 8; ++i)
     EXPECT_STREQ(tree_.GetEnumText("overall.container.muxer", i), tree_.GetEnumText("overall.container.remuxer", i));
+}
+
+// The families' descriptor tables name their rows as the enum entries of
+// the preference that selects them, index for index.
+TEST_F(Definitions, FamilyTablesNameTheEnumEntries) {
+  auto check = [&](const char* key, auto table) {
+    const PrefNode* n = tree_.FindNode(key);
+    ASSERT_NE(n, nullptr) << key;
+    ASSERT_EQ(n->enumList.size(), table.size()) << key;
+    for (const auto& row : table) EXPECT_STREQ(tree_.GetEnumText(key, row.index), row.name) << key << " " << row.index;
+  };
+  check("overall.audio.encoder", AudioEncoderTable());
+  check("overall.video.encoder", VideoEncoderTable());
+  check("overall.container.muxer", MuxerTable());
 }
 
 // Every audio format a format list of an encoder or muxer names is an entry

@@ -48,8 +48,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kSourceDirs[] = {"core",    "platform", "sources",   "encoders", "server",
-                                   "gui",     "staging",  "resources", "htdocs"};
+const char* const kSourceDirs[] = {"core", "platform", "sources",   "encoders", "server",
+                                   "gui",  "app",      "staging",   "resources", "htdocs"};
 
 // Literals that have the shape of a key but are something else.
 const char* const kNotKeys[] = {
@@ -79,7 +79,6 @@ std::vector<SourceFile> ReadSources() {
     if (!code && !resource) return;
     files.push_back({fs::relative(p, root).string(), Slurp(p), code, resource});
   };
-  if (fs::exists(root / "main.cpp")) add(root / "main.cpp", false);
   for (const char* dir : kSourceDirs) {
     fs::path d = root / dir;
     if (!fs::is_directory(d)) continue;

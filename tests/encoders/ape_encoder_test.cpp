@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "support/pcmsignals.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 

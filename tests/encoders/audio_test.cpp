@@ -12,7 +12,7 @@
 #include "encoders/aacplus.h"
 #include "encoders/pcm.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -138,24 +138,24 @@ TEST(AudioEncoderFactory, ClassesNamesAndFlags) {
     std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(i));
     return dynamic_cast<decltype(probe)>(e.get()) != nullptr;
   };
-  EXPECT_TRUE(is(0, static_cast<CLameMP3*>(nullptr)));
-  EXPECT_TRUE(is(1, static_cast<CVorbis*>(nullptr)));
-  EXPECT_TRUE(is(2, static_cast<CNeroEncoder*>(nullptr)));
-  EXPECT_TRUE(is(3, static_cast<CFaac*>(nullptr)));
-  EXPECT_TRUE(is(4, static_cast<CAACPlus*>(nullptr)));
-  EXPECT_TRUE(is(7, static_cast<CHelixMP3*>(nullptr)));
-  EXPECT_TRUE(is(8, static_cast<CFIISMP3*>(nullptr)));
-  EXPECT_TRUE(is(17, static_cast<CFIISMP3*>(nullptr)));
-  EXPECT_TRUE(is(10, static_cast<CSpeex*>(nullptr)));
-  EXPECT_TRUE(is(11, static_cast<CAmr*>(nullptr)));
-  EXPECT_TRUE(is(16, static_cast<CApe*>(nullptr)));
-  EXPECT_TRUE(is(21, static_cast<CPcm*>(nullptr)));
-  EXPECT_TRUE(is(23, static_cast<CGeneric*>(nullptr)));
-  EXPECT_TRUE(is(24, static_cast<CNullAudioEncoder*>(nullptr)));
-  std::unique_ptr<CAudioEncoder> pcm(CreateAudioEncoder(21));
+  EXPECT_TRUE(is(kAudioEncLame, static_cast<CLameMP3*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncVorbis, static_cast<CVorbis*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncNero, static_cast<CNeroEncoder*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncFaac, static_cast<CFaac*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncAACPlus, static_cast<CAACPlus*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncHelixMP3, static_cast<CHelixMP3*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncFIISMP3, static_cast<CFIISMP3*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncFIISMP3b, static_cast<CFIISMP3*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncSpeex, static_cast<CSpeex*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncAmr, static_cast<CAmr*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncApe, static_cast<CApe*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncPcm, static_cast<CPcm*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncGeneric, static_cast<CGeneric*>(nullptr)));
+  EXPECT_TRUE(is(kAudioEncNull, static_cast<CNullAudioEncoder*>(nullptr)));
+  std::unique_ptr<CAudioEncoder> pcm(CreateAudioEncoder(kAudioEncPcm));
   EXPECT_EQ(0x21u, pcm->flags);
   EXPECT_EQ("wav", pcm->GetFileExt(nullptr));
-  std::unique_ptr<CAudioEncoder> ape(CreateAudioEncoder(16));
+  std::unique_ptr<CAudioEncoder> ape(CreateAudioEncoder(kAudioEncApe));
   EXPECT_EQ(0x1u, ape->flags);
   EXPECT_TRUE(ape->Prepare(nullptr));  // in process: nothing to build
   EXPECT_EQ("", ape->commandLine);
@@ -177,7 +177,7 @@ TEST(AudioEncoderFactory, ClassesNamesAndFlags) {
 TEST(AudioEncoderDefinitions, CommandLineBoundsAndVersion) {
   AudioPrefs().Load();
   LoadDefs();
-  std::unique_ptr<CAudioEncoder> lame(CreateAudioEncoder(0));
+  std::unique_ptr<CAudioEncoder> lame(CreateAudioEncoder(kAudioEncLame));
   ASSERT_TRUE(lame->Prepare(nullptr));
   EXPECT_EQ("lame --quiet -b 128 - \"$(DestFile)\"", lame->commandLine);
   ASSERT_TRUE(lame->Prepare(nullptr));  // rebuilt, not appended
@@ -191,7 +191,7 @@ TEST(AudioEncoderDefinitions, CommandLineBoundsAndVersion) {
   EXPECT_EQ(0u, version.find("LAME")) << version;
   // A definition bitrate of 0 counts as 128; CAudioEncoder's own rule applies
   // to plain definition-driven encoders.
-  std::unique_ptr<CAudioEncoder> plain(CreateAudioEncoder(15));
+  std::unique_ptr<CAudioEncoder> plain(CreateAudioEncoder(kAudioEncFlac));
   EXPECT_EQ(128, plain->GetBitrate(nullptr));
   ASSERT_TRUE(plain->Prepare(nullptr));
   EXPECT_EQ("flac", plain->fileExt);
@@ -210,11 +210,16 @@ TEST(AudioEncoderRules, Bitrates) {
     int index;
     int expected;
   } rows[] = {
-      {"audioenc.lame.quality", 0, 0, 312}, {"audioenc.lame.quality", 9, 0, 96},
-      {"audioenc.lame.quality", 13, 0, 0},  {"audioenc.vorbis.quality", 5, 1, 2},
-      {"audioenc.vorbis.quality", 500, 1, 250}, {"audioenc.faac.quality", 100, 3, 100},
-      {"audioenc.speex.quality", 8, 10, 8}, {"audioenc.helixmp3.mode", 0, 7, 0},
-      {"audioenc.fraunhofer.mode", 2, 8, 128}, {"audioenc.fraunhofer.mode", 2, 17, 128},
+      {"audioenc.lame.quality", 0, kAudioEncLame, 312},
+      {"audioenc.lame.quality", 9, kAudioEncLame, 96},
+      {"audioenc.lame.quality", 13, kAudioEncLame, 0},
+      {"audioenc.vorbis.quality", 5, kAudioEncVorbis, 2},
+      {"audioenc.vorbis.quality", 500, kAudioEncVorbis, 250},
+      {"audioenc.faac.quality", 100, kAudioEncFaac, 100},
+      {"audioenc.speex.quality", 8, kAudioEncSpeex, 8},
+      {"audioenc.helixmp3.mode", 0, kAudioEncHelixMP3, 0},
+      {"audioenc.fraunhofer.mode", 2, kAudioEncFIISMP3, 128},
+      {"audioenc.fraunhofer.mode", 2, kAudioEncFIISMP3b, 128},
   };
   for (const Row& r : rows) {
     SetPrefInt(r.key, r.value);
@@ -255,7 +260,7 @@ TEST(AudioEncoderRules, Bitrates) {
 
 TEST(AudioEncoderRules, GenericPrepareAndNullEncoder) {
   AudioPrefs().Load();
-  std::unique_ptr<CAudioEncoder> g(CreateAudioEncoder(23));
+  std::unique_ptr<CAudioEncoder> g(CreateAudioEncoder(kAudioEncGeneric));
   ASSERT_TRUE(g->Prepare(nullptr));
   EXPECT_EQ("flac -o \"$(DestFile)\" -", g->commandLine);
   EXPECT_EQ(kAefConsole, g->flags);  // stdin on, console captured
@@ -266,7 +271,7 @@ TEST(AudioEncoderRules, GenericPrepareAndNullEncoder) {
   ASSERT_TRUE(g->Prepare(nullptr));
   EXPECT_EQ(kAefFileInput, g->flags);
 
-  std::unique_ptr<CAudioEncoder> n(CreateAudioEncoder(24));
+  std::unique_ptr<CAudioEncoder> n(CreateAudioEncoder(kAudioEncNull));
   EXPECT_TRUE(n->Prepare(nullptr));
   EXPECT_TRUE(n->Start("x", nullptr, nullptr));
   char buf[1000] = {0};
@@ -298,9 +303,11 @@ TEST(AudioEncoderRun, DebianEncodersEncodePipedPcm) {
     const char* file;
     const char* codec;
     int rate, channels;
-  } rows[] = {{0, "o.mp3", "audio:mp3", 44100, 2},   {1, "o.ogg", "audio:vorbis", 44100, 2},
-              {10, "o.spx", "audio:speex", 16000, 1}, {15, "o.flac", "audio:flac", 48000, 2},
-              {12, "o.mp2", "audio:mp2", 44100, 2}};
+  } rows[] = {{kAudioEncLame, "o.mp3", "audio:mp3", 44100, 2},
+              {kAudioEncVorbis, "o.ogg", "audio:vorbis", 44100, 2},
+              {kAudioEncSpeex, "o.spx", "audio:speex", 16000, 1},
+              {kAudioEncFlac, "o.flac", "audio:flac", 48000, 2},
+              {kAudioEncFFmpeg, "o.mp2", "audio:mp2", 44100, 2}};
   for (const Row& r : rows) {
     std::string dest = d.file(r.file);
     ASSERT_TRUE(Encode(r.index, dest, r.rate, r.channels)) << r.file;
@@ -324,7 +331,7 @@ TEST(AudioEncoderRun, UserCommandAndFailures) {
   EXPECT_FALSE(Encode(0, d.file("missing/dir/o.mp3"), 44100, 2));
   // A tool that ends at once fails to start.
   SetPrefString("audioenc.cli.command", "false");
-  std::unique_ptr<CAudioEncoder> g(CreateAudioEncoder(23));
+  std::unique_ptr<CAudioEncoder> g(CreateAudioEncoder(kAudioEncGeneric));
   ASSERT_TRUE(g->Prepare(nullptr));
   EXPECT_FALSE(g->Start(d.file("x").c_str(), nullptr, g->commandLine.c_str()));
   g->Finish();
@@ -341,7 +348,7 @@ TEST(AudioEncoderRun, EncodedStreamReadBackFromStandardOutput) {
       "<codecs><audio><encoder name=\"FLAC\"><path>flac</path>"
       "<arg>-s -f --ignore-chunk-sizes -c -</arg></encoder></audio></codecs>";
   ASSERT_EQ(0, LoadCodecDefs(true, defs, sizeof defs - 1));
-  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(15));
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(kAudioEncFlac));
   CSource format;
   format.SetFormat(44100, 2, 16, 0);
   e->SetFormat(&format);
@@ -367,7 +374,7 @@ TEST(AudioEncoderRun, HeaderSkippedForRawPcm) {
   AudioPrefs().Load();
   TempDir d;
   SetPrefString("audioenc.cli.command", ("sh -c \"cat > '" + d.file("raw.bin") + "'\"").c_str());
-  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(23));
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(kAudioEncGeneric));
   ASSERT_TRUE(e->Prepare(nullptr));
   e->flags |= kAefRawPcm;
   ASSERT_TRUE(e->Start(d.file("raw.bin").c_str(), nullptr, e->commandLine.c_str()));
@@ -384,7 +391,7 @@ TEST(AudioEncoderRun, PercentageOnTheConsoleIsProgress) {
   AudioPrefs().Load();
   // The tool prints its percentage and ends; the poll reads it back.
   SetPrefString("audioenc.cli.command", "sh -c \"cat >/dev/null; printf 'pos 12.5%% done'\"");
-  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(23));
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(kAudioEncGeneric));
   ASSERT_TRUE(e->Prepare(nullptr));
   ASSERT_TRUE(e->Start("/dev/null", nullptr, e->commandLine.c_str()));
   e->process->CloseStdin();
@@ -414,7 +421,7 @@ TEST(AudioEncoderRun, FraunhoferFirstRunIsAnsweredThenTheCommandRuns) {
   std::string first = d.write("first.sh", "#!/bin/sh\nhead -n 3 > '" + answers + "'\n");
   ASSERT_EQ(0, RunShell("chmod +x " + ShellQuote(first)));
   SetPrefString("audioenc.fraunhofer.path", first.c_str());
-  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(8));
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(kAudioEncFIISMP3));
   std::string out = d.file("o.raw");
   std::string cmd = "sh -c \"cat > '" + out + "'\"";
   ASSERT_TRUE(e->Start(out.c_str(), nullptr, cmd.c_str()));
@@ -442,7 +449,7 @@ TEST(AudioEncoderRun, StreamOnStandardOutputNeverMixesWithTheConsole) {
   // The user's command prints console text on its error output while it
   // writes the encoded stream to its standard output.
   SetPrefString("audioenc.cli.command", "sh -c \"cat; echo 12% done >&2\"");
-  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(23));
+  std::unique_ptr<CAudioEncoder> e(CreateAudioEncoder(kAudioEncGeneric));
   ASSERT_TRUE(e->Prepare(nullptr));
   ASSERT_TRUE(e->flags & kAefConsole);
   ASSERT_TRUE(e->Start("-", nullptr, e->commandLine.c_str()));

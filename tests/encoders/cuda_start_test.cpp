@@ -89,7 +89,7 @@ TEST_F(CudaStart, EncoderLibraryBesideTheProgram) {
     asked.push_back(name);
     return name == "nvcuda.dll" || name == beside;
   });
-  std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda)));
+  std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda).release()));
   EXPECT_FALSE(e->DetectGpu());  // the system has no encoding library
   EXPECT_TRUE(NoteRecorder::Of(kNotifyPopup).empty());
   e->videoPipe = true;
@@ -144,7 +144,7 @@ TEST_F(CudaStart, GpuCheckByTheProgramsAnswer) {
   for (const auto& r : rows) {
     NoteRecorder::Clear();
     WriteProgram(r.answer);
-    std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda)));
+    std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda).release()));
     EXPECT_EQ(r.passes, e->DetectGpu()) << r.answer;
     std::vector<Note> popups = NoteRecorder::Of(kNotifyPopup);
     if (r.passes) {
@@ -158,7 +158,7 @@ TEST_F(CudaStart, GpuCheckByTheProgramsAnswer) {
   // Without the driver library the program is not asked.
   SetGpuProbeForTesting([](const std::string& name) { return name != "nvcuda.dll"; });
   NoteRecorder::Clear();
-  std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda)));
+  std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda).release()));
   EXPECT_FALSE(e->DetectGpu());
   EXPECT_TRUE(NoteRecorder::Of(kNotifyPopup).empty());
 }
@@ -179,7 +179,7 @@ TEST_F(CudaStart, GpuCheckThatHangsIsBounded) {
     SCOPED_TRACE(r.name);
     dir_.write("cudaenc", std::string("#!/bin/sh\n") + r.script + "\n");
     ASSERT_EQ(0, chmod(program_.c_str(), 0755));
-    std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda)));
+    std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda).release()));
     e->gpuCheckMs = 300;
     EXPECT_EQ(r.passes, e->DetectGpu());
     std::string left;

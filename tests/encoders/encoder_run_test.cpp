@@ -4,6 +4,7 @@
 // pipeline writes it, one to three passes, outputs read back by ffprobe,
 // progress parsed from the tools' own console output.
 #include "core/context.h"
+#include "support/testprefs.h"
 #include "core/prefs.h"
 #include "core/taskvars.h"
 #include "encoderrun.h"
@@ -22,7 +23,7 @@ namespace {
 class EncoderRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
     SetAppPathForTesting(FQ_PROG_DIR);
     ASSERT_FALSE(TestClip().yuv.empty());
     ASSERT_FALSE(TestClip().pcm.empty());

@@ -313,13 +313,13 @@ TEST_F(FFmpegGolden, AudioOptions) {
     Reset();
     SetPrefInt("overall.audio.channels", r.channels);
     SetPrefInt("audiofilter.resample.samplerate", r.rate);
-    std::unique_ptr<CFFmpeg> e(static_cast<CFFmpeg*>(CreateVideoEncoder(kVideoEncFFmpeg)));
+    std::unique_ptr<CFFmpeg> e(static_cast<CFFmpeg*>(CreateVideoEncoder(kVideoEncFFmpeg).release()));
     e->audioFilterInEncoder = true;
     EXPECT_EQ(r.options, e->AudioOptions(0)) << r.channels;
     EXPECT_EQ(std::string(r.options) + " -newaudio", e->AudioOptions(1)) << r.channels;
   }
   Reset();
-  std::unique_ptr<CFFmpeg> e(static_cast<CFFmpeg*>(CreateVideoEncoder(kVideoEncFFmpeg)));
+  std::unique_ptr<CFFmpeg> e(static_cast<CFFmpeg*>(CreateVideoEncoder(kVideoEncFFmpeg).release()));
   SetPrefInt("overall.audio.format", 1);
   EXPECT_EQ(" -ab $(AudioBitrate*1K) -acodec libmp3lame", e->AudioOptions(0));
   e->noAudio = true;

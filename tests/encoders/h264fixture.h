@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "support/testprefs.h"
 #include "core/prefs.h"
 #include "encoders/videoencoder.h"
 #include "jobfixture.h"
@@ -76,7 +77,7 @@ struct GoldenRow {
 class EncoderLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
     savedProcessors_ = g_coreContext.systemInfo.processorCount.load();
     savedWorkers_ = g_coreContext.activeWorkers.load();
     g_coreContext.systemInfo.processorCount = 2;

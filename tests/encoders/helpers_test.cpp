@@ -6,7 +6,7 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "core/task.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -120,15 +120,21 @@ TEST(VideoHelpers, AspectFractions) {
   EXPECT_EQ(1, d);
 }
 
-TEST(VideoHelpers, OutputSize) {
-  TestPrefs()
-      .Bool("videofilter.scale.enabled", true)
+// Scaling to 1280 wide with the height adjusted, no crop, no expansion.
+TestPrefs ScaleTo1280Wide() {
+  TestPrefs p;
+  p.Bool("videofilter.scale.enabled", true)
       .Int("videofilter.scale.width", 1280)
       .Int("videofilter.scale.height", 0)
       .Int("videofilter.scale.adjust", 2)
       .Bool("videofilter.scale.shrinkOnly", false)
       .Int("videofilter.crop.mode", 0)
-      .Bool("videofilter.expand.enabled", false)
+      .Bool("videofilter.expand.enabled", false);
+  return p;
+}
+
+TEST(VideoHelpers, OutputSize) {
+  ScaleTo1280Wide()
       .Int("overall.video.ar", 1)
       .Int("overall.video.arNum", 0)
       .Int("overall.video.arDen", 0)
@@ -190,14 +196,7 @@ TEST(VideoHelpers, OutputSize) {
 }
 
 TEST(VideoHelpers, OutputSizeOfATask) {
-  TestPrefs()
-      .Bool("videofilter.scale.enabled", true)
-      .Int("videofilter.scale.width", 1280)
-      .Int("videofilter.scale.height", 0)
-      .Int("videofilter.scale.adjust", 2)
-      .Bool("videofilter.scale.shrinkOnly", false)
-      .Int("videofilter.crop.mode", 0)
-      .Bool("videofilter.expand.enabled", false)
+  ScaleTo1280Wide()
       .Int("overall.video.ar", 0)
       .Load();
   TaskItem task;

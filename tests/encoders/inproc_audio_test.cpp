@@ -8,9 +8,9 @@
 #include "encoders/pcm.h"
 #include "media.h"
 #include "platform/files.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

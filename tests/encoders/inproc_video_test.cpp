@@ -13,7 +13,7 @@
 #include "jobfixture.h"
 #include "platform/files.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -6,7 +6,7 @@
 #include "core/prefs.h"
 #include "core/taskvars.h"
 #include "jobfixture.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +93,16 @@ TEST(MuxerFactory, ObjectsNamesAndAccepts) {
     EXPECT_EQ("out", m->fileExt);
     ASSERT_NE(nullptr, m->accepts);
   }
-  EXPECT_EQ(nullptr, CreateMuxer(8));
+  EXPECT_EQ(nullptr, CreateMuxer(kMuxerCount));
   EXPECT_EQ(nullptr, CreateMuxer(-1));
-  std::unique_ptr<CMuxer> mkv(CreateMuxer(1));
+  std::unique_ptr<CMuxer> mkv(CreateMuxer(kMuxerMatroska));
   EXPECT_TRUE(mkv->HasListEntry("Vorbis"));
   EXPECT_TRUE(mkv->HasListEntry("Matroska"));
   EXPECT_FALSE(mkv->HasListEntry("MP4"));
-  std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
+  std::unique_ptr<CMuxer> vcd(CreateMuxer(kMuxerVCD));
   EXPECT_TRUE(vcd->HasListEntry("MP2"));
   EXPECT_FALSE(vcd->HasListEntry("H.264"));
-  std::unique_ptr<CMuxer> pmp(CreateMuxer(5));
+  std::unique_ptr<CMuxer> pmp(CreateMuxer(kMuxerPMP));
   EXPECT_STREQ("MP3|LC-AAC|XviD|H.264|PMP", pmp->accepts);
 }
 
@@ -121,50 +121,51 @@ TEST(MuxerFactory, ExtensionsAndEncoderContainers) {
     int container;
     bool video;
     const char* mp4box;
-  } rows[] = {{3, true, "mp4"}, {3, false, "m4a"}, {10, true, "f4v"}, {12, true, "3gp"},
-              {13, true, "3g2"}, {14, false, "mov"}, {2, true, "mp4"}};
+  } rows[] = {{kContainerMP4, true, "mp4"},  {kContainerMP4, false, "m4a"}, {kContainerF4V, true, "f4v"},
+              {kContainer3GP, true, "3gp"},  {kContainer3G2, true, "3g2"},   {kContainerMOV, false, "mov"},
+              {kContainerAVI, true, "mp4"}};
   for (const Row& r : rows) {
     f.ctx.containerIndex = r.container;
     f.ctx.videoEnabled = r.video;
-    EXPECT_EQ(r.mp4box, ext(0, &f.ctx)) << r.container;
+    EXPECT_EQ(r.mp4box, ext(kMuxerMp4box, &f.ctx)) << r.container;
   }
-  EXPECT_EQ("mp4", ext(0, nullptr));  // overall.container.format 3 without a context
+  EXPECT_EQ("mp4", ext(kMuxerMp4box, nullptr));  // overall.container.format 3 without a context
   f.ctx.videoEnabled = true;
-  f.ctx.containerIndex = 8;
-  EXPECT_EQ("m2ts", ext(2, &f.ctx));
-  f.ctx.containerIndex = 7;
-  EXPECT_EQ("ts", ext(2, &f.ctx));
-  EXPECT_EQ("mkv", ext(1, &f.ctx));
-  EXPECT_EQ("mkv", ext(1, nullptr));
-  EXPECT_EQ("avi", ext(3, &f.ctx));
-  EXPECT_EQ("mp4", ext(4, &f.ctx));  // from overall.container.format 3
-  EXPECT_EQ("pmp", ext(5, &f.ctx));
-  EXPECT_EQ("mp4", ext(6, &f.ctx));
-  EXPECT_EQ("bin", ext(7, &f.ctx));
+  f.ctx.containerIndex = kContainerM2TS;
+  EXPECT_EQ("m2ts", ext(kMuxerTS, &f.ctx));
+  f.ctx.containerIndex = kContainerMPEGTS;
+  EXPECT_EQ("ts", ext(kMuxerTS, &f.ctx));
+  EXPECT_EQ("mkv", ext(kMuxerMatroska, &f.ctx));
+  EXPECT_EQ("mkv", ext(kMuxerMatroska, nullptr));
+  EXPECT_EQ("avi", ext(kMuxerMencoder, &f.ctx));
+  EXPECT_EQ("mp4", ext(kMuxerFFmpeg, &f.ctx));  // from overall.container.format 3
+  EXPECT_EQ("pmp", ext(kMuxerPMP, &f.ctx));
+  EXPECT_EQ("mp4", ext(kMuxerMp4Creator, &f.ctx));
+  EXPECT_EQ("bin", ext(kMuxerVCD, &f.ctx));
   f.ctx.videoEnabled = false;
-  EXPECT_EQ("mka", ext(1, &f.ctx));
-  EXPECT_EQ("m4a", ext(4, &f.ctx));
-  EXPECT_EQ("m4a", ext(6, &f.ctx));
+  EXPECT_EQ("mka", ext(kMuxerMatroska, &f.ctx));
+  EXPECT_EQ("m4a", ext(kMuxerFFmpeg, &f.ctx));
+  EXPECT_EQ("m4a", ext(kMuxerMp4Creator, &f.ctx));
 
-  f.ctx.containerIndex = 2;
-  EXPECT_EQ(2, cont(0, &f.ctx));
-  EXPECT_EQ(2, cont(6, &f.ctx));
-  f.ctx.containerIndex = 3;
-  EXPECT_EQ(1, cont(0, &f.ctx));
-  EXPECT_EQ(3, cont(6, &f.ctx));
-  EXPECT_EQ(1, cont(0, nullptr));
-  EXPECT_EQ(1, cont(6, nullptr));
-  for (int format : {0, 1}) {
+  f.ctx.containerIndex = kContainerAVI;
+  EXPECT_EQ(kContainerAVI, cont(kMuxerMp4box, &f.ctx));
+  EXPECT_EQ(kContainerAVI, cont(kMuxerMp4Creator, &f.ctx));
+  f.ctx.containerIndex = kContainerMP4;
+  EXPECT_EQ(kContainerNone, cont(kMuxerMp4box, &f.ctx));
+  EXPECT_EQ(kContainerMP4, cont(kMuxerMp4Creator, &f.ctx));
+  EXPECT_EQ(kContainerNone, cont(kMuxerMp4box, nullptr));
+  EXPECT_EQ(kContainerNone, cont(kMuxerMp4Creator, nullptr));
+  for (int format : {kVideoFormatXvid, kVideoFormatH264}) {
     f.ctx.videoFormatIndex = format;
-    EXPECT_EQ(2, cont(1, &f.ctx)) << format;
+    EXPECT_EQ(kContainerAVI, cont(kMuxerMatroska, &f.ctx)) << format;
   }
-  f.ctx.videoFormatIndex = 2;
-  EXPECT_EQ(1, cont(1, &f.ctx));
-  EXPECT_EQ(1, cont(2, &f.ctx));
-  EXPECT_EQ(0, cont(3, &f.ctx));
-  EXPECT_EQ(0, cont(4, &f.ctx));
-  EXPECT_EQ(2, cont(5, &f.ctx));
-  EXPECT_EQ(0, cont(7, &f.ctx));
+  f.ctx.videoFormatIndex = kVideoFormatMpeg1;
+  EXPECT_EQ(kContainerNone, cont(kMuxerMatroska, &f.ctx));
+  EXPECT_EQ(kContainerNone, cont(kMuxerTS, &f.ctx));
+  EXPECT_EQ(kContainerDefault, cont(kMuxerMencoder, &f.ctx));
+  EXPECT_EQ(kContainerDefault, cont(kMuxerFFmpeg, &f.ctx));
+  EXPECT_EQ(kContainerAVI, cont(kMuxerPMP, &f.ctx));
+  EXPECT_EQ(kContainerDefault, cont(kMuxerVCD, &f.ctx));
 }
 
 TEST(MuxerGolden, Mp4box) {
@@ -179,7 +180,7 @@ TEST(MuxerGolden, Mp4box) {
   SetPrefString("muxer.mp4box.options", "-new");
   SetPrefInt("muxer.mp4box.fps", 0);
   f.ctx.audioFormatName = "HE-AAC V2";
-  f.ctx.containerIndex = 12;
+  f.ctx.containerIndex = kContainer3GP;
   f.ctx.videoInfo.fpsNum = 30000;
   f.ctx.videoInfo.fpsDen = 1001;
   f.ctx.videoInfo.aspectNum = 16;
@@ -192,7 +193,7 @@ TEST(MuxerGolden, Mp4box) {
   SetPrefInt("overall.container.trackOrder", 0);
   SetPrefInt("overall.ui.quiet", 0);
   SetPrefString("muxer.mp4box.options", "");
-  f.ctx.containerIndex = 3;
+  f.ctx.containerIndex = kContainerMP4;
   EXPECT_EQ("\"codecs\\MP4Box.exe\" -tmp \"/tmp/fq\" -packed -flat -inter 500"
             " -add \"/m/v.264\"#video:fps=29.97:par=16:15 -sbrx -add \"/m/a.aac\"#audio \"/out/o.mp4\"",
             Line(0, &f.ctx, "/out/o.mp4"));
@@ -292,7 +293,7 @@ TEST(MuxerGolden, FFmpeg) {
   MuxerPrefs().Load();
   Fixture f("/m/v.m4v", "/m/a.mp3");
   f.ctx.videoFormatIndex = 0;
-  f.ctx.containerIndex = 2;
+  f.ctx.containerIndex = kContainerAVI;
   MuxCommand cmd;
   EXPECT_EQ("\"ffmpeg\" -vtag XVID -i \"/m/a.mp3\" -acodec copy -r 25/1 -s 160x120 -i \"/m/v.m4v\" -vcodec copy"
             " -aspect 1.33333 -y \"/out/o.avi\" -map 1:0 -map 0:0",
@@ -338,7 +339,7 @@ TEST(MuxerGolden, PmpAndMp4Creator) {
   EXPECT_EQ("\"mp4creator\" -allow-avi-files -rate=25 -interleave -create=\"/m/v.264\" -hint=1"
             " -create=\"/m/a.aac\" -hint=2 -create=\"/m/b.aac\" -hint=3 \"/out/o.mp4\"",
             Line(6, &c.ctx, "/out/o.mp4"));
-  std::unique_ptr<CMp4Creator> m(static_cast<CMp4Creator*>(CreateMuxer(6)));
+  std::unique_ptr<CMp4Creator> m(static_cast<CMp4Creator*>(CreateMuxer(kMuxerMp4Creator).release()));
   std::vector<std::string> lines = m->PostProcessLines("/out/o.mp4", c.ctx.muxList);
   ASSERT_EQ(3u, lines.size());
   for (int k = 0; k < 3; ++k)

@@ -9,7 +9,7 @@
 #include "support/testsupport.h"
 #include "core/taskvars.h"
 #include "jobfixture.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +80,11 @@ TEST(MuxerRun, Mp4boxAndMp4creator) {
   ExpectBoth(d.file("creator.mp4"), "h264", "aac");
   // Hinting afterwards, one run per stream.
   SetPrefInt("muxer.mp4creator.hint", 1);
-  std::unique_ptr<CMuxer> c(CreateMuxer(6));
+  std::unique_ptr<CMuxer> c(CreateMuxer(kMuxerMp4Creator));
   EXPECT_TRUE(c->PostProcess(d.file("creator.mp4").c_str(), job.ctx.muxList));
   ExpectBoth(d.file("creator.mp4"), "h264", "aac");
   // Track extraction.
-  std::unique_ptr<CMuxer> b(CreateMuxer(0));
+  std::unique_ptr<CMuxer> b(CreateMuxer(kMuxerMp4box));
   EXPECT_EQ(0, b->ExtractTrack(d.file("box.mp4").c_str(), d.file("x.aac").c_str(), 2));
   EXPECT_TRUE(HasStream(Probe(d.file("x.aac")), "audio:aac"));
   EXPECT_NE(0, c->ExtractTrack(d.file("none.mp4").c_str(), d.file("y.aac").c_str(), 1));
@@ -147,7 +147,7 @@ TEST(MuxerRun, TransportStreamMeta) {
   Job job(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.ac3"), d.path());
   job.ctx.containerIndex = 8;
   std::string dest = d.file("o.m2ts");
-  std::unique_ptr<CMuxer> m(CreateMuxer(2));
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerTS));
   MuxCommand cmd;
   ASSERT_TRUE(m->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
   const std::string meta = cmd.metaFile;
@@ -260,7 +260,7 @@ TEST(MuxerRun, VcdImage) {
   ASSERT_EQ(0, LoadCodecDefs(true, defs.data(), defs.size()));
   Job job(mpg, "", d.path());
   job.SetSource(mpg);
-  std::unique_ptr<CMuxer> m(CreateMuxer(7));
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerVCD));
   MuxCommand cmd;
   ASSERT_TRUE(m->BuildCommandLine(&job.ctx, d.file("o.bin").c_str(), &cmd));
   ASSERT_TRUE(m->Run(&job.task, d.file("o.bin").c_str(), cmd));
@@ -280,14 +280,14 @@ TEST(MuxerRun, FailingProgramGivesFailureAndKeepsTheInputs) {
   // A program that exits with an error fails even when it wrote something.
   SetPrefString("muxer.matroska.path", "sh");
   Job ok(v, a, d.path());
-  std::unique_ptr<CMuxer> m(CreateMuxer(1));
+  std::unique_ptr<CMuxer> m(CreateMuxer(kMuxerMatroska));
   MuxCommand cmd;
   cmd.commandLine = "sh -c \"echo partial > '" + d.file("p.mkv") + "'; exit 2\"";
   cmd.output = d.file("p.mkv");
   EXPECT_FALSE(m->Run(&ok.task, d.file("p.mkv").c_str(), cmd));
   // A missing tool is seen before anything runs.
   SetPrefString("muxer.mp4box.path", "codecs\\NoSuchMuxer.exe");
-  std::unique_ptr<CMuxer> none(CreateMuxer(0));
+  std::unique_ptr<CMuxer> none(CreateMuxer(kMuxerMp4box));
   EXPECT_FALSE(none->IsToolPresent());
   EXPECT_TRUE(FileExist(a));
 }
@@ -326,7 +326,7 @@ TEST(MuxerRun, ConfiguredMuxerPathThatIsMissingIsNotPresent) {
 TEST(MuxerRun, OneSharedObjectServesTwoWorkersAtOnce) {
   RunPrefs();
   TempDir d;
-  std::unique_ptr<CMuxer> shared(CreateMuxer(1));
+  std::unique_ptr<CMuxer> shared(CreateMuxer(kMuxerMatroska));
   Job one(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.mp3"), d.path());
   Job two(MakeMedia(d.path(), "v.264"), MakeMedia(d.path(), "a.ac3"), d.path());
   MuxCommand c1, c2;
@@ -355,9 +355,9 @@ TEST(MuxerRun, ShippedSettingsReachEveryMuxingProgram) {
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->IsToolPresent()) << m->GetName() << ": " << m->GetToolPath();
   }
-  std::unique_ptr<CMuxer> mkv(CreateMuxer(1));
+  std::unique_ptr<CMuxer> mkv(CreateMuxer(kMuxerMatroska));
   EXPECT_NE(std::string::npos, mkv->GetVersion().find("mkvmerge")) << mkv->GetVersion();
-  std::unique_ptr<CMuxer> box(CreateMuxer(0));
+  std::unique_ptr<CMuxer> box(CreateMuxer(kMuxerMp4box));
   EXPECT_NE(std::string::npos, box->GetVersion().find("MP4Box"));
   // The shipped VCD definition images the mux list's MPEG stream (not the
   // task's own source) into the destination, with its cue sheet beside it.
@@ -370,7 +370,7 @@ TEST(MuxerRun, ShippedSettingsReachEveryMuxingProgram) {
   const std::string dest = d.file("disc/my image.bin");
   Job job(mpg, "", d.path());
   job.SetSource(source);
-  std::unique_ptr<CMuxer> vcd(CreateMuxer(7));
+  std::unique_ptr<CMuxer> vcd(CreateMuxer(kMuxerVCD));
   MuxCommand cmd;
   ASSERT_TRUE(vcd->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
   EXPECT_EQ(0u, cmd.commandLine.find("codecs\\vcdimager.exe --type=vcd2")) << cmd.commandLine;

@@ -38,7 +38,7 @@ class ConsoleParsers : public EncoderLineTest {
   }
   template <class T>
   static std::unique_ptr<T> Make(int index) {
-    return std::unique_ptr<T>(static_cast<T*>(CreateVideoEncoder(index)));
+    return std::unique_ptr<T>(static_cast<T*>(CreateVideoEncoder(index).release()));
   }
   static void Parse(CVideoEncoder* e, const char* text, EncoderProgress* p) {
     e->ParseProgress(text, static_cast<int>(std::strlen(text)), p);

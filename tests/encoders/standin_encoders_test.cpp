@@ -10,7 +10,7 @@
 #include "media.h"
 #include "platform/files.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -123,12 +123,12 @@ void Feed(CVideoEncoder* e, bool audio, EncoderProgress* progress) {
         EXPECT_EQ(17640, e->WriteAudio(pcm.data() + off, 17640));
       e->Close(1);
     });
-  if (e->framing == 4) {
+  if (e->framing == kFramingY4m) {
     std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
     EXPECT_EQ(static_cast<int>(header.size()), e->WriteVideo(header.data(), static_cast<int>(header.size())));
   }
   for (int i = 0; i < kFrames; ++i) {
-    if (e->framing == 4) {
+    if (e->framing == kFramingY4m) {
       EXPECT_EQ(6, e->WriteVideo("FRAME\n", 6));
     }
     std::vector<char> f = Frame(i);
@@ -137,6 +137,20 @@ void Feed(CVideoEncoder* e, bool audio, EncoderProgress* progress) {
   e->Close(0);
   if (audioThread.joinable()) audioThread.join();
   monitor.join();
+}
+
+// Starts the prepared encoder on dest, feeds it (with audio when asked) and
+// ends it once its program has ended; the progress it reported.
+EncoderProgress EncodeInto(CVideoEncoder* e, TestJob& job, const std::string& dest, bool audio) {
+  EncoderProgress p;
+  if (!e->Start(Expanded(e, job, dest).c_str())) {
+    ADD_FAILURE() << "the encoder does not start for " << dest;
+    return p;
+  }
+  Feed(e, audio, &p);
+  EXPECT_TRUE(e->Succeeded(dest.c_str()));
+  e->Shutdown();
+  return p;
 }
 
 std::unique_ptr<CVideoEncoder> Opened(int index, bool audio, const VideoFormatInfo& v, const CSource& a) {
@@ -164,11 +178,7 @@ TEST(EncoderStandIns, TheoraWithVorbisAndItsBitrates) {
   auto e = Opened(kVideoEncTheora, true, v, a);
   ASSERT_TRUE(e->Prepare(&job.task));
   std::string dest = d.file("out clip.ogg");
-  ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-  EncoderProgress p;
-  Feed(e.get(), true, &p);
-  EXPECT_TRUE(e->Succeeded(dest.c_str()));
-  e->Shutdown();
+  EncoderProgress p = EncodeInto(e.get(), job, dest, true);
   // The status lines carry both streams' bitrates.
   EXPECT_GT(p.audioBitrate, 0);
   EXPECT_GT(p.videoBitrate, 0);
@@ -192,11 +202,7 @@ TEST(EncoderStandIns, TheoraAtARateWithoutAudioAndBadOptions) {
   ASSERT_TRUE(e->Prepare(&job.task));
   ASSERT_NE(std::string::npos, e->GetCommandLine().find("--video-rate-target 200"));
   std::string dest = d.file("v.ogg");
-  ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-  EncoderProgress p;
-  Feed(e.get(), false, &p);
-  EXPECT_TRUE(e->Succeeded(dest.c_str()));
-  e->Shutdown();
+  EncoderProgress p = EncodeInto(e.get(), job, dest, false);
   EXPECT_GT(p.videoBitrate, 0);
   EXPECT_EQ(0, p.audioBitrate);
   ProbeResult r = Probe(dest);
@@ -308,11 +314,7 @@ TEST(EncoderStandIns, VfwCompressesByHandlerOrName) {
     auto e = Opened(kVideoEncVfw, false, v, a);
     ASSERT_TRUE(e->Prepare(&job.task));
     std::string dest = d.file("o." + e->GetFileExt(&job.task));
-    ASSERT_TRUE(e->Start(Expanded(e.get(), job, dest).c_str()));
-    EncoderProgress p;
-    Feed(e.get(), false, &p);
-    EXPECT_TRUE(e->Succeeded(dest.c_str()));
-    e->Shutdown();
+    EncodeInto(e.get(), job, dest, false);
     ProbeResult r = Probe(dest);
     EXPECT_TRUE(HasStream(r, row.video));
     EXPECT_EQ("64,48,25/1", VideoShape(dest));

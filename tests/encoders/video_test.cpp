@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "jobfixture.h"
 #include "support/testsupport.h"
-#include "testprefs.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -113,19 +113,19 @@ TEST(VideoEncoderFactory, Table) {
     const char* accepts;
     const char* ext;
   } rows[] = {
-      {0, "x264", 0xA8, "videoenc.x264", 0, "H.264", "264"},
-      {1, "CUDA H.264", 0xA8, "videoenc.cuda264", 0, "H.264", "264"},
-      {2, "JM Encoder", 0xA0, "videoenc.jm", 0, "H.264", "264"},
-      {3, "Xvid", 0x14020, nullptr, 0, "XviD", "m4v"},
-      {4, "Theora Encoder", 0xC013, "videoenc.theora", 4, "Vorbis|Theora|OGG", "ogg"},
-      {5, "VFW Encoder", 0x88, "videoenc.vfw", 0, nullptr, "avi"},
-      {6, "Windows Media Encoder", 0x90, "videoenc.wm", 0, "WMA 7|WMA 8|WMA 9|WMV 8|WMV 9|WMV", "wmv"},
-      {7, "MEncoder", 0x3ED011, "videoenc.mencoder", 0, nullptr, "avi"},
-      {8, "FFmpeg", 0x333013, "videoenc.ffmpeg", 4, nullptr, "rawvideo"},
-      {9, "Dirac", 0x80, "videoenc.dirac", 0, "Dirac Video", "drc"},
-      {10, "AMV Encoder", 0x3301B, nullptr, 4, "MP3|AMV|AVI", "amv"},
-      {11, "Video Stream Dumper", 0, "videosrc.mplayer", 4, nullptr, "264"},
-      {12, "Frame Dumper", 0, "videoenc.dumper", 4, nullptr, "y4m"},
+      {kVideoEncX264, "x264", 0xA8, "videoenc.x264", 0, "H.264", "264"},
+      {kVideoEncCuda, "CUDA H.264", 0xA8, "videoenc.cuda264", 0, "H.264", "264"},
+      {kVideoEncJM, "JM Encoder", 0xA0, "videoenc.jm", 0, "H.264", "264"},
+      {kVideoEncXvid, "Xvid", 0x14020, nullptr, 0, "XviD", "m4v"},
+      {kVideoEncTheora, "Theora Encoder", 0xC013, "videoenc.theora", kFramingY4m, "Vorbis|Theora|OGG", "ogg"},
+      {kVideoEncVfw, "VFW Encoder", 0x88, "videoenc.vfw", 0, nullptr, "avi"},
+      {kVideoEncWM, "Windows Media Encoder", 0x90, "videoenc.wm", 0, "WMA 7|WMA 8|WMA 9|WMV 8|WMV 9|WMV", "wmv"},
+      {kVideoEncMencoder, "MEncoder", 0x3ED011, "videoenc.mencoder", 0, nullptr, "avi"},
+      {kVideoEncFFmpeg, "FFmpeg", 0x333013, "videoenc.ffmpeg", kFramingY4m, nullptr, "rawvideo"},
+      {kVideoEncDirac, "Dirac", 0x80, "videoenc.dirac", 0, "Dirac Video", "drc"},
+      {kVideoEncAMV, "AMV Encoder", 0x3301B, nullptr, kFramingY4m, "MP3|AMV|AVI", "amv"},
+      {kVideoEncStreamDumper, "Video Stream Dumper", 0, "videosrc.mplayer", kFramingY4m, nullptr, "264"},
+      {kVideoEncFrameDumper, "Frame Dumper", 0, "videoenc.dumper", kFramingY4m, nullptr, "y4m"},
   };
   for (const Row& r : rows) {
     std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(r.index));
@@ -141,20 +141,20 @@ TEST(VideoEncoderFactory, Table) {
       EXPECT_EQ(r.ext, e->GetFileExt(nullptr)) << r.name;
     }
   }
-  EXPECT_EQ(nullptr, CreateVideoEncoder(13));
+  EXPECT_EQ(nullptr, CreateVideoEncoder(kVideoEncCount));
   EXPECT_EQ(nullptr, CreateVideoEncoder(-1));
-  std::unique_ptr<CVideoEncoder> ff(CreateVideoEncoder(8));
+  std::unique_ptr<CVideoEncoder> ff(CreateVideoEncoder(kVideoEncFFmpeg));
   EXPECT_TRUE(ff->HasListEntry("Matroska"));
   EXPECT_TRUE(ff->HasListEntry("Raw Video"));
   EXPECT_FALSE(ff->HasListEntry("HE-AAC"));
   ff->SetContainer(4, nullptr);
   EXPECT_EQ("mkv", ff->GetFileExt(nullptr));
-  std::unique_ptr<CVideoEncoder> me(CreateVideoEncoder(7));
+  std::unique_ptr<CVideoEncoder> me(CreateVideoEncoder(kVideoEncMencoder));
   me->SetContainer(3, nullptr);
   EXPECT_EQ("mp4", me->GetFileExt(nullptr));
   // The x264 encoder builds its line without a task; one pass serves a
   // single pass only.
-  std::unique_ptr<CVideoEncoder> x(CreateVideoEncoder(0));
+  std::unique_ptr<CVideoEncoder> x(CreateVideoEncoder(kVideoEncX264));
   EXPECT_TRUE(x->Prepare(nullptr));
   x->pass = 2;
   EXPECT_FALSE(x->Prepare(nullptr));
@@ -179,7 +179,7 @@ TEST(VideoEncoderBase, EncodersWithoutAListAcceptEveryFormat) {
 
 TEST(VideoEncoderBase, PassesAndFormats) {
   VideoPrefs().Load();
-  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(4));
+  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(kVideoEncTheora));
   const std::pair<int, int> modes[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 1}};
   for (const auto& [mode, passes] : modes) {
     SetPrefInt("overall.video.mode", mode);
@@ -219,7 +219,7 @@ TEST(VideoEncoderBase, PassesAndFormats) {
   silent.SetFormat(44100, 0, 16, 0);
   silent.channels = 0;
   EXPECT_FALSE(e->SetFormat(&v, &silent));
-  std::unique_ptr<CVideoEncoder> n(CreateVideoEncoder(4));
+  std::unique_ptr<CVideoEncoder> n(CreateVideoEncoder(kVideoEncTheora));
   n->noAudio = true;
   EXPECT_TRUE(n->SetFormat(&v, &a));
   EXPECT_EQ(nullptr, n->inputFormat);
@@ -231,7 +231,7 @@ TEST(VideoEncoderGolden, Theora) {
   TestJob job;
   job.ctx.videoBitrate = 800;
   TaskItem& task = job.task;
-  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(4));
+  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(kVideoEncTheora));
   e->videoChildFd = 7;
   e->audioChildFd = 9;
   e->videoPipe = true;
@@ -273,18 +273,18 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   VideoFormatInfo v = Video(320, 240);
   CSource a;
   a.SetFormat(44100, 2, 16, 0);
-  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6)));
+  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(kVideoEncWM).release()));
   ASSERT_TRUE(wm->SetFormat(&v, &a));
   ASSERT_TRUE(wm->Open(nullptr));
   ASSERT_TRUE(wm->Prepare(nullptr));
   EXPECT_EQ("\"codecs\\wmcmd.exe\" -m 2 -o \"$(DestFile)\"  -vcodec \"WMV9\" -vb $(VideoBitrate*1K) -vq 75"
-            " -vbuffer 5000 -fpsnum 25 -fpsden 1 -vi " + std::to_string(wm->videoRead) +
+            " -vbuffer 5000 -fpsnum 25 -fpsden 1 -vi " + std::to_string(wm->videoRead.get()) +
                 " -width 320 -height 240 -acodec \"WMA9\" -aformat \"128kbps, 44kHz\" -ai " +
-                std::to_string(wm->audioRead) + " -srate 44100 -channels 2",
+                std::to_string(wm->audioRead.get()) + " -srate 44100 -channels 2",
             wm->commandLine);
   wm->Shutdown();
 
-  std::unique_ptr<CVideoEncoder> vfw(CreateVideoEncoder(5));
+  std::unique_ptr<CVideoEncoder> vfw(CreateVideoEncoder(kVideoEncVfw));
   ASSERT_TRUE(vfw->Prepare(nullptr));
   EXPECT_EQ(".\\codecs\\vfwenc.exe \"xvid\" \"$(DestFile)\"", vfw->commandLine);
   SetPrefInt("videoenc.vfw.handler", 48879);
@@ -292,7 +292,7 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   ASSERT_TRUE(vfw->Prepare(nullptr));
   EXPECT_EQ(".\\codecs\\vfwenc.exe 0xBEEF \"$(DestFile)\" \"AAEC\"", vfw->commandLine);
 
-  std::unique_ptr<CVideoEncoder> amv(CreateVideoEncoder(10));
+  std::unique_ptr<CVideoEncoder> amv(CreateVideoEncoder(kVideoEncAMV));
   amv->audioChildFd = 8;
   amv->videoPipe = true;
   ASSERT_TRUE(amv->SetFormat(&v, &a));
@@ -307,7 +307,7 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
             amv->commandLine);
   amv->audioChildFd = -1;
 
-  std::unique_ptr<CVideoEncoder> dump(CreateVideoEncoder(11));
+  std::unique_ptr<CVideoEncoder> dump(CreateVideoEncoder(kVideoEncStreamDumper));
   ASSERT_TRUE(dump->Prepare(nullptr));
   EXPECT_EQ("\"mplayer\" \"$(SourceFile)\" -quiet -vo null -vc null -dumpvideo -dumpfile \"$(DestFile)\"",
             dump->commandLine);
@@ -322,7 +322,7 @@ TEST(VideoEncoderGolden, WindowsMediaVfwAmvAndDumper) {
   xvid.SetStreamFormat("AVC");
   EXPECT_EQ("264", dump->GetFileExt(&xvid.task));
 
-  std::unique_ptr<CVideoFrameDumper> frames(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> frames(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(kVideoEncFrameDumper).release()));
   ASSERT_TRUE(frames->Prepare(nullptr));
   EXPECT_EQ("$(DestDir)$(SourceFileName)", frames->commandLine);
   EXPECT_EQ(4, frames->framing);
@@ -513,7 +513,7 @@ TEST(VideoEncoderRun, AmvThroughFFmpeg) {
     VideoFormatInfo v = Video(160, 128);
     CSource a;
     a.SetFormat(row.rate, row.channels, 16, 0);
-    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(10));
+    std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(kVideoEncAMV));
     e->videoPipe = true;
     e->audioIn = true;
     ASSERT_TRUE(e->SetFormat(&v, &a));
@@ -554,7 +554,7 @@ TEST(VideoEncoderRun, FrameDumperKeepsItsSourceAndExistingFiles) {
   TestJob job;
   job.SetSource(d.write("clip.y4m", "source frames"));
   TaskItem& task = job.task;
-  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(kVideoEncFrameDumper).release()));
   ASSERT_TRUE(e->Prepare(&task));
   e->audioIn = true;
   ASSERT_TRUE(e->Open(nullptr));
@@ -610,7 +610,7 @@ TEST(VideoEncoderRun, FrameDumperMoveKeepsAnEarlierMovedFile) {
   TempDir d;
   TestJob job;
   job.SetSource(d.write("clip.y4m", "source frames"));
-  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(12)));
+  std::unique_ptr<CVideoFrameDumper> e(static_cast<CVideoFrameDumper*>(CreateVideoEncoder(kVideoEncFrameDumper).release()));
   ASSERT_TRUE(e->Prepare(&job.task));
   ASSERT_TRUE(e->Open(nullptr));
   SetPrefInt("overall.task.overwrite", 2);
@@ -629,13 +629,13 @@ TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   CSource a;
   a.SetFormat(44100, 2, 16, 0);
   // The program reads the pipes whose numbers its command line names.
-  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(6)));
+  std::unique_ptr<CWMEnc> wm(static_cast<CWMEnc*>(CreateVideoEncoder(kVideoEncWM).release()));
   ASSERT_TRUE(wm->SetFormat(&v, &a));
   ASSERT_TRUE(wm->Open(nullptr));
-  std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead) + " > '" + d.file("v") + "'; cat <&" +
-                    std::to_string(wm->audioRead) + " > '" + d.file("a") + "'\"";
+  std::string cmd = "sh -c \"cat <&" + std::to_string(wm->videoRead.get()) + " > '" + d.file("v") + "'; cat <&" +
+                    std::to_string(wm->audioRead.get()) + " > '" + d.file("a") + "'\"";
   ASSERT_TRUE(wm->Start(cmd.c_str()));
-  EXPECT_EQ(-1, wm->videoRead);  // the child has them now
+  EXPECT_EQ(-1, wm->videoRead.get());  // the child has them now
   EXPECT_EQ(5, wm->WriteVideo("video", 5));
   EXPECT_EQ(5, wm->WriteAudio("audio", 5));
   wm->Shutdown();  // closing the write ends ends the program
@@ -643,7 +643,7 @@ TEST(VideoEncoderPipes, WindowsMediaAndVfwFeedTheirPrograms) {
   EXPECT_EQ("audio", ReadFile(d.file("a")));
 
   // The VfW program gets the 36-byte frame record first, then the frames.
-  std::unique_ptr<CVideoEncoder> vfw(CreateVideoEncoder(5));
+  std::unique_ptr<CVideoEncoder> vfw(CreateVideoEncoder(kVideoEncVfw));
   ASSERT_TRUE(vfw->SetFormat(&v, nullptr));
   ASSERT_TRUE(vfw->Open(nullptr));
   ASSERT_TRUE(vfw->Start(("sh -c \"cat > '" + d.file("vfw") + "'\"").c_str()));

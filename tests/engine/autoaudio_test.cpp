@@ -1,6 +1,6 @@
 // The automatic audio encoder of each audio format.
 #include "core/engine/autoaudio.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,15 @@
 // with the streams a row asks for.
 #pragma once
 
-#include "core/app.h"
+#include "app/app.h"
+#include "core/coreinit.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
-#include "encoder/prefs_fixture.h"
+#include "support/taskfixture.h"
+#include "support/testprefs.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +31,15 @@ struct AudioSpec {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+    ASSERT_EQ(LoadShippedPrefs(), 0);
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
+    RegisterProgramLayers();
     ASSERT_EQ(CoreInit(&g_coreContext, nullptr, 0), 0);
     g_coreContext.taskMode = 0;
     g_coreContext.workersStarted = 1;
   }
   void TearDown() override {
-    for (TaskItem* t : tasks_)
-      for (CTranscodeContext*& c : t->contexts) c = nullptr;
-    contexts_.clear();
-    ClearQueue();
+    tasks_.Release();
     CoreUninit(&g_coreContext);
     g_coreContext.taskMode = 0;
     g_coreContext.workersStarted = 0;
@@ -51,41 +51,30 @@ class EngineTest : public ::testing::Test {
     SetUp();
   }
   // A queued task of a source path (its kind follows the extension).
-  TaskItem* Task(const char* path) {
-    TaskItem* t = NewTask(path);
-    EXPECT_NE(t, nullptr);
-    AppendTask(t);
-    tasks_.push_back(t);
-    return t;
-  }
+  TaskItem* Task(const char* path) { return tasks_.Task(path); }
   static VideoStreamInfo* AddVideo(TaskItem* t, const VideoSpec& s = VideoSpec()) {
-    VideoStreamInfo* v = AppendVideoStream(t);
-    v->width = s.width;
-    v->height = s.height;
-    v->fpsNum = s.fpsNum;
-    v->fpsDen = s.fpsDen;
-    v->darNum = s.darNum;
-    v->darDen = s.darDen;
+    VideoStreamInfo* v = AddVideoFrom(t, s);
     v->bitrate = s.bitrate;
-    v->pixelAspect = s.pixelAspect;
     return v;
   }
   static AudioStreamInfo* AddAudio(TaskItem* t, const AudioSpec& s = AudioSpec()) {
-    AudioStreamInfo* a = AppendAudioStream(t);
-    a->sampleRate = s.sampleRate;
-    a->channels = s.channels;
+    AudioStreamInfo* a = AddAudioFrom(t, s);
     a->sampleBits = 16;
     a->bitrate = s.bitrate;
     return a;
   }
-  // A context of the task, kept until the test ends.
-  CTranscodeContext* Context(TaskItem* t) {
-    contexts_.push_back(std::make_unique<CTranscodeContext>(0));
-    t->contexts[0] = contexts_.back().get();
-    t->contextCount = 1;
-    return contexts_.back().get();
+  // After a fresh start with a row's preferences: a queued AVI task with
+  // the given video stream and an audio stream.
+  TaskItem* FreshAviTask(const std::string& prefs, const VideoSpec& video = VideoSpec()) {
+    Fresh();
+    ApplyPrefs(prefs);
+    TaskItem* t = Task("/m/a.avi");
+    AddVideo(t, video);
+    AddAudio(t);
+    return t;
   }
+  // A context of the task, kept until the test ends.
+  CTranscodeContext* Context(TaskItem* t) { return tasks_.Context(t, false); }
 
-  std::vector<TaskItem*> tasks_;
-  std::vector<std::unique_ptr<CTranscodeContext>> contexts_;
+  TaskHolder tasks_;
 };

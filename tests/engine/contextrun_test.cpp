@@ -7,7 +7,7 @@
 #include "core/engine/audiothreads.h"
 #include "core/framecache.h"
 #include "core/prefs.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/videoencoder.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -403,7 +403,7 @@ TEST_F(RunTest, PauseHoldsThePipelineAndStopEndsTheRun) {
 TEST_F(RunTest, AKilledEncoderEndsTheTaskInError) {
   AudioPrefs(kAudioEncLame);
   // 10 s of audio, held back so that the encoder is still at work.
-  UseAudioDecoders({"--audio-bytes 1764000 --pattern --hold 2000"});
+  UseAudioDecoders({"--audio-bytes 1764000 --pattern --hold 5000"});
   TaskItem* t = AudioTask(10000);
   CTranscodeContext* ctx = SetUpContext(t, true);
   std::thread killer([ctx] {

@@ -2,11 +2,12 @@
 // codec definitions: the automatic choices, the bitrates, the geometry,
 // the timing and the failures of a choice without an object.
 #include "contextfixture.h"
+#include "support/testprefs.h"
 
 #include "core/engine/contextsetup.h"
 #include "encoders/audioencoder.h"
-#include "encoders/encodertypes.h"
-#include "encoders/muxer.h"
+#include "core/encodertypes.h"
+#include "encoders/muxers.h"
 #include "encoders/videoencoder.h"
 #include "sources/sourcetypes.h"
 
@@ -20,10 +21,7 @@
 
 namespace {
 
-constexpr int kContainerDefault = 0;  // entry 0 of overall.container.format
 constexpr int kAutomatic = -1;         // the encoder is chosen automatically
-enum Muxing { kMuxingOff = 0, kMuxingOn = 1, kMuxingAuto = 2 };
-constexpr int kStreaming = 5;  // CoreContext task mode
 constexpr int kNone = -1;
 
 // The tasks of the rows.
@@ -140,7 +138,7 @@ TEST_F(ContextSetupTest, AutomaticChoices) {
        "overall.video.format=XviD", 0, false,
        {kVideoEncXvid, kNone, kAudioEncFaac, kVideoSrcMEncoder, kAudioSrcDefault, false, false, 1, 1}},
       {"streaming: FFmpeg for both, never a muxer", kAviVideoAudio, kContainerMatroska, kMuxingOn, kAutomatic,
-       kAutomatic, "", kStreaming, false,
+       kAutomatic, "", kTaskModeStreaming, false,
        {kVideoEncFFmpeg, kNone, kAudioEncFFmpeg, kVideoSrcMEncoder, kAudioSrcDefault, false, false, 1, 1}},
       {"video copy: FFmpeg, no automatic muxer", kAviVideoAudio, kContainerMatroska, kMuxingAuto, kAutomatic,
        kAutomatic, "overall.video.copy=1", 0, false,
@@ -334,17 +332,13 @@ TEST_F(ContextSetupTest, ChoiceWithoutAnObject) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs);
     CTranscodeContext* c = Context(t);
     if (r.coreDown) {
       CoreContext spare;
       // Stopping the core frees the muxers and the preferences: load them again.
       CoreUninit(&spare);
-      ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+      ASSERT_EQ(LoadShippedPrefs(), 0);
       ApplyPrefs(r.prefs);
     }
     EXPECT_EQ(c->Setup(t, r.audioOnly), r.error);
@@ -482,11 +476,7 @@ TEST_F(ContextSetupTest, Geometry) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t, r.stream);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs, r.stream);
     t->targetWidth = r.taskWidth;
     t->targetHeight = r.taskHeight;
     t->targetFpsNum = r.taskFpsNum;
@@ -541,11 +531,7 @@ TEST_F(ContextSetupTest, Timing) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Fresh();
-    ApplyPrefs(r.prefs);
-    TaskItem* t = Task("/m/a.avi");
-    AddVideo(t);
-    AddAudio(t);
+    TaskItem* t = FreshAviTask(r.prefs);
     t->begin = r.begin;
     t->end = r.end;
     t->durationMs = r.duration;

@@ -1,7 +1,7 @@
 #include "runfixture.h"
 
 #include "core/prefs.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "sources/sourcetypes.h"
 
 #include <cstdio>
@@ -35,7 +35,7 @@ bool FakeAudioSource::Open(CTranscodeContext*) {
 
 void FakeAudioSource::Shutdown() {
   StopDecoder(kDecoderStopWaitMs);
-  CloseFd(&audioFd);
+  CloseFd(audioFd);
 }
 
 namespace {
@@ -143,8 +143,8 @@ void RunTest::AudioPrefs(int encoder) {
   SetPrefInt("overall.container.external", 0);
 }
 
-TaskItem* RunTest::VideoTask(int frames) {
-  TaskItem* t = Task((dir_.path() + "/clip.avi").c_str());
+TaskItem* RunTest::VideoTask(int frames, const std::string& path) {
+  TaskItem* t = Task((path.empty() ? dir_.path() + "/clip.avi" : path).c_str());
   VideoSpec v;
   v.width = 160;
   v.height = 120;

@@ -8,7 +8,7 @@
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
 #include "core/taskvars.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "testsupport.h"
 
 #include <cstdint>
@@ -66,8 +66,9 @@ class RunTest : public EngineTest {
   void VideoPrefs(int encoder, int container);
   // Preferences of an audio-only task for the encoder index.
   void AudioPrefs(int encoder);
-  // A task of a 160x120 25 fps video stream of `frames` frames.
-  TaskItem* VideoTask(int frames);
+  // A task of a 160x120 25 fps video stream of `frames` frames (of the
+  // source path given, else clip.avi in the test folder).
+  TaskItem* VideoTask(int frames, const std::string& path = "");
   // A task of `streams` audio streams lasting ms.
   TaskItem* AudioTask(int ms, int streams = 1, int rate = 44100, int channels = 2, int bits = 16);
   // Sets the context up for the task as the job does; its output name.

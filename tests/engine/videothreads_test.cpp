@@ -11,7 +11,7 @@
 #include "contextfixture.h"
 #include "core/childprocess.h"
 #include "core/framecache.h"
-#include "encoders/encodertypes.h"
+#include "core/encodertypes.h"
 #include "encoders/ffmpegencoder.h"
 #include "encoders/videoencoder.h"
 #include "platform/system.h"
@@ -56,9 +56,9 @@ TEST_F(MonitorTest, TheConsoleFiguresReachTheStatistics) {
     // What the encode thread had counted before the poll.
     ctx.stats.videoTime = 2.0f;
     ctx.stats.framesEncoded = 50;
-    CVideoEncoder* enc = CreateVideoEncoder(row.encoder);
+    ctx.videoEncoder = CreateVideoEncoder(row.encoder);
+    CVideoEncoder* enc = ctx.videoEncoder.get();
     ASSERT_NE(enc, nullptr);
-    ctx.videoEncoder = enc;
     enc->progressFromEncoder = true;
     enc->videoPipe = row.fedByPipe;
     enc->consoleCaptured = true;

@@ -2,7 +2,7 @@
 // the quoted parts of the input joined into one line split back to those
 // parts, and so do the program's own arguments joined for the command line,
 // each one token that is an option only when it was written bare.
-#include "core/app.h"
+#include "app/cmdline.h"
 #include "core/childprocess.h"
 #include "fuzz_support.h"
 

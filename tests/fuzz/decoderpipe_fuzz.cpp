@@ -9,7 +9,7 @@
 // of the audio pipe][the bytes of the video pipe]. Flag 2: the task has a
 // 25/1 video stream to take the rate from.
 #include "core/task.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "core/transcodecontext.h"
 #include "tests/fuzz/fuzz_input.h"
 

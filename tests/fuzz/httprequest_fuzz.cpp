@@ -61,7 +61,7 @@ void CheckMapping(const uint8_t* data, size_t size) {
   if (n < 0) return;
   std::string result(map.result, static_cast<size_t>(n));
   if (result.rfind("/root", 0) != 0) __builtin_trap();
-  if (result.find("/../") != std::string::npos || result.size() >= 3 && result.compare(result.size() - 3, 3, "/..") == 0)
+  if (result.find("/../") != std::string::npos || (result.size() >= 3 && result.compare(result.size() - 3, 3, "/..") == 0))
     __builtin_trap();
 }
 

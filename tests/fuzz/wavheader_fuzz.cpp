@@ -8,7 +8,7 @@
 // then the PCM. The last byte, when the input is longer than 44 bytes, also
 // sets the source's byte limit to that many times 64 bytes (0: no limit).
 #include "core/encoder.h"
-#include "sources/source.h"
+#include "core/source.h"
 #include "tests/fuzz/fuzz_input.h"
 
 #include <cstddef>
@@ -45,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = fuzzinput::BytesAsDescriptor(data, size);
   if (fd < 0) return 0;
   s.audioFd = fd;
+  // The reader walks the chunks to the data, so it also takes headers with
+  // other chunks before it; a canonical header it always takes.
   const bool read = s.ReadWavHeaderFrom(fd, nullptr);
-  if (read != (ok && size >= kWavHeaderSize)) __builtin_trap();
+  if (ok && size >= kWavHeaderSize && !read) __builtin_trap();
   if (!read) return 0;
-  if (s.sampleRate != rate || s.channels != channels || s.bitsPerSample != bits) __builtin_trap();
+  if (ok && (s.sampleRate != rate || s.channels != channels || s.bitsPerSample != bits)) __builtin_trap();
+  if (s.sampleRate < 1 || s.channels < 1 || s.bitsPerSample < 8 || s.bytesPerSecond < 1) __builtin_trap();
   if (size > kWavHeaderSize && data[size - 1] != 0) s.byteLimit = data[size - 1] * kLimitStep;
   uint8_t buffer[1000];
   int r;

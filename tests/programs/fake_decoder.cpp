@@ -5,6 +5,7 @@
 //                [--audio-bytes B] [--die-mid-frame] [--linger MS]
 //                [--exit-at-once] [--rate R] [--channels C] [--bits B]
 //                [--pattern] [--const L,R] [--frame-delay MS] [--hold MS]
+//                [--exit-code N] [--no-header] [--wm-audio-record L]
 //
 // On the video descriptor: a 32-bit little-endian length L (36 unless
 // given), L bytes of the video description, then K frames, each filled
@@ -16,7 +17,14 @@
 // descriptors open that long after the data, like a decoder that stalls.
 // With
 // --die-mid-frame half of one more frame is written and the program kills
-// itself. --linger keeps it running that long after writing.
+// itself. --linger keeps it running that long after writing. --exit-at-once
+// writes nothing; --exit-code is the program's exit code (0 unless given).
+// --no-header writes the frames alone (as the JM decoder does).
+// --wm-audio-record L puts the Windows Media decoder's audio format record
+// on the audio descriptor instead of the WAV header: a 32-bit length L and
+// L bytes of six 32-bit fields (44100, 2, 16, 0, 4, 176400).
+#include "fakeio.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,28 +35,14 @@
 #include <string>
 #include <vector>
 
-namespace {
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-}  // namespace
+using fakeio::Put32;
+using fakeio::WriteAll;
 
 int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
   long audioBytes = 0;
-  int fpsNum = 25, fpsDen = 1;
-  bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false;
+  int fpsNum = 25, fpsDen = 1, exitCode = 0, wmAudioRecord = -1;
+  bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false, noHeader = false;
   int rate = 44100, channels = 2, bits = 16, frameDelay = 0, hold = 0;
   long constL = 0, constR = 0;
   for (int i = 1; i < argc; ++i) {
@@ -71,6 +65,9 @@ int main(int argc, char** argv) {
     else if (a == "--pattern") pattern = true;
     else if (a == "--frame-delay") frameDelay = atoi(next());
     else if (a == "--hold") hold = atoi(next());
+    else if (a == "--exit-code") exitCode = atoi(next());
+    else if (a == "--no-header") noHeader = true;
+    else if (a == "--wm-audio-record") wmAudioRecord = atoi(next());
     else if (a == "--const") {
       const char* v = next();
       constant = true;
@@ -85,10 +82,20 @@ int main(int argc, char** argv) {
       fpsDen = slash ? atoi(slash + 1) : 1;
     }
   }
-  if (exitAtOnce) return 0;
+  if (exitAtOnce) return exitCode;
   signal(SIGPIPE, SIG_IGN);
 
-  if (audioFd >= 0) {
+  if (audioFd >= 0 && wmAudioRecord >= 0) {
+    uint8_t rec[4 + 64] = {0};
+    Put32(rec, static_cast<uint32_t>(wmAudioRecord));
+    const uint32_t fields[6] = {44100, 2, 16, 0, 4, 176400};
+    for (int i = 0; i < 6; ++i) Put32(rec + 4 + 4 * i, fields[i]);
+    WriteAll(audioFd, rec, 4 + static_cast<size_t>(wmAudioRecord > 64 ? 64 : wmAudioRecord));
+    std::vector<uint8_t> pcm(static_cast<size_t>(audioBytes));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i);
+    WriteAll(audioFd, pcm.data(), pcm.size());
+    close(audioFd);
+  } else if (audioFd >= 0) {
     uint8_t h[44];
     memcpy(h, "RIFF", 4);
     Put32(h + 4, 0x7ffff000 + 36);
@@ -122,13 +129,13 @@ int main(int argc, char** argv) {
   if (videoFd >= 0) {
     uint8_t len[4];
     Put32(len, static_cast<uint32_t>(length));
-    WriteAll(videoFd, len, 4);
+    if (!noHeader) WriteAll(videoFd, len, 4);
     uint8_t rec[64] = {0};
     const uint32_t fields[9] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(width),
                                 static_cast<uint32_t>(height), 'p', static_cast<uint32_t>(fpsNum),
                                 static_cast<uint32_t>(fpsDen), 1, 1, static_cast<uint32_t>(frames)};
     for (int i = 0; i < 9; ++i) Put32(rec + 4 * i, fields[i]);
-    if (length > 0) WriteAll(videoFd, rec, static_cast<size_t>(length > 64 ? 64 : length));
+    if (length > 0 && !noHeader) WriteAll(videoFd, rec, static_cast<size_t>(length > 64 ? 64 : length));
     const size_t frameSize =
         kind == 2 ? size_t(width) * height * 2 : kind == 3 ? size_t(width) * height * 3 : size_t(width) * height * 3 / 2;
     std::vector<uint8_t> frame(frameSize);
@@ -144,5 +151,5 @@ int main(int argc, char** argv) {
     }
   }
   if (linger > 0) usleep(static_cast<useconds_t>(linger) * 1000);
-  return 0;
+  return exitCode;
 }

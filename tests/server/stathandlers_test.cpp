@@ -5,6 +5,8 @@
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/transcodecontext.h"
+#include "platform/system.h"
+#include "core/source.h"
 #include "server/stathandlers.h"
 
 #include "webfixture.h"
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,24 +40,29 @@ TEST_F(StatHandlersTest, StatisticsShowTheSessionAndTheRunningTasksFigures) {
   EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', count(/stats/speed), ' ', count(/stats/fps))"), "0 0 0\n")
       << "no speed without elapsed time, no frame rate without output files";
   CTranscodeContext ctx(0);
-  ctx.stats.fps = 24.5f;
   ctx.stats.framesEncoded = 490;
   ctx.stats.videoTime = 20.4f;
+  ctx.stats.videoExpectedMs = 53826;  // 37.9 % done
   ctx.stats.audioSpeed = 3.5f;
   ctx.stats.audioTime = 12.9f;
+  ctx.videoSource = new CVideoSource("test");
   TaskItem* t = Queue("/m/film.mkv");
+  ctx.owner = t;
   t->contexts[0] = &ctx;
   t->state = kTaskEncoding;
-  t->progress = 37.9f;
-  g_coreContext.elapsedMs = 12500;
+  g_coreContext.taskStartTick = GetTickCount32() - 12500;
   g_coreContext.outputFiles = 2;
-  g_coreContext.sessionTotals.a = 60000;
-  g_coreContext.sessionTotals.c = 20000;
-  g_coreContext.sessionTotals.d = 50.0f;
+  g_coreContext.sessionTotals.mediaMs = 60000;
+  g_coreContext.sessionTotals.encodeMs = 20000;
+  g_coreContext.sessionTotals.fpsSum = 50.0f;
   g_coreContext.failedCount = 1;
-  EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', /stats/percent, ' ', /stats/elapsedTime, ' ', /stats/speed, "
-                               "' ', /stats/fps, ' ', /stats/errorFiles)"),
-            "3 37 12.5 3.00 25.00 1\n");
+  EXPECT_EQ(XPath("/fq/stats", "concat(/stats/state, ' ', /stats/percent, ' ', /stats/speed, ' ', /stats/fps, ' ', "
+                               "/stats/errorFiles)"),
+            "3 37 3.00 25.00 1\n");
+  // The task started 12.5 s before the first of these requests.
+  const double elapsed = std::atof(XPath("/fq/stats", "string(/stats/elapsedTime)").c_str());
+  EXPECT_GE(elapsed, 12.5);
+  EXPECT_LT(elapsed, 20.0);
   EXPECT_EQ(XPath("/fq/stats", "concat(/stats/video/frame, ' ', /stats/video/pos, ' ', /stats/audio/pos, ' ', "
                                "/stats/audio/speed)"),
             "490 20 12 3\n");

@@ -1,4 +1,5 @@
 #include "webfixture.h"
+#include "support/testprefs.h"
 
 #include "core/context.h"
 #include "core/prefs.h"
@@ -30,7 +31,7 @@ int RecordNotify(int code, const void* data, intptr_t extra) {
 }  // namespace
 
 void WebServerTest::SetUp() {
-  ASSERT_EQ(LoadCorePrefs(false, FQ_SOURCE_DIR "/data/fqcore.xml", 0, "FennoquillPrefs"), 0);
+  ASSERT_EQ(LoadShippedPrefs(), 0);
   InitTaskDefaults();
   TakeNotifications();
   g_coreContext.callback = RecordNotify;

@@ -5,7 +5,9 @@
 #include "core/context.h"
 #include "core/prefs.h"
 #include "core/task.h"
+#include "core/transcodecontext.h"
 #include "gui/frontstate.h"
+#include "platform/system.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/message.h"
 #include "platform/ui/resources.h"
@@ -106,12 +108,16 @@ TEST_F(XmlRpcTest, ProgressAndPlayerOptionsOfTheQueue) {
       "print(o['path'])\n");
   // A Matroska source makes the player's options name its demuxer.
   EXPECT_EQ(idle, "0 ['options', 'path'] ['-demuxer', 'mkv'] ()\n" + GetPrefString("videosrc.mplayer.path") + "\n");
-  CTranscodeContext* running = reinterpret_cast<CTranscodeContext*>(&t);
-  t->contexts[0] = running;
+  CTranscodeContext running(0);
+  running.owner = t;
+  running.stats.videoTime = 42.8f;
+  running.stats.videoExpectedMs = 100000;
+  t->contexts[0] = &running;
   t->state = kTaskEncoding;
-  t->progress = 42.8f;
+  g_coreContext.taskStartTick = GetTickCount32() - 1000;
   EXPECT_EQ(Rpc("print(s.fq.stats.progress())\n"), "42\n");
   t->contexts[0] = nullptr;
+  g_coreContext.taskStartTick = 0;
 }
 
 TEST_F(XmlRpcTest, AnswersStayWellFormedForNamesWithMarkupAndFaultsComeFromTheLibrary) {

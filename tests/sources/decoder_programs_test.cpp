@@ -3,8 +3,8 @@
 // is compared with Debian's ffmpeg decoding the same file.
 #include "core/childprocess.h"
 #include "platform/md5.h"
-#include "sources/source.h"
-#include "source_prefs.h"
+#include "core/source.h"
+#include "support/testprefs.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ Drained Drain(LineSource* s) {
 class DecoderPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadSourceTestPrefs();
+    LoadTestPrefs(kSourceTestPrefs);
     setenv("HOME", home_.path().c_str(), 1);  // mplayer writes its settings there
   }
   TempDir home_, dir_;
@@ -261,7 +261,7 @@ TEST_F(DecoderPrograms, AudioLinesDeliverCanonicalWavAndThePcm) {
       EXPECT_EQ(pcm.size(), ref.size()) << l.tool << " " << f.name;
       EXPECT_EQ(GetMD5(pcm), GetMD5(ref)) << l.tool << " " << f.name;
       src.StopDecoder(kDecoderStopWaitMs);
-      CloseFd(&src.audioFd);
+      CloseFd(src.audioFd);
     }
   }
 }

@@ -101,13 +101,15 @@ const VideoFilterRow kVideoFilterRows[] = {
      " -vf scale=640:480:0:0,screenshot"},
 };
 
+void PrintTo(const VideoFilterRow& row, std::ostream* o) { *o << row.name; }
+
 class VideoFilters : public SourceTest, public ::testing::WithParamInterface<VideoFilterRow> {};
 
 TEST_P(VideoFilters, Chain) {
   const VideoFilterRow& row = GetParam();
   Apply(row.prefs);
   TaskItem* t = Task("/media/clip.avi");
-  VideoSpec v;
+  VideoLayout v;
   v.scan = row.scan;
   AddVideo(t, v);
   EXPECT_EQ(BuildVideoFilters(t, row.tail, row.forEncoding), row.expected);
@@ -126,12 +128,12 @@ TEST_F(SourceTest, NoVideoStreamGivesNoChain) {
 struct CropRow {
   const char* name;
   PrefValues prefs;
-  VideoSpec video;
+  VideoLayout video;
   CropRect crop, expand;
 };
 
-VideoSpec Stream(int w, int h, int darNum, int darDen, double pixelAspect) {
-  VideoSpec v;
+VideoLayout Stream(int w, int h, int darNum, int darDen, double pixelAspect) {
+  VideoLayout v;
   v.width = w;
   v.height = h;
   v.darNum = darNum;
@@ -182,6 +184,8 @@ const CropRow kCropRows[] = {
     {"target_from_a_missing_display_aspect", {{"videofilter.crop.mode", "3"}, {"overall.video.ar", "0"}},
      Stream(720, 576, 4, 0, 1.0), {}, {}},
 };
+
+void PrintTo(const CropRow& row, std::ostream* o) { *o << row.name; }
 
 class CropGeometry : public SourceTest, public ::testing::WithParamInterface<CropRow> {};
 
@@ -286,6 +290,8 @@ const AudioFilterRow kAudioFilterRows[] = {
      " -af comp,hrtf"},
 };
 
+void PrintTo(const AudioFilterRow& row, std::ostream* o) { *o << row.name; }
+
 class AudioFilters : public SourceTest, public ::testing::WithParamInterface<AudioFilterRow> {};
 
 TEST_P(AudioFilters, Chain) {
@@ -306,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, AudioFilters, ::testing::ValuesIn(kAudioFilterRow
 TEST_F(SourceTest, ResampleWithoutATrackRate) {
   Apply({{"audiofilter.resample.samplerate", "48000"}, {"audiofilter.resample.downSamplingOnly", "1"}});
   TaskItem* t = Task("/media/song.mp3");
-  AudioSpec unknown;
+  AudioLayout unknown;
   unknown.sampleRate = 0;
   EXPECT_EQ(BuildAudioFilters(t, AddAudio(t, unknown)), " -af resample=48000:1:1");
   EXPECT_EQ(BuildAudioFilters(t, nullptr), " -af resample=48000:1:1");
@@ -373,7 +379,7 @@ const OptionsRow kOptionsRows[] = {
     {"quiet_and_cache", "/m/song.mp3", {{"overall.ui.quiet", "1"}, {"overall.playback.cache", "512"}}, false, false,
      false, "  -really-quiet -cache 512"},
     {"transport_stream_uses_lavf", "/m/show.ts", {{"overall.decoding.aid", "1"}}, false, true, false,
-     "  -channels 2 -demuxer lavf -aid 2 -demuxer mpegts"},
+     "  -channels 2 -demuxer lavf -aid 2"},
     {"audio_id_of_the_task", "/m/clip.avi", {{"overall.decoding.aid", "1"}}, false, true, false,
      "  -channels 2 -aid 5", [](TaskItem* t) { t->audioId = 5; }},
     {"audio_id_of_the_track", "/m/clip.avi", {{"overall.decoding.aid", "1"}}, false, true, false,
@@ -401,6 +407,8 @@ const OptionsRow kOptionsRows[] = {
     {"no_demuxer_while_demuxing", "/m/film.mkv", {{"overall.demux.enabled", "1"}}, false, false, false, " "},
 };
 
+void PrintTo(const OptionsRow& row, std::ostream* o) { *o << row.name; }
+
 class MPlayerOptions : public SourceTest, public ::testing::WithParamInterface<OptionsRow> {};
 
 TEST_P(MPlayerOptions, Line) {
@@ -426,10 +434,10 @@ TEST_F(SourceTest, OptionsFollowTheContext) {
   ctx->inputTracks = 2;
   t->begin = 9000;  // the context's start wins over the task's
   ctx->audioTrack = 1;
-  EXPECT_EQ(BuildMPlayerOptions(t, nullptr, second, false), "  -channels 2 -ss 1.5 -demuxer lavf -aid 2 -demuxer mpegts");
+  EXPECT_EQ(BuildMPlayerOptions(t, nullptr, second, false), "  -channels 2 -ss 1.5 -demuxer lavf -aid 2");
   // The first track under lavf needs no id; elsewhere the track's own id.
   ctx->audioTrack = 0;
-  EXPECT_EQ(BuildMPlayerOptions(t, nullptr, second, false), "  -channels 2 -ss 1.5 -demuxer lavf -demuxer mpegts");
+  EXPECT_EQ(BuildMPlayerOptions(t, nullptr, second, false), "  -channels 2 -ss 1.5 -demuxer lavf");
   TaskItem* avi = Task("/m/clip.avi");
   AddAudio(avi);
   AudioStreamInfo* other = AddAudio(avi);
@@ -453,8 +461,9 @@ TEST_F(SourceTest, ForcedSubtitleFileWinsWhenItExists) {
   EXPECT_NE(std::find(args.begin(), args.end(), forced), args.end());
 }
 
-// The chains and options as Debian's mplayer runs them on a short clip: a
-// spelling it does not take fails the run or leaves a filter unopened.
+// The chains and options as the player runs them on a short clip (the
+// program's mplayer, which hands them to Debian's): a spelling it does not
+// take fails the run or leaves a filter unopened.
 class DebianPlayer : public SourceTest {
  protected:
   static void SetUpTestSuite() {
@@ -470,7 +479,8 @@ class DebianPlayer : public SourceTest {
   }
   static std::string Play(const std::string& options) {
     CChildProcess p(kCpStdout | kCpStderrToStdout | kCpGrowBuffer);
-    const std::string line = "mplayer -nolirc -noconfig all -vo null -ao null -frames 3" + options + " " + Q(clip_);
+    const std::string line = Q(std::string(FQ_PROG_DIR) + "/codecs/mplayer") +
+                             " -nolirc -noconfig all -vo null -ao null -frames 3" + options + " " + Q(clip_);
     if (!p.Create(line.c_str())) return "cannot start mplayer";
     p.ReadAll();
     std::string out = p.Buffer() ? p.Buffer() : "";
@@ -503,7 +513,7 @@ TEST_F(DebianPlayer, TakesTheChains) {
        {"audiofilter.channels.enabled", "1"}, {"audiofilter.extraStereo.enabled", "1"},
        {"audiofilter.compressor.enabled", "1"}},
       {{"audiofilter.volume.normalization", "4"}, {"audiofilter.delay.enabled", "1"},
-       {"audiofilter.surround.delay", "15"}},
+       {"audiofilter.surround.delay", "15"}, {"audiofilter.volume.gain", "-3"}},
   };
   for (const PrefValues& prefs : cases) {
     Apply(prefs);
