@@ -7,6 +7,7 @@
 #include "core/appstate.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/coreinit.h"
 #include "core/prefs.h"
 
 #include <benchmark/benchmark.h>
