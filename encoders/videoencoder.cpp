@@ -101,25 +101,7 @@ bool CVideoEncoder::Start(const char* command) {
   if (!SpawnChild(command)) return false;
   SetPriority(0);
   OnStarted();
-  if (!videoPipe) return true;
-  if (overlapStartCheck) {
-    startCheckPending_ = true;
-    startTick_ = MonotonicMs();
-    return true;
-  }
-  return process->Wait(kStartCheckMs) == 0;
-}
-
-bool CVideoEncoder::ConfirmStarted() {
-  if (!startCheckPending_) return true;
-  startCheckPending_ = false;
-  if (!process) return false;
-  const uint32_t spent = MonotonicMs() - startTick_;
-  const int left = spent >= static_cast<uint32_t>(kStartCheckMs) ? 0 : kStartCheckMs - static_cast<int>(spent);
-  if (process->Wait(left) == 0) return true;
-  int code = -1;
-  process->IsRunning(&code);
-  return code == 0;
+  return !videoPipe || CheckStart(kStartCheckMs);
 }
 
 void CVideoEncoder::Close(int stream) {

@@ -35,12 +35,9 @@ class CVideoEncoder : public CAudioSource {
   int ReadAudio(void* buffer, int length) override;      // 21
   int GetThreadCount() override;                         // 32
 
+  // Fed through a pipe, the program has kStartCheckMs to show that it
+  // runs (see overlapStartCheck).
   virtual bool Start(const char* command);                               // 33
-  // After a Start that left its check to the caller (overlapStartCheck):
-  // waits until the program has run kStartCheckMs, and false when it
-  // ended with a failure by then (one that finished its work in that time
-  // passes). True when there was nothing to check.
-  virtual bool ConfirmStarted();
   virtual bool WriteWaveHeader(const uint8_t* header);                   // 34
   virtual bool Unused35() { return true; }                               // 35
   virtual std::string GetCommandLine();                                  // 36
@@ -91,9 +88,6 @@ class CVideoEncoder : public CAudioSource {
   int audioInFd = -1;
   int videoChildFd = -1, audioChildFd = -1, bigOutChildFd = -1, audioOutChildFd = -1;
   const VideoFormatInfo* videoFormat = nullptr;
-  // Set by the job before Start: it feeds the program at once and calls
-  // ConfirmStarted instead of Start waiting.
-  bool overlapStartCheck = false;
 
   // The console poll's limits.
   static constexpr int kConsoleBuffer = 512;
@@ -119,8 +113,6 @@ class CVideoEncoder : public CAudioSource {
 
  private:
   std::mutex closeLock_;
-  bool startCheckPending_ = false;
-  uint32_t startTick_ = 0;
   // Lending: pipe buffers filled so far (each holds one page or part of
   // one) and the pipe's room in buffers; at most that many buffers are
   // unread, so whatever lies further back has been taken.

@@ -321,6 +321,7 @@ class VideoRun {
   bool StartVideoDecoding();
   bool StartVideoEncoding();
   bool ConfirmEncoderStarted();
+  bool ConfirmSourceStarted();
   void Monitor();
   void Finish();
   void ShutDownVideoEncoder();
@@ -448,7 +449,8 @@ bool VideoRun::RunPass(int pass, int passes) {
     Finish();
     return false;
   }
-  const bool threads = StartAudioThreads() && StartVideoEncoding() && ConfirmEncoderStarted();
+  const bool threads =
+      StartAudioThreads() && StartVideoEncoding() && ConfirmEncoderStarted() && ConfirmSourceStarted();
   if (threads) Monitor();
   Finish();
   return threads;
@@ -511,6 +513,9 @@ bool VideoRun::OpenVideoSource() {
     src->videoFormat.fpsDen = ownRate ? task_->targetFpsDen : v->fpsDen;
   }
   src->feedInput = GetPrefInt("overall.decoding.feed") != 0;
+  // The decoder is read from its first moment; whether it came up is asked
+  // once the threads run (ConfirmSourceStarted).
+  src->overlapStartCheck = true;
   if (TaskStateOf(task_) == kTaskError || !src->Open(ctx_)) {
     if (TaskStateOf(task_) != kTaskError) FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
     return false;
@@ -533,6 +538,7 @@ bool VideoRun::ReadHeaders() {
   if (task_ && task_->error != kErrNone) return false;
   if (!src->ReadHeader(ctx_)) {
     src->StopCapture();
+    src->ConfirmStarted();  // logs a decoder that failed at once
     FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
     return false;
   }
@@ -645,6 +651,13 @@ bool VideoRun::ConfirmEncoderStarted() {
   started_ = false;
   enc->logger.LogId("UNLOADED");
   SetTaskError(kErrEncoder, task_);
+  return false;
+}
+
+bool VideoRun::ConfirmSourceStarted() {
+  if (ctx_->videoSource->ConfirmStarted()) return true;
+  started_ = false;
+  FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
   return false;
 }
 
@@ -832,7 +845,7 @@ bool VideoRun::ExecuteStreaming() {
   enc->flags |= kVefOutputOnStdout | (enc->videoPipe ? static_cast<uint32_t>(kVefNeverCaptured) : 0u);
   ok = ok && OpenVideoSource() && ReadHeaders() && StartVideoDecoding() && StartVideoEncoder();
   if (ok && audioThisPass_ && !ctx_->separateAudio && enc->audioIn) ok = StartAudioThreads();
-  ok = ok && StartVideoEncoding() && ConfirmEncoderStarted();
+  ok = ok && StartVideoEncoding() && ConfirmEncoderStarted() && ConfirmSourceStarted();
   if (ok) {
     ctx_->state = kCtxRunning;
     if (ctx_->startEvent) ctx_->startEvent->Set();

@@ -85,6 +85,35 @@ TEST_F(RunTest, X264IsFedFromItsStartAndARefusedStartIsAnEncoderError) {
   SetAppPathForTesting(appPath);
 }
 
+// The decoder is read while its start wait runs; one that fails within
+// the wait is still a source failure of the run, one that finishes its
+// stream in that time gives every frame.
+TEST_F(RunTest, ADecoderFailingWithinItsStartWaitIsASourceFailure) {
+  struct Row {
+    const char* name;
+    const char* decoder;
+    bool ran;
+    int state;
+    int error;
+  } rows[] = {{"finishes", "--frames 10 --width 160 --height 120", true, kTaskEncoding, kErrNone},
+              {"fails after its frames", "--frames 10 --width 160 --height 120 --exit-code 1", false, kTaskError,
+               kErrVideoSource}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(kVideoEncXvid, kContainerNone);
+    UseVideoDecoder(row.decoder);
+    TaskItem* t = VideoTask(10);
+    CTranscodeContext* ctx = SetUpContext(t, false);
+    EXPECT_EQ(row.ran, ctx->Run());
+    EXPECT_EQ(row.state, t->state.load());
+    EXPECT_EQ(row.error, t->error.load());
+    if (row.ran) {
+      EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
+    }
+  }
+}
+
 // Two passes through x264 and through FFmpeg's libx264 leave their
 // statistics beside the pass log under names of their own; after the run
 // none is left, while another task's are kept.
