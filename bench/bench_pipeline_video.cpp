@@ -1,5 +1,6 @@
-// One 720p video task end to end through the program's own pipeline: a
-// decoder process writing raw frames into a pipe, the video ring, the
+// One 720p video task end to end through the program's own pipeline: its
+// FFmpeg video source from the source factory (Debian's ffmpeg behind the
+// stand-in, writing a YUV4MPEG2 stream into a pipe), the video ring, the
 // program's x264 encoder (CX264 from the encoder factory, its stand-in
 // program fed over its standard input) and a muxer run into MP4; beside it
 // ffmpeg decoding the same clip and encoding it with libx264 in one process.
@@ -45,23 +46,6 @@ int EncoderThreads() {
 constexpr int kQuality = 54, kRateFactor = (100 - kQuality) / 2;
 constexpr int kPresetVeryfast = 2;  // entry of videoenc.x264.preset
 
-// The decoder process: ffmpeg writing raw I420 frames into the pipe.
-class ClipSource : public CVideoSource {
- public:
-  explicit ClipSource(std::string clip) : clip_(std::move(clip)) {}
-  std::string GetCommandLine(CTranscodeContext*, int videoFd, int) override {
-    return "ffmpeg -v error -nostdin -i " + Q(clip_) + " -f rawvideo -pix_fmt yuv420p pipe:" + std::to_string(videoFd);
-  }
-  bool Open(CTranscodeContext* ctx) override { return OpenPipes(ctx, 0, kVideoPipeSize, 0); }
-  bool ReadHeader(CTranscodeContext* ctx) override {
-    videoFormat = VideoFormatInfo{kColorI420, kWidth, kHeight, 'p', kFps, 1, 1, 1, 0};
-    return SetupFrames(ctx) > 0;
-  }
-
- private:
-  std::string clip_;
-};
-
 void SetTaskPrefs(int threads) {
   SetPrefInt("overall.video.enabled", 1);
   SetPrefInt("overall.audio.enabled", 0);
@@ -74,6 +58,7 @@ void SetTaskPrefs(int threads) {
   SetPrefInt("overall.video.quality", kQuality);
   SetPrefInt("overall.video.autoSource", 0);
   SetPrefInt("overall.video.source", kVideoSrcFFmpeg);
+  SetPrefString("videoenc.ffmpeg.path", FQ_PROG_DIR "/codecs/ffmpeg");
   SetPrefInt("overall.container.format", kContainerNone);
   SetPrefInt("overall.container.external", 0);
   SetPrefInt("overall.video.bufferSize", 64);
@@ -96,12 +81,8 @@ std::string RunOurs(const std::string& clip, std::string* line) {
   std::string output;
   if (SetupContextForTask(ctx.get(), t, false) == kErrNone) {
     ctx->outputName = GetDestFile(t, ctx.get(), false);
-    RunSourceMakers makers;
-    makers.video = [clip](int) { return std::make_unique<ClipSource>(clip); };
-    SetRunSourceMakersForTesting(makers);
     if (ctx->Run()) output = ctx->outputName;
     *line = ctx->videoEncoder->GetCommandLine();
-    SetRunSourceMakersForTesting(RunSourceMakers());
   }
   ctx->FreeBuffers();
   t->contexts[0] = nullptr;
