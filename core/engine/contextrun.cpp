@@ -748,7 +748,13 @@ void VideoRun::Finish() {
   }
 
   const bool videoDone = ring && ring->decoderDone.IsSet();
-  if (venc_.IsRunning() && videoDone) enc->Close(0);
+  if (venc_.IsRunning() && videoDone) {
+    // A program's input is closed under the thread, whose write then
+    // returns; an encoder inside this program is the thread's until it
+    // returns, so the thread is asked to stop and closes it itself.
+    if (enc->process) enc->Close(0);
+    else venc_.RequestStop();
+  }
   if (!venc_.Join(videoDone ? kFinishWaitMs : kAbortWaitMs)) EndPipelineThread(venc_, enc);
 
   const bool audioDone = pool && pool->decoderDone.IsSet();
@@ -986,7 +992,8 @@ bool CTranscodeContext::RunAudioJob(bool analysis) {
           break;
         }
         if (!audioEncodeThread.IsRunning() || !stall.Check(log)) break;
-        SleepMs(kMonitorStepMs);
+        // A turn ends after the step, or as soon as the encoder is done.
+        audioEncodeThread.Join(kMonitorStepMs);
       }
     } else if (fileInput) {
       EncoderProgress progress;
