@@ -1,12 +1,14 @@
 // The encoder monitor against encoders whose console is a real child's
 // output: what the console parsers read reaches the context's statistics,
 // while the encoder runs and from its last words; while the pipeline feeds
-// the encoder, its own frame count and time stand.
+// the encoder, its own frame count and time stand. The video encode thread
+// against a real program reading its pipe.
 #include "core/engine/videothreads.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "contextfixture.h"
 #include "core/childprocess.h"
@@ -16,6 +18,7 @@
 #include "encoders/videoencoder.h"
 #include "platform/system.h"
 #include "platform/workerthread.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -78,6 +81,95 @@ TEST_F(MonitorTest, TheConsoleFiguresReachTheStatistics) {
       EXPECT_GT(ctx.frameCache->encoderProgress.load(), 1u) << "a poll counts for the watchdog";
     }
     enc->Shutdown();
+  }
+}
+
+// A piped encoder whose line is given, with {v} for its video descriptor.
+class LineEncoder : public CVideoEncoder {
+ public:
+  explicit LineEncoder(std::string line) : line_(std::move(line)) { flags = kVefNeverCaptured; }
+  const char* GetName() override { return "line"; }
+  bool Prepare(TaskItem*) override {
+    commandLine = line_;
+    for (size_t at; (at = commandLine.find("{v}")) != std::string::npos;)
+      commandLine.replace(at, 3, std::to_string(videoChildFd));
+    return true;
+  }
+
+ private:
+  std::string line_;
+};
+
+class EncodeThreadTest : public EngineTest {};
+
+// The frames a piped program reads come from the ring's slots themselves:
+// with a ring little larger than the pipe and a program that starts
+// reading late, the decoder refills every slot many times over while
+// frames of it are still in the pipe, and every byte still arrives as the
+// decoder wrote it, in order.
+TEST_F(EncodeThreadTest, FramesLentToAPipeArriveIntactThroughAFullRing) {
+  // Not a whole number of pages, so that neighbouring slots share pages.
+  constexpr int kFrameBytes = 64 * 1024 + 100;
+  constexpr int kSlots = 20;
+  constexpr int kFrames = 120;
+  auto pattern = [](int frame, int at) { return static_cast<uint8_t>(frame * 13 + at * 7); };
+  const struct {
+    const char* name;
+    int framing;
+  } rows[] = {{"raw frames", 0}, {"YUV4MPEG2 stream", 4}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    TempDir dir;
+    const std::string out = dir.file("out");
+    CTranscodeContext ctx(0);
+    ctx.frameCache = std::make_unique<CFrameCache>(nullptr, static_cast<int64_t>(kSlots) * kFrameBytes);
+    ASSERT_TRUE(ctx.frameCache->Allocate(kFrameBytes));
+    ASSERT_EQ(kSlots, ctx.frameCache->SlotCount());
+    ctx.videoSource = std::make_unique<CVideoSource>();
+    ctx.videoInfo = VideoFormatInfo{kColorI420, 16, 16, 'p', 25, 1, 1, 1, 0};
+    ctx.videoEncoder = std::make_unique<LineEncoder>("sh -c \"sleep 0.3; exec cat <&{v} >" + out + "\"");
+    CVideoEncoder* enc = ctx.videoEncoder.get();
+    enc->videoPipe = true;
+    enc->noAudio = true;
+    enc->framing = row.framing;
+    ASSERT_TRUE(enc->Open(nullptr));
+    ASSERT_TRUE(enc->Prepare(nullptr));
+    ASSERT_TRUE(enc->Start(enc->GetCommandLine().c_str()));
+
+    std::thread decoder([&] {
+      CFrameCache& ring = *ctx.frameCache;
+      int w = 0;
+      for (int f = 0; f < kFrames; ++f) {
+        ASSERT_EQ(RingWait::kReady, ring.WaitForFreeSlot(w, 10000, nullptr)) << "frame " << f;
+        uint8_t* slot = ring.Slot(w);
+        for (int i = 0; i < kFrameBytes; ++i) slot[i] = pattern(f, i);
+        ring.PutFrame(w);
+        w = ring.Next(w);
+      }
+      ASSERT_EQ(RingWait::kReady, ring.WaitForFreeSlot(w, 10000, nullptr));
+      ring.PutEnd(w);
+      ring.decoderDone.Set();
+    });
+    CStopRequest stop;
+    EXPECT_EQ(0, VideoEncodeThread(&ctx, stop));
+    decoder.join();
+    EXPECT_EQ(kFrames, ctx.stats.framesEncoded.load());
+    EXPECT_GT(enc->TakenMark(), 0) << "the frames were lent to the pipe";
+    ASSERT_NE(enc->process, nullptr);
+    enc->process->Wait(10000);
+    enc->Shutdown();
+
+    std::string expected = row.framing == 4 ? Yuv4mpegHeader(&ctx) : std::string();
+    for (int f = 0; f < kFrames; ++f) {
+      if (row.framing == 4) expected += "FRAME\n";
+      for (int i = 0; i < kFrameBytes; ++i) expected += static_cast<char>(pattern(f, i));
+    }
+    const std::string got = ReadFile(out);
+    ASSERT_EQ(expected.size(), got.size());
+    size_t first = 0;
+    while (first < got.size() && got[first] == expected[first]) ++first;
+    EXPECT_EQ(got.size(), first) << "the first byte that differs";
   }
 }
 
