@@ -73,14 +73,7 @@ TEST_F(RunTest, X264IsFedFromItsStartAndARefusedStartIsAnEncoderError) {
     SetPrefInt("overall.video.format", 1);  // H.264
     SetPrefString("videoenc.x264.options", row.options);
     UseVideoDecoder("--frames 10 --width 160 --height 120");
-    TaskItem* t = VideoTask(10);
-    CTranscodeContext* ctx = SetUpContext(t, false);
-    EXPECT_EQ(row.ran, ctx->Run());
-    EXPECT_EQ(row.state, t->state.load());
-    EXPECT_EQ(row.error, t->error.load());
-    if (row.ran) {
-      EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
-    }
+    ExpectVideoRunEnd(VideoTask(10), 10, row.ran, row.state, row.error);
   }
   SetAppPathForTesting(appPath);
 }
@@ -103,14 +96,7 @@ TEST_F(RunTest, ADecoderFailingWithinItsStartWaitIsASourceFailure) {
     Fresh();
     VideoPrefs(kVideoEncXvid, kContainerNone);
     UseVideoDecoder(row.decoder);
-    TaskItem* t = VideoTask(10);
-    CTranscodeContext* ctx = SetUpContext(t, false);
-    EXPECT_EQ(row.ran, ctx->Run());
-    EXPECT_EQ(row.state, t->state.load());
-    EXPECT_EQ(row.error, t->error.load());
-    if (row.ran) {
-      EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
-    }
+    ExpectVideoRunEnd(VideoTask(10), 10, row.ran, row.state, row.error);
   }
 }
 

@@ -174,6 +174,16 @@ CTranscodeContext* RunTest::SetUpContext(TaskItem* t, bool audioOnly) {
   return ctx;
 }
 
+void RunTest::ExpectVideoRunEnd(TaskItem* t, int frames, bool ran, int state, int error) {
+  CTranscodeContext* ctx = SetUpContext(t, false);
+  EXPECT_EQ(ran, ctx->Run());
+  EXPECT_EQ(state, t->state.load());
+  EXPECT_EQ(error, t->error.load());
+  if (ran) {
+    EXPECT_EQ(std::to_string(frames), Probe(ctx->outputName, "v", "nb_read_frames"));
+  }
+}
+
 std::string RunTest::Probe(const std::string& file, const char* kind, const char* entry) {
   std::string out;
   const std::string cmd = std::string("ffprobe -v error -count_frames -select_streams ") + kind +
