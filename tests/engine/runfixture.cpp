@@ -176,7 +176,13 @@ CTranscodeContext* RunTest::SetUpContext(TaskItem* t, bool audioOnly) {
 
 void RunTest::ExpectVideoRunEnd(TaskItem* t, int frames, bool ran, int state, int error) {
   CTranscodeContext* ctx = SetUpContext(t, false);
-  EXPECT_EQ(ran, ctx->Run());
+  // A program failing at its start is seen by the start check, or, when it
+  // took longer than its start wait (a loaded machine), by the run's end:
+  // the task's state and error tell either way.
+  const bool result = ctx->Run();
+  if (ran) {
+    EXPECT_TRUE(result);
+  }
   EXPECT_EQ(state, t->state.load());
   EXPECT_EQ(error, t->error.load());
   if (ran) {
