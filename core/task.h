@@ -65,9 +65,10 @@ enum TaskFlags : uint32_t {
   kTaskExtAudio = 0x8,      // use the external audio file
   kTaskAvsPassed = 0x20,    // cached result of the script test
   kTaskAvsFailed = 0x40,
-  kTaskKeepDest = 0x80,     // keep the stored destination (also: a text track was found)
+  kTaskKeepDest = 0x80,     // keep the stored destination
   kTaskOwnSize = 0x100,     // the task has its own output size
   kTaskAudioOnlyRun = 0x200,
+  kTaskHasText = 0x400,     // the analysis found a text (subtitle) stream
 };
 
 struct AudioStreamInfo {

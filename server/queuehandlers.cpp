@@ -1,6 +1,7 @@
 #include "server/queuehandlers.h"
 
 #include "core/context.h"
+#include "core/engine/analyze.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "platform/text.h"
@@ -8,7 +9,6 @@
 #include "server/httpaccess.h"
 #include "server/httprequest.h"
 #include "server/webshared.h"
-#include "staging/analysis_standin.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

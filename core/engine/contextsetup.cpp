@@ -1,6 +1,7 @@
 #include "core/engine/contextsetup.h"
 
 #include "core/context.h"
+#include "core/engine/analyze.h"
 #include "core/engine/autoaudio.h"
 #include "core/filetypes.h"
 #include "core/prefs.h"
@@ -14,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sources/sourcetypes.h"
-#include "staging/analysis_standin.h"
 #include "staging/sources_standin.h"
 
 #include <algorithm>
@@ -344,7 +344,7 @@ int CTranscodeContext::ChooseVideoSource() {
   if (!autoSource) return GetPrefInt("overall.video.source");
   const VideoStreamInfo* v = owner->videoStreams;
   const bool plainAvchd = !HasText(owner->audioFile) && !HasText(owner->subtitle) &&
-                          GetPrefInt("overall.decoding.aid") == 0 && !owner->HasFlag(kTaskKeepDest) &&
+                          GetPrefInt("overall.decoding.aid") == 0 && !owner->HasFlag(kTaskHasText) &&
                           KindOf(owner) == kKindAvchd;
   if (plainAvchd || (v->codec && std::strcmp(v->codec, "DFSC") == 0)) {
     CAVSSource script;

@@ -11,11 +11,12 @@
 #include "encoders/audioencoder.h"
 #include "encoders/muxers.h"
 #include "encoders/videoencoder.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "sources/mediatool.h"
 #include "staging/avs_standin.h"
 #include "staging/capture_standin.h"
 #include "staging/disc_standin.h"
-#include "staging/mediatool_standin.h"
 #include "staging/winamp_standin.h"
 
 #include <memory>
@@ -57,6 +58,23 @@ struct TempContext {
 bool VideoOn() { return GetPrefInt("overall.video.enabled") != 0; }
 
 }  // namespace
+
+// ---- media tools ----
+
+// Each call has a tool object of its own, so that the text it returns is
+// the output of its own run, whichever threads call at once. The text
+// report (which the web interface shows) is made only for the source of a
+// queued task.
+const char* RunMediaTool(int tool, int mode, TaskItem* task) {
+  thread_local std::string kept;
+  if (tool == kToolMediaInfo && mode == kMediaInfoTextReport &&
+      (!task || (!IsNetworkPath(task->source) && !FindTaskByFile(task->source))))
+    return nullptr;
+  std::unique_ptr<CMediaTool> t = CreateMediaTool(tool);
+  if (!t || !t->Probe(mode, task)) return nullptr;
+  kept = t->Report();
+  return kept.c_str();
+}
 
 // ---- web-interface addresses ----
 
@@ -241,20 +259,6 @@ int ScanWinampPlugins(CoreContext* ctx) {
   QuerySysInfo(&ctx->systemInfo);
   ctx->systemInfo.cpuClockMHz = GetCpuClock(0);
   return 0;
-}
-
-// ---- media tools ----
-
-const char* RunMediaTool(int tool, int mode, TaskItem* task) {
-  thread_local std::string kept;
-  if (tool == 0) {
-    std::string out;
-    if (!standin::MediaInfoProbe(mode, task, &out)) return nullptr;
-    kept = out;
-    return kept.c_str();
-  }
-  // Tool 2, the resampler slot, has no tool behind it.
-  return nullptr;
 }
 
 // ---- Winamp plug-ins ----

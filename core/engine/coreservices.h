@@ -21,7 +21,8 @@ int ScanWinampPlugins(CoreContext* ctx);
 
 // Runs a media tool on the task: 0 the media-information probe (with mode),
 // 2 the resampler slot (never succeeds). The tool's text output (valid
-// until the next call on this thread), or null.
+// until the next call on this thread), or null. The text report (tool 0,
+// mode 0) is made only for the source of a queued task.
 const char* RunMediaTool(int tool, int mode, TaskItem* task);
 
 // The addresses of the local web interface and a few more texts by kind

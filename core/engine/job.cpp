@@ -3,6 +3,7 @@
 #include "core/childprocess.h"
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/engine/analyze.h"
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
 #include "core/engine/muxing.h"
@@ -20,7 +21,6 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/workerthread.h"
-#include "staging/analysis_standin.h"
 #include "staging/demux_standin.h"
 #include "staging/player_standin.h"
 

@@ -3,6 +3,7 @@
 #include "core/childprocess.h"
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/engine/analyze.h"
 #include "core/engine/job.h"
 #include "core/logger.h"
 #include "core/prefs.h"
@@ -12,7 +13,6 @@
 #include "core/muxer.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "staging/analysis_standin.h"
 
 #include <cstdlib>
 #include <mutex>

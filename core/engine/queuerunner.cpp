@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/corestrings.h"
+#include "core/engine/analyze.h"
 #include "core/engine/job.h"
 #include "core/engine/outputfile.h"
 #include "core/logger.h"
@@ -10,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "staging/analysis_standin.h"
 #include "staging/demux_standin.h"
 
 #include <algorithm>
