@@ -55,6 +55,36 @@ std::vector<std::string> KeyParts(const char* key) {
 
 }  // namespace
 
+namespace {
+// The node a lookup on this thread finds: the copy of the thread's
+// overlay, or the tree's own.
+PrefNode* OverlaidNode(PrefNode* node) {
+  CThreadScope* scope = CurrentThreadScope();
+  if (!scope) return node;
+  auto* overlay = dynamic_cast<CPrefOverlay*>(scope);
+  return overlay ? overlay->NodeFor(node) : node;
+}
+}  // namespace
+
+PrefNode* CPrefOverlay::NodeFor(PrefNode* node) {
+  auto found = copies_.find(node);
+  return found == copies_.end() ? node : &found->second;
+}
+
+bool CPrefOverlay::Set(CPrefTree& tree, const char* key, const char* text) {
+  // The tree's own node, whatever this thread carries.
+  CThreadScopeGuard treeOnly(nullptr);
+  std::unique_lock<std::shared_mutex> g(tree.Mutex());
+  PrefNode* node = tree.FindNodeLocked(key);
+  if (!node || !node->IsLeaf()) return false;
+  auto found = copies_.find(node);
+  // The copy is kept only once it took the value.
+  PrefNode copy = found == copies_.end() ? *node : found->second;
+  if (!CPrefTree::SetNodeFromTextLocked(&copy, text)) return false;
+  copies_.insert_or_assign(node, std::move(copy));
+  return true;
+}
+
 // The buffer size of a text node in bytes.
 size_t PrefTextSize(const PrefNode* node) { return static_cast<size_t>(node->max > 0 ? node->max : 260); }
 
@@ -234,7 +264,8 @@ PrefNode* CPrefTree::FindNodeLocked(const char* key) {
         match = &c;
         break;
       }
-    if (!match || !*end) return match;
+    if (!match) return nullptr;
+    if (!*end) return OverlaidNode(match);
     level = &match->children;
     part = end + 1;
   }

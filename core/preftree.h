@@ -14,9 +14,19 @@
 // themselves: they descend one level per node group and come back, and
 // CXML's one cursor cannot keep a place for each level. A text node's buffer size is a
 // limit, not a reservation: the buffer grows as its text does.
+//
+// Overlays. A CPrefOverlay holds copies of some leaves with values of their
+// own. While it is a thread's scope (platform/workerthread.h), every lookup
+// by key on that thread finds the copy instead of the tree's node: reads
+// see the overlay's value and writes change the copy only. Other threads,
+// the values files and dumps never see it. The copies are guarded by the
+// tree's lock like the nodes they stand for.
 #pragma once
 
+#include "platform/workerthread.h"
+
 #include <cstdint>
+#include <map>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -227,3 +237,19 @@ class CPrefTree {
 };
 
 extern CPrefTree g_prefTree;
+
+class CPrefOverlay : public CThreadScope {
+ public:
+  // Puts the value (text form, as SetFromText reads it) on the overlay's
+  // copy of the key's leaf in the tree, made from the tree's value on first
+  // use; false for a missing key, a group or a text the leaf refuses.
+  // Called while no thread carries the overlay yet.
+  bool Set(CPrefTree& tree, const char* key, const char* text);
+  // The copy that stands for a node of the tree, or the node itself. The
+  // caller holds the tree's lock.
+  PrefNode* NodeFor(PrefNode* node);
+  bool Empty() const { return copies_.empty(); }
+
+ private:
+  std::map<const PrefNode*, PrefNode> copies_;
+};

@@ -15,7 +15,8 @@
 // Ownership: the audio sources and encoders, the video source and encoder
 // and both rings belong to the context and go with it; the muxer is one of
 // the core's shared objects and is never deleted here; the start event
-// belongs to the streaming run that creates it.
+// and the output reader's event belong to the media server, which creates
+// them for its streaming runs.
 //
 // Locking: the job thread writes the context before the run and the run
 // thread during it. The statistics block is written by the pipeline threads
@@ -230,6 +231,10 @@ class CTranscodeContext {
   CMuxer* muxer = nullptr;    // the core's shared object; null exactly when muxerIndex is -1
   int muxerIndex = -1;        // MuxerType
   CEvent* startEvent = nullptr;  // set by the streaming runs once their threads run
+  // Set by the media server's reader of a streaming run's output once it
+  // has left the encoder for good. The streaming stop routines wait for it
+  // before they finish the encoder, so that the output is read to its end.
+  CEvent* outputReadDone = nullptr;
   std::unique_ptr<CFrameCache> frameCache;
   std::unique_ptr<CAudioBufferPool> audioPool;
   CWorkerThread streamVideoDecodeThread, streamVideoEncodeThread, streamAudioDecodeThread, streamAudioEncodeThread;

@@ -5,6 +5,19 @@
 #include <system_error>
 #include <utility>
 
+namespace {
+thread_local std::shared_ptr<CThreadScope> t_scope;
+}  // namespace
+
+CThreadScope* CurrentThreadScope() { return t_scope.get(); }
+std::shared_ptr<CThreadScope> SharedThreadScope() { return t_scope; }
+
+CThreadScopeGuard::CThreadScopeGuard(std::shared_ptr<CThreadScope> scope) : previous_(std::move(t_scope)) {
+  t_scope = std::move(scope);
+}
+
+CThreadScopeGuard::~CThreadScopeGuard() { t_scope = std::move(previous_); }
+
 void CStopRequest::Set() {
   set_.store(true, std::memory_order_release);
   event_.Set();
@@ -27,10 +40,14 @@ bool CWorkerThread::Start(Function function) {
   auto shared = std::make_shared<Shared>();
   shared->running.store(true);
   try {
-    thread_ = std::thread([shared, function = std::move(function)]() {
+    thread_ = std::thread([shared, function = std::move(function), scope = SharedThreadScope()]() mutable {
       shared->systemId.store(gettid());
       shared->started.Set();
-      const int code = function(shared->stop);
+      int code = 0;
+      {
+        CThreadScopeGuard carried(std::move(scope));
+        code = function(shared->stop);
+      }
       shared->exitCode.store(code);
       shared->running.store(false);
       shared->ended.Set();

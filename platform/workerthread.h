@@ -16,9 +16,18 @@
 // never reads freed memory. Whatever the function itself uses (a context, a
 // ring) must outlive the function; a detached function must own it.
 //
+// A thread may carry one scope object (CThreadScope), installed for a
+// stretch of code with CThreadScopeGuard. Start hands the starting thread's
+// scope on to the new thread for the whole function, so everything a
+// stretch starts (and what those threads start in turn) carries it too.
+// The media server puts the preference values of one request there, so
+// that they reach the threads of that request's run and no others. Scopes
+// are shared: one lives as long as the last thread that carries it.
+//
 // Locking: Start, Join, Detach and destruction belong to the owner thread;
 // RequestStop, StopRequested, IsRunning, ExitCode and SystemId may be called
-// from any thread. The shared block has its own events and atomics.
+// from any thread. The shared block has its own events and atomics. A
+// thread's scope is its own: the functions below act on the calling thread.
 #pragma once
 
 #include "platform/event.h"
@@ -29,6 +38,28 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+class CThreadScope {
+ public:
+  virtual ~CThreadScope() = default;
+};
+
+// The calling thread's scope, or null.
+CThreadScope* CurrentThreadScope();
+std::shared_ptr<CThreadScope> SharedThreadScope();
+
+// Puts a scope in place on the calling thread until the guard goes; the
+// scope that was there before comes back then. A null scope clears it.
+class CThreadScopeGuard {
+ public:
+  explicit CThreadScopeGuard(std::shared_ptr<CThreadScope> scope);
+  ~CThreadScopeGuard();
+  CThreadScopeGuard(const CThreadScopeGuard&) = delete;
+  CThreadScopeGuard& operator=(const CThreadScopeGuard&) = delete;
+
+ private:
+  std::shared_ptr<CThreadScope> previous_;
+};
 
 class CStopRequest {
  public:
@@ -56,9 +87,10 @@ class CWorkerThread {
   CWorkerThread(const CWorkerThread&) = delete;
   CWorkerThread& operator=(const CWorkerThread&) = delete;
 
-  // Starts the function on a new thread; false when this object still holds
-  // a thread (running or not yet joined) or the thread cannot be created.
-  // Returns once the thread runs, so SystemId is known.
+  // Starts the function on a new thread, which carries the calling thread's
+  // scope; false when this object still holds a thread (running or not yet
+  // joined) or the thread cannot be created. Returns once the thread runs,
+  // so SystemId is known.
   bool Start(Function function);
   void RequestStop();
   bool StopRequested() const;

@@ -5,13 +5,16 @@
 #include "core/prefs.h"
 #include "platform/files.h"
 #include "server/extensions.h"
+#include "server/playlists.h"
 #include "server/prefhandlers.h"
 #include "server/queuehandlers.h"
+#include "server/rtsp.h"
 #include "server/stathandlers.h"
+#include "server/streamitems.h"
+#include "server/streamproxy.h"
 #include "server/sysinfo.h"
 #include "server/uihandlers.h"
 #include "server/xmlrpc.h"
-#include "staging/server_standin.h"
 
 #include <arpa/inet.h>
 
@@ -79,6 +82,8 @@ CHttpServer& StreamingServer() {
 
 void RegisterWebHandlers(CHttpServer* server) { Register(server, kWebHandlers); }
 
+void RegisterStreamingHandlers(CHttpServer* server) { Register(server, kStreamingHandlers); }
+
 int StartHttpd() {
   CoreContext* ctx = &CurrentCore();
   // Asked again while it runs (the front end opening the web interface):
@@ -117,8 +122,13 @@ uint32_t StreamingBindAddress() {
 
 int StartStreamingServer(int port, const char* cacheFolder) {
   CHttpServer& streaming = StreamingServer();
-  Register(&streaming, kStreamingHandlers);
+  RegisterStreamingHandlers(&streaming);
   return streaming.Start(port, GetPrefInt("overall.streaming.maxClients"), cacheFolder, StreamingBindAddress());
 }
 
-void StopStreamingServer() { StreamingServer().Stop(); }
+void StopStreamingServer() {
+  StreamingServer().Stop();
+  // The streams are gone with the connections; the fetches they started
+  // end now.
+  StopProxyFetches();
+}

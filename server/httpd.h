@@ -21,8 +21,10 @@
 CHttpServer& WebServer();
 CHttpServer& StreamingServer();
 
-// Registers the web-interface table (in its fixed order) on the server.
+// Register the web-interface table and the media server's table (each in
+// its fixed order) on a server.
 void RegisterWebHandlers(CHttpServer* server);
+void RegisterStreamingHandlers(CHttpServer* server);
 // 0 when the web interface runs (also when it already ran), -1 when no port
 // passed the self-test.
 int StartHttpd();
@@ -33,4 +35,5 @@ void StopHttpd();
 uint32_t StreamingBindAddress();
 // The port served, or 0.
 int StartStreamingServer(int port, const char* cacheFolder);
+// Stops the server, then every proxy fetch its streams started.
 void StopStreamingServer();

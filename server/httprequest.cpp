@@ -378,8 +378,10 @@ int httpReceive(CHttpServer* server, HttpConnection* c) {
 
 HttpFlags httpDispatch(CHttpServer* server, HttpConnection* c) {
   const char* path = c->path.c_str();
-  if (const char* rtsp = strstr(path, "rtsp://")) {
-    const char* slash = strchr(rtsp + 7, '/');
+  // An RTSP target is a whole address; an HTTP path may hold one further
+  // on (a proxied source) and keeps it.
+  if (strncmp(path, "rtsp://", 7) == 0) {
+    const char* slash = strchr(path + 7, '/');
     path = slash ? slash + 1 : path + strlen(path);
   }
   std::vector<HttpHandlerEntry> table;

@@ -17,8 +17,9 @@ namespace {
 // Last key components of the text keys that go into command lines as they
 // stand or name programs and folders.
 const char* const kCommandLineComponents[] = {"options", "command", "path", "preset", "presetDir"};
-// Whole keys closed besides those.
-const char* const kClosedKeys[] = {"overall.ui.dataDir"};
+// Whole keys closed besides those: the data folder, and whether the media
+// server's proxy opens local files.
+const char* const kClosedKeys[] = {"overall.ui.dataDir", "overall.streaming.localFiles"};
 
 // Which leaves are closed now. Nodes are compared, not key texts (the tree
 // also takes '/' between components); the rule is made before any walk

@@ -6,7 +6,8 @@
 // written: file- and folder-typed keys, the free-text option and command
 // keys that go into command lines as they stand (a key whose last
 // component is "options", "command", "path", "preset" or "presetDir"), the
-// data folder, and overall.httpd.remotePaths itself. Those stay closed
+// data folder, the media server proxy's overall.streaming.localFiles, and
+// overall.httpd.remotePaths itself. Those stay closed
 // unless the local setting overall.httpd.remotePaths is on; the setting
 // can only be changed on the machine (the option pages, prefs.xml).
 //

@@ -9,9 +9,11 @@
 #include "core/task.h"
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "server/httpd.h"
 #include "server/httprequest.h"
+#include "server/streamoverrides.h"
 #include "server/webshared.h"
 
 #include <fcntl.h>
@@ -238,15 +240,27 @@ int OpenRegularFile(const char* file) {
 StreamItemInfo GetStreamItemInfo(TaskItem* task) {
   StreamItemInfo item;
   bool video = false;
+  std::string file;
   if (GetPrefInt("overall.streaming.transcoding")) {
-    CTranscodeContext ctx(0);
-    ctx.Configure(task, false);
-    video = ctx.videoEnabled;
-    item.extension = Extension(GetDestFile(task, &ctx, !video));
+    // The set-up names the encoder's file; it runs on a copy, since it
+    // resets the state of the task it is given (which may be running).
+    CThreadScopeGuard overHttp(NewStreamOverlay());
+    TaskItem* copy = CopyTask(task, nullptr);
+    if (copy) {
+      copy->next = nullptr;
+      for (CTranscodeContext*& c : copy->contexts) c = nullptr;
+      CTranscodeContext ctx(0);
+      ctx.Setup(copy, false);
+      video = ctx.videoEnabled;
+      file = GetDestFile(copy, &ctx, !video);
+      DeleteTaskCopy(copy);
+    }
   } else {
     video = task->videoStreams != nullptr;
-    item.extension = Extension(task->source ? task->source : "");
+    file = task->source ? task->source : "";
   }
+  item.fileName = FileNameOf(file);
+  item.extension = Extension(file);
   item.folder = video ? "VideoItems" : "AudioItems";
   return item;
 }

@@ -47,9 +47,12 @@ std::string MediaInfoTextToXml(const std::string& report, const char* stylesheet
 std::string MediaInfoElementName(const std::string& text);
 
 // How the media server offers a queued task: "VideoItems" or "AudioItems"
-// and the extension of the file it sends (without the dot).
+// and the name and extension (without the dot) of the file it sends, as
+// an HTTP stream names them. With overall.streaming.transcoding a copy of
+// the task is set up to learn them; the caller holds the queue lock.
 struct StreamItemInfo {
   std::string folder;
+  std::string fileName;
   std::string extension;
 };
 StreamItemInfo GetStreamItemInfo(TaskItem* task);

@@ -37,6 +37,26 @@ void EndPair(CWorkerThread& a, CEncoder* aOn, CWorkerThread& b, CEncoder* bOn) {
   EndPipelineThread(b, bOn);
 }
 
+// Lets the media server's reader take the rest of the encoder's output
+// before the encoder is finished: it waits until the reader has left, and
+// once the task is stopping (the client went away) at most
+// kStreamStopWaitMs more, since an in-process encoder's output ends only
+// when the encoder is finished.
+void WaitForOutputReader(CTranscodeContext* ctx) {
+  if (!ctx->outputReadDone) return;
+  bool stopping = false;
+  uint32_t stoppingSince = 0;
+  while (!ctx->outputReadDone->Wait(kOutputReaderPollMs)) {
+    if (TaskStateOf(ctx->owner) < kTaskStopping) continue;
+    if (!stopping) {
+      stopping = true;
+      stoppingSince = GetTickCount32();
+    } else if (GetTickCount32() - stoppingSince >= kStreamStopWaitMs) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void CTranscodeContext::StopVideo(bool abort) {
@@ -56,6 +76,11 @@ void CTranscodeContext::StopVideo(bool abort) {
     EndProgramOf(videoSource.root());
     EndPipelineThread(streamVideoDecodeThread, videoSource.root());
     EndPipelineThread(streamVideoEncodeThread, enc);
+  }
+  // Without the stop mutex: the reader's owner takes it to start the reader.
+  WaitForOutputReader(this);
+  {
+    StopLock g(stopMutex);
     enc->Shutdown();
     if (videoSource) videoSource->Shutdown();
   }
@@ -88,6 +113,7 @@ void CTranscodeContext::StopAudio(bool abort) {
   // the end of its pipe before the source is shut down.
   for (auto& a : audioSources) EndProgramOf(a.root());
   EndPair(streamAudioDecodeThread, audioSources[0].root(), streamAudioEncodeThread, audioEncoders[0].root());
+  WaitForOutputReader(this);
   StopLock g(stopMutex);
   for (auto& a : audioSources)
     if (a) a->Shutdown();

@@ -11,6 +11,13 @@
 // to stop, the programs they may be blocked on are ended, and they are
 // joined. With abort (the task is being stopped) the programs are ended at
 // once instead of having their inputs closed.
+//
+// The media server reads the encoder's output on a thread of its own
+// (CTranscodeContext::outputReadDone): before the encoder is finished, the
+// stop routines wait until that reader has taken the output to its end,
+// or, once the task is stopping, kStreamStopWaitMs at most.
 #pragma once
 
 constexpr unsigned kStreamStopWaitMs = 500;
+// How often the wait for the output reader looks at the task's state.
+constexpr unsigned kOutputReaderPollMs = 100;

@@ -259,3 +259,38 @@ TEST_F(PrefTreeTest, FloatIntoAnIntegerStopsAtItsRange) {
     EXPECT_EQ(tree.GetInt("overall.task.count"), c.expected) << c.v;
   }
 }
+
+TEST_F(PrefTreeTest, AnOverlayIsSeenOnlyByTheThreadsThatCarryIt) {
+  auto overlay = std::make_shared<CPrefOverlay>();
+  EXPECT_TRUE(overlay->Set(tree, "overall.task.count", "42"));
+  EXPECT_TRUE(overlay->Set(tree, "overall.task.quality", "low"));
+  EXPECT_TRUE(overlay->Set(tree, "overall.task.name", "mine"));
+  EXPECT_FALSE(overlay->Set(tree, "overall.task.none", "1"));
+  EXPECT_FALSE(overlay->Set(tree, "overall.task", "1"));
+  const std::string savedBefore = tree.ValuesText();
+
+  std::atomic<int> seenByWorker{0}, seenElsewhere{0};
+  {
+    CThreadScopeGuard guard(overlay);
+    EXPECT_EQ(tree.GetInt("overall.task.count"), 42);
+    EXPECT_EQ(tree.GetAsString("overall.task.quality"), "low");
+    EXPECT_EQ(tree.GetString("overall.task.name"), "mine");
+    EXPECT_EQ(tree.GetInt("overall.task.overwrite"), 1);  // a key it does not hold
+    // A write on a carrying thread changes the copy, not the tree.
+    tree.SetInt("overall.task.count", 43);
+    EXPECT_EQ(tree.GetInt("overall.task.count"), 43);
+    CWorkerThread worker;
+    ASSERT_TRUE(worker.Start([&](CStopRequest&) {
+      seenByWorker = tree.GetInt("overall.task.count");
+      return 0;
+    }));
+    worker.Join(kWaitInfinite);
+    std::thread other([&] { seenElsewhere = tree.GetInt("overall.task.count"); });
+    other.join();
+    EXPECT_EQ(tree.ValuesText(), savedBefore);
+  }
+  EXPECT_EQ(seenByWorker.load(), 43);
+  EXPECT_EQ(seenElsewhere.load(), 7);
+  EXPECT_EQ(tree.GetInt("overall.task.count"), 7);
+  EXPECT_EQ(tree.GetString("overall.task.name"), "abc");
+}

@@ -8,40 +8,12 @@
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
 #include "core/taskvars.h"
-#include "core/source.h"
+#include "fakesources.h"
 #include "testsupport.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The fake decoder program of the tests.
-std::string FakeDecoderPath();
-
-// A video source whose decoder is the fake decoder with the given
-// arguments (frames, geometry, timing).
-class FakeVideoSource : public CVideoSource {
- public:
-  explicit FakeVideoSource(std::string args) : args_(std::move(args)) {}
-  std::string GetCommandLine(CTranscodeContext*, int videoFd, int audioFd) override;
-  bool Open(CTranscodeContext* ctx) override;
-  bool ReadHeader(CTranscodeContext* ctx) override { return ReadPipeHeaders(ctx) && SetupFrames(ctx) > 0; }
-
- private:
-  std::string args_;
-};
-
-// An audio source reading the fake decoder's WAV stream.
-class FakeAudioSource : public CAudioSource {
- public:
-  explicit FakeAudioSource(std::string args) : args_(std::move(args)) {}
-  bool Open(CTranscodeContext* ctx) override;
-  bool ReadHeader(CTranscodeContext* ctx) override { return ReadWavHeaderFrom(audioFd, ctx); }
-  void Shutdown() override;
-
- private:
-  std::string args_;
-};
 
 // The samples of a WAV file: format and the data chunk.
 struct WavFile {

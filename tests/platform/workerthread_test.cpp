@@ -130,3 +130,41 @@ TEST(WorkerThread, DetachedWorkerKeepsItsOwnStateAfterTheObjectGoes) {
   // Give the detached thread time to leave before the test ends.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
+
+TEST(WorkerThread, ThreadsStartedInAScopeCarryItDownAndNoOthersDo) {
+  struct Tag : CThreadScope {};
+  auto scope = std::make_shared<Tag>();
+  std::atomic<CThreadScope*> child{nullptr}, grandchild{nullptr}, outside{scope.get()};
+  CWorkerThread a, b, c;
+  {
+    CThreadScopeGuard guard(scope);
+    EXPECT_EQ(CurrentThreadScope(), scope.get());
+    ASSERT_TRUE(a.Start([&](CStopRequest&) {
+      child = CurrentThreadScope();
+      // What this thread starts carries the scope as well.
+      EXPECT_TRUE(b.Start([&](CStopRequest&) {
+        grandchild = CurrentThreadScope();
+        return 0;
+      }));
+      b.Join(kLongMs);
+      return 0;
+    }));
+    ASSERT_TRUE(a.Join(kLongMs));
+    {
+      CThreadScopeGuard cleared(nullptr);
+      EXPECT_EQ(CurrentThreadScope(), nullptr);
+    }
+    EXPECT_EQ(CurrentThreadScope(), scope.get());
+  }
+  EXPECT_EQ(CurrentThreadScope(), nullptr);
+  ASSERT_TRUE(c.Start([&](CStopRequest&) {
+    outside = CurrentThreadScope();
+    return 0;
+  }));
+  ASSERT_TRUE(c.Join(kLongMs));
+  EXPECT_EQ(child.load(), scope.get());
+  EXPECT_EQ(grandchild.load(), scope.get());
+  EXPECT_EQ(outside.load(), nullptr);
+  // The threads let go of the scope when their functions returned.
+  EXPECT_EQ(scope.use_count(), 1);
+}

@@ -6,11 +6,12 @@
 //                [--exit-at-once] [--rate R] [--channels C] [--bits B]
 //                [--pattern] [--const L,R] [--frame-delay MS] [--hold MS]
 //                [--exit-code N] [--no-header] [--wm-audio-record L]
-//                [--gate PATH]
+//                [--noise] [--gate PATH]
 //
 // On the video descriptor: a 32-bit little-endian length L (36 unless
 // given), L bytes of the video description, then K frames, each filled
-// with its frame number. On the audio descriptor: the 44-byte WAV header
+// with its frame number (with --noise: pseudo-random bytes, a picture
+// that no encoder can squeeze). On the audio descriptor: the 44-byte WAV header
 // (44100 Hz, 2 channels, 16 bits unless given; unknown size) and B bytes of
 // PCM: byte i holds i, or with --pattern sample n of channel c holds
 // n * 16 + c, or with --const every left sample holds L and every right
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
   long audioBytes = 0;
   int fpsNum = 25, fpsDen = 1, exitCode = 0, wmAudioRecord = -1;
-  bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false, noHeader = false;
+  bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false, noHeader = false, noise = false;
   int rate = 44100, channels = 2, bits = 16, frameDelay = 0, hold = 0;
   long constL = 0, constR = 0;
   const char* gate = nullptr;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     else if (a == "--channels") channels = atoi(next());
     else if (a == "--bits") bits = atoi(next());
     else if (a == "--pattern") pattern = true;
+    else if (a == "--noise") noise = true;
     else if (a == "--frame-delay") frameDelay = atoi(next());
     else if (a == "--hold") hold = atoi(next());
     else if (a == "--gate") gate = next();
@@ -162,7 +164,11 @@ int main(int argc, char** argv) {
         kind == 2 ? size_t(width) * height * 2 : kind == 3 ? size_t(width) * height * 3 : size_t(width) * height * 3 / 2;
     std::vector<uint8_t> frame(frameSize);
     for (int f = 0; f < frames; ++f) {
-      memset(frame.data(), f & 0xff, frame.size());
+      if (noise) {
+        for (uint8_t& b : frame) b = static_cast<uint8_t>(rand());
+      } else {
+        memset(frame.data(), f & 0xff, frame.size());
+      }
       if (!WriteAll(videoFd, frame.data(), frame.size())) break;
       if (frameDelay > 0) usleep(static_cast<useconds_t>(frameDelay) * 1000);
     }

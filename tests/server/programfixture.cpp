@@ -1,9 +1,8 @@
 #include "programfixture.h"
 
-#include "platform/socket.h"
 #include "platform/system.h"
+#include "serverfixture.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,18 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-int FreePort() {
-  uint16_t port = 0;
-  CFd probe(OpenListener(htonl(kLoopbackHostOrder), 0, 1, &port, nullptr));
-  return port;
-}
-
-}  // namespace
-
 void RunningProgramTest::SetUp() {
-  port = FreePort();
+  port = FreeLoopbackPort();
   ASSERT_GT(port, 0);
   prog.write("fqlocal.dat", "");
   PrepareProgramFolder();

@@ -6,6 +6,12 @@
 
 #include <filesystem>
 
+int FreeLoopbackPort() {
+  uint16_t port = 0;
+  CFd probe(OpenListener(htonl(kLoopbackHostOrder), 0, 1, &port, nullptr));
+  return port;
+}
+
 void ServerTest::SetUp() {
   root = dir.path() + "/htdocs";
   std::filesystem::create_directories(root);

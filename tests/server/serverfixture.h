@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+// A loopback port that was free a moment ago (for servers the test starts
+// or configures).
+int FreeLoopbackPort();
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;

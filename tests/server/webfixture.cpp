@@ -15,7 +15,11 @@ namespace {
 std::mutex g_notifyLock;
 std::vector<NotifyRecord> g_notified;
 
-bool CarriesText(int code) { return code == kNotifyAlert || code == kNotifyAppCommand || code == kNotifyPopup; }
+bool CarriesText(int code) {
+  return code == kNotifyAlert || code == kNotifyAppCommand || code == kNotifyPopup || code == kNotifyCommandLine;
+}
+
+}  // namespace
 
 int RecordNotify(int code, const void* data, intptr_t extra) {
   NotifyRecord r;
@@ -28,7 +32,12 @@ int RecordNotify(int code, const void* data, intptr_t extra) {
   return 0;
 }
 
-}  // namespace
+std::vector<NotifyRecord> TakeRecordedNotifications() {
+  std::lock_guard<std::mutex> g(g_notifyLock);
+  std::vector<NotifyRecord> out;
+  out.swap(g_notified);
+  return out;
+}
 
 void WebServerTest::SetUp() {
   ASSERT_EQ(LoadShippedPrefs(), 0);
@@ -80,12 +89,7 @@ WebServerTest::Reply WebServerTest::Post(const std::string& path, const std::str
   return Fetch(args, path);
 }
 
-std::vector<NotifyRecord> WebServerTest::TakeNotifications() {
-  std::lock_guard<std::mutex> g(g_notifyLock);
-  std::vector<NotifyRecord> out;
-  out.swap(g_notified);
-  return out;
-}
+std::vector<NotifyRecord> WebServerTest::TakeNotifications() { return TakeRecordedNotifications(); }
 
 TaskItem* WebServerTest::Queue(const char* source) {
   TaskItem* t = NewTask(source);

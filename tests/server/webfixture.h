@@ -20,6 +20,11 @@ struct NotifyRecord {
   intptr_t extra = 0;
 };
 
+// The notification function the fixture installs, and what it recorded
+// since the last call (which it forgets).
+int RecordNotify(int code, const void* data, intptr_t extra);
+std::vector<NotifyRecord> TakeRecordedNotifications();
+
 class WebServerTest : public ServerTest {
  protected:
   struct Reply {

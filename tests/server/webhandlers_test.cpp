@@ -184,6 +184,7 @@ TEST_F(WebHandlersTest, PathsProgramsAndCommandLineOptionsAreClosedUnlessTheProg
       {"audioenc.cli.command", "sh -c x"},          // a whole command line
       {"videosrc.avisynth.path", "/tmp"},           // a program folder kept as text
       {"overall.ui.dataDir", "/tmp"},               // where prefs.xml goes
+      {"overall.streaming.localFiles", "1"},        // the media server's proxy opening local files
       {"videoenc/ffmpeg/options", "-y /tmp/y"},     // the same key written with '/'
   };
   for (const Row& r : closed) {
