@@ -1,14 +1,14 @@
-// One 10-minute audio task through the program's own pipeline: flac
-// decoding the file into a pipe, the audio ring, and lame as the encoder
-// process (the program's MP3 encoder with its shipped settings, VBR
-// quality 2); beside it ffmpeg decoding the same file and encoding it with
-// libmp3lame at the same quality in one process. Both are measured in the
-// same run (target: wall <= 1.15 times ffmpeg's).
+// One 10-minute audio task through the program's own pipeline: its FLAC
+// source from the source factory (flac decoding the file into a pipe), the
+// audio ring, and lame as the encoder process (the program's MP3 encoder
+// with its shipped settings, VBR quality 2); beside it ffmpeg decoding the
+// same file and encoding it with libmp3lame at the same quality in one
+// process. Both are measured in the same run (target: wall <= 1.15 times
+// ffmpeg's).
 //
 // Run: cmake --build build --target bench_pipeline_audio && build/bench/bench_pipeline_audio
 #include "benchsupport.h"
 
-#include "core/childprocess.h"
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
 #include "core/prefs.h"
@@ -16,7 +16,6 @@
 #include "core/taskvars.h"
 #include "core/transcodecontext.h"
 #include "core/encodertypes.h"
-#include "core/source.h"
 #include "sources/sourcetypes.h"
 
 #include <benchmark/benchmark.h>
@@ -26,28 +25,6 @@
 namespace {
 
 constexpr int kMinutes = 10;
-
-// flac writing the decoded WAV stream to its standard output.
-class FlacSource : public CAudioSource {
- public:
-  explicit FlacSource(std::string file) : file_(std::move(file)) {}
-  bool Open(CTranscodeContext*) override {
-    CChildProcess* p = CreateProcessObject(0);
-    p->Init(kCpStdout);
-    if (!p->Spawn(("flac -d -c -s " + Q(file_)).c_str())) return false;
-    audioFd = p->StdoutFd();
-    return true;
-  }
-  bool ReadHeader(CTranscodeContext* ctx) override { return ReadWavHeaderFrom(audioFd, ctx); }
-  int ReadAudio(void* buffer, int length) override { return ReadPcmFrom(audioFd, buffer, length); }
-  void Shutdown() override {
-    audioFd = -1;  // the process object's pipe
-    StopDecoder(kDecoderStopWaitMs);
-  }
-
- private:
-  std::string file_;
-};
 
 void BM_TenMinuteFlacToMp3(benchmark::State& state) {
   BenchCore core;
@@ -79,16 +56,12 @@ void BM_TenMinuteFlacToMp3(benchmark::State& state) {
       t->contexts[0] = ctx.get();
       t->contextCount = 1;
       SetupContextForTask(ctx.get(), t, true);
-      RunSourceMakers makers;
-      makers.audio = [flac](int) { return std::make_unique<FlacSource>(flac); };
-      SetRunSourceMakersForTesting(makers);
       ctx->RunAudioJob(false);
       if (t->state.load() != kTaskEncoding) state.SkipWithError("the run failed");
       ctx->FreeBuffers();
       t->contexts[0] = nullptr;
       RemoveTask(t);
       FreeTask(t);
-      SetRunSourceMakersForTesting(RunSourceMakers());
     });
   }
   ReportRatios(state, ours, theirs);

@@ -1,10 +1,14 @@
-// One 720p video task end to end through the program's own pipeline: a
-// decoder process writing raw frames into a pipe, the video ring, x264 as
-// the encoder process fed over its standard input, and a muxer run into
-// MP4; beside it ffmpeg decoding the same clip and encoding it with
-// libx264 in one process with the same settings. Both are measured in the
-// same run; the counters give wall and CPU time and their ratios
-// (targets: wall <= 1.05, CPU <= 1.2 times ffmpeg's).
+// One 720p video task end to end through the program's own pipeline: its
+// FFmpeg video source from the source factory (Debian's ffmpeg behind the
+// stand-in, writing a YUV4MPEG2 stream into a pipe), the video ring, the
+// program's x264 encoder (CX264 from the encoder factory, its stand-in
+// program fed over its standard input) and a muxer run into MP4; beside it
+// ffmpeg decoding the same clip and encoding it with libx264 in one process.
+// Both sides get the same preset, rate factor and thread count, and both
+// are measured in the same run; the counters give wall and CPU time and
+// their ratios (targets: wall <= 1.05, CPU <= 1.2 times ffmpeg's), and our
+// CPU split into the program itself, its children (decoder and encoder)
+// and the muxer. The x264 line the program ran is printed.
 //
 // Run: cmake --build build --target bench_pipeline_video && build/bench/bench_pipeline_video
 #include "benchsupport.h"
@@ -12,7 +16,6 @@
 #include "core/childprocess.h"
 #include "core/engine/contextrun.h"
 #include "core/engine/contextsetup.h"
-#include "core/framecache.h"
 #include "core/prefs.h"
 #include "core/task.h"
 #include "core/taskvars.h"
@@ -23,6 +26,7 @@
 #include "sources/sourcetypes.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <string>
@@ -30,39 +34,62 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kFps = 25, kSeconds = 10;
-const char kX264Settings[] = "--preset veryfast --crf 23";
-const char kLibx264Settings[] = "-preset veryfast -crf 23";
+// x264's own choice for the processors this process may use, given to both
+// sides so that neither guesses differently.
+int EncoderThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return cpus * 3 / 2;
+}
+// The program's rate factor is (100 - quality) / 2.
+constexpr int kQuality = 54, kRateFactor = (100 - kQuality) / 2;
+constexpr int kPresetVeryfast = 2;  // entry of videoenc.x264.preset
 
-// The decoder process: ffmpeg writing raw I420 frames into the pipe.
-class ClipSource : public CVideoSource {
- public:
-  explicit ClipSource(std::string clip) : clip_(std::move(clip)) {}
-  std::string GetCommandLine(CTranscodeContext*, int videoFd, int) override {
-    return "ffmpeg -v error -nostdin -i " + Q(clip_) + " -f rawvideo -pix_fmt yuv420p pipe:" + std::to_string(videoFd);
-  }
-  bool Open(CTranscodeContext* ctx) override { return OpenPipes(ctx, 0, kVideoPipeSize, 0); }
-  bool ReadHeader(CTranscodeContext* ctx) override {
-    videoFormat = VideoFormatInfo{kColorI420, kWidth, kHeight, 'p', kFps, 1, 1, 1, 0};
-    return SetupFrames(ctx) > 0;
-  }
+void SetTaskPrefs(int threads) {
+  SetPrefInt("overall.video.enabled", 1);
+  SetPrefInt("overall.audio.enabled", 0);
+  SetPrefInt("overall.video.autoEncoder", 0);
+  SetPrefInt("overall.video.encoder", kVideoEncX264);
+  SetPrefString("videoenc.x264.path", FQ_PROG_DIR "/codecs/x264");
+  SetPrefInt("videoenc.x264.preset", kPresetVeryfast);
+  SetPrefInt("videoenc.x264.threads", threads);
+  SetPrefInt("overall.video.mode", kVideoModeQuality);
+  SetPrefInt("overall.video.quality", kQuality);
+  SetPrefInt("overall.video.autoSource", 0);
+  SetPrefInt("overall.video.source", kVideoSrcFFmpeg);
+  SetPrefString("videoenc.ffmpeg.path", FQ_PROG_DIR "/codecs/ffmpeg");
+  SetPrefInt("overall.container.format", kContainerNone);
+  SetPrefInt("overall.container.external", 0);
+  SetPrefInt("overall.video.bufferSize", 64);
+  // The programs run at the priority ffmpeg gets.
+  SetPrefInt("overall.generic.priority", 4);
+}
 
- private:
-  std::string clip_;
-};
-
-// x264 reading YUV4MPEG2 from its standard input.
-class X264Process : public CVideoEncoder {
- public:
-  X264Process() {
-    flags = kVefVideoOnStdin | kVefNeverCaptured;
-    framing = 4;
+// Runs the task through the program's pipeline; the encoder's output file,
+// empty when the run failed.
+std::string RunOurs(const std::string& clip, std::string* line) {
+  TaskItem* t = NewTask(clip.c_str());
+  AppendTask(t);
+  VideoStreamInfo* v = AppendVideoStream(t);
+  v->width = kWidth, v->height = kHeight, v->fpsNum = kFps, v->fpsDen = 1;
+  v->scanMode = 'p';
+  t->durationMs = kSeconds * 1000;
+  auto ctx = std::make_unique<CTranscodeContext>(0);
+  t->contexts[0] = ctx.get();
+  t->contextCount = 1;
+  std::string output;
+  if (SetupContextForTask(ctx.get(), t, false) == kErrNone) {
+    ctx->outputName = GetDestFile(t, ctx.get(), false);
+    if (ctx->Run()) output = ctx->outputName;
+    *line = ctx->videoEncoder->GetCommandLine();
   }
-  const char* GetName() override { return "x264"; }
-  bool Prepare(TaskItem*) override {
-    commandLine = std::string("x264 --quiet --demuxer y4m ") + kX264Settings + " -o \"$(DestFile)\" -";
-    return true;
-  }
-};
+  ctx->FreeBuffers();
+  t->contexts[0] = nullptr;
+  RemoveTask(t);
+  FreeTask(t);
+  return output;
+}
 
 void BM_Video720pTask(benchmark::State& state) {
   BenchCore core;
@@ -72,50 +99,35 @@ void BM_Video720pTask(benchmark::State& state) {
     state.SkipWithError("cannot make the clip");
     return;
   }
-  Measure ours, theirs;
+  const int threads = EncoderThreads();
+  SetTaskPrefs(threads);
+  const std::string libx264 = "-preset veryfast -crf " + std::to_string(kRateFactor) + " -threads " +
+                              std::to_string(threads);
+  Measure ours, theirs, mux;
+  double self = 0;
+  std::string line, encoded;
   for (auto _ : state) {
     theirs = Measured([&] {
-      RunCommand("ffmpeg -v error -nostdin -y -i " + clip + " -c:v libx264 " + kLibx264Settings + " " + core.dir +
+      RunCommand("ffmpeg -v error -nostdin -y -i " + clip + " -c:v libx264 " + libx264 + " " + core.dir +
                  "/ffmpeg.mp4");
     });
+    const double selfBefore = SelfCpuSeconds();
     ours = Measured([&] {
-      SetPrefInt("overall.video.enabled", 1);
-      SetPrefInt("overall.audio.enabled", 0);
-      SetPrefInt("overall.video.autoEncoder", 0);
-      SetPrefInt("overall.video.encoder", kVideoEncFrameDumper);
-      SetPrefInt("overall.video.autoSource", 0);
-      SetPrefInt("overall.video.source", kVideoSrcFFmpeg);
-      SetPrefInt("overall.container.format", kContainerNone);
-      SetPrefInt("overall.container.external", 0);
-      SetPrefInt("overall.video.bufferSize", 64);
-      // The programs run at the priority ffmpeg gets.
-      SetPrefInt("overall.generic.priority", 4);
-      TaskItem* t = NewTask(clip.c_str());
-      AppendTask(t);
-      VideoStreamInfo* v = AppendVideoStream(t);
-      v->width = kWidth, v->height = kHeight, v->fpsNum = kFps, v->fpsDen = 1;
-      t->durationMs = kSeconds * 1000;
-      auto ctx = std::make_unique<CTranscodeContext>(0);
-      t->contexts[0] = ctx.get();
-      t->contextCount = 1;
-      SetupContextForTask(ctx.get(), t, false);
-      ctx->videoEncoder = new X264Process;
-      ctx->outputName = GetDestFile(t, ctx.get(), false);
-      RunSourceMakers makers;
-      makers.video = [clip](int) { return std::make_unique<ClipSource>(clip); };
-      SetRunSourceMakersForTesting(makers);
-      const bool ok = ctx->Run();
-      ctx->FreeBuffers();
-      t->contexts[0] = nullptr;
-      RemoveTask(t);
-      FreeTask(t);
-      SetRunSourceMakersForTesting(RunSourceMakers());
-      if (!ok) state.SkipWithError("the run failed");
-      RunCommand("ffmpeg -v error -nostdin -y -r 25 -f h264 -i " + ctx->outputName + " -c copy " + core.dir + "/ours.mp4");
+      encoded = RunOurs(clip, &line);
+      self = SelfCpuSeconds() - selfBefore;
+      mux = Measured([&] {
+        if (!encoded.empty())
+          RunCommand("ffmpeg -v error -nostdin -y -r 25 -f h264 -i " + encoded + " -c copy " + core.dir + "/ours.mp4");
+      });
     });
+    if (encoded.empty()) state.SkipWithError("the run failed");
   }
   ReportRatios(state, ours, theirs);
+  state.counters["ours_self_cpu_s"] = self;
+  state.counters["ours_children_cpu_s"] = ours.cpu - self - mux.cpu;
+  state.counters["ours_mux_cpu_s"] = mux.cpu;
   state.counters["frames"] = std::stod(ProbeFrames(core.dir + "/ours.mp4"));
+  std::fprintf(stderr, "x264 line: %s\nlibx264: %s\n", line.c_str(), libx264.c_str());
 }
 BENCHMARK(BM_Video720pTask)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,6 +7,7 @@
 #include "core/appstate.h"
 #include "core/codecdefs.h"
 #include "core/context.h"
+#include "core/coreinit.h"
 #include "core/prefs.h"
 
 #include <benchmark/benchmark.h>
@@ -42,13 +43,16 @@ struct Measure {
   double wall = 0, cpu = 0;
 };
 
-inline double CpuSeconds() {
-  rusage self{}, children{};
-  getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
+// User and system time of this process (RUSAGE_SELF) or of its ended
+// children (RUSAGE_CHILDREN).
+inline double UsageSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
   auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+  return s(u.ru_utime) + s(u.ru_stime);
 }
+inline double SelfCpuSeconds() { return UsageSeconds(RUSAGE_SELF); }
+inline double CpuSeconds() { return SelfCpuSeconds() + UsageSeconds(RUSAGE_CHILDREN); }
 
 template <typename Step>
 Measure Measured(Step step) {

@@ -5,10 +5,12 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,17 @@ struct CChildProcess::State {
 };
 
 namespace {
+
+// True once fd has data or its end to read before the deadline.
+bool ReadableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r != 0;
+  }
+}
 
 // Pipe sizes of the two start paths.
 constexpr int kSpawnOutPipe = 16384;
@@ -163,14 +176,16 @@ int CChildProcess::ReadFull(void* buffer, int n) {
   return got > 0 ? got : -1;
 }
 
-int CChildProcess::ReadAll() {
+int CChildProcess::ReadAll(int timeoutMs) {
   if (!buffer_ || bufferSize_ <= 0) {
     if (!(flags_ & kCpGrowBuffer)) return -1;
     AllocBuffer(256);
     if (!buffer_) return -1;
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int used = 0;
   for (;;) {
+    if (timeoutMs >= 0 && !ReadableBefore(stdoutFd_, deadline)) break;
     if (used >= bufferSize_ - 1) {
       if (!(flags_ & kCpGrowBuffer) || bufferSize_ > (1 << 29)) break;
       char* grown = static_cast<char*>(realloc(buffer_, static_cast<size_t>(bufferSize_) * 2));

@@ -79,7 +79,11 @@ class CChildProcess {
   // The same from the child's standard-error pipe.
   int ReadStderr(void* buffer, int size);
   int ReadFull(void* buffer, int n);
-  int ReadAll();
+  // Reads the child's standard output into the buffer (grown with
+  // kCpGrowBuffer) until its end, or until timeoutMs have passed (a
+  // negative time waits for the end); the bytes read, the text after them
+  // terminated. -1 without a buffer to read into.
+  int ReadAll(int timeoutMs = -1);
   int Write(const void* data, int length);
   void AllocBuffer(int size);
   char* Buffer() const { return buffer_; }

@@ -258,13 +258,28 @@ bool CAudioSource::StartDecoder(const std::string& commandLine, uint32_t process
   for (int i = 0; i < count; ++i) CloseFd(inheritFds[i]);
   // A decoder that has already ended counts only when it succeeded: a short
   // source may be decoded into the pipes within the wait.
-  int exitCode = 0;
-  if (ok && aliveWaitMs > 0 && process->Wait(aliveWaitMs) != 0 && !process->IsRunning(&exitCode) && exitCode != 0) {
-    logger.LogString(StrPrintf("The decoder ended at once with exit code %d", exitCode), true);
-    ok = false;
-  }
+  if (ok && aliveWaitMs > 0) ok = CheckStart(aliveWaitMs);
   if (!ok) DestroyProcessObject();
   return ok;
+}
+
+bool CAudioSource::CheckStart(int waitMs) {
+  startCheckPending_ = true;
+  startTick_ = GetTickCount32();
+  startWaitMs_ = waitMs;
+  return overlapStartCheck || ConfirmStarted();
+}
+
+bool CAudioSource::ConfirmStarted() {
+  if (!startCheckPending_) return true;
+  startCheckPending_ = false;
+  if (!process) return false;
+  const uint32_t spent = GetTickCount32() - startTick_;
+  const int left = spent >= static_cast<uint32_t>(startWaitMs_) ? 0 : startWaitMs_ - static_cast<int>(spent);
+  int exitCode = 0;
+  if (process->Wait(left) == 0 || process->IsRunning(&exitCode) || exitCode == 0) return true;
+  logger.LogString(StrPrintf("%s ended at once with exit code %d", GetName(), exitCode), true);
+  return false;
 }
 
 void CAudioSource::StopDecoder(int waitMs) {

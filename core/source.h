@@ -115,6 +115,15 @@ class CAudioSource : public CEncoder, public CSource {
   // failure.
   bool StartDecoder(const std::string& commandLine, uint32_t processFlags, int* inheritFds, int count,
                     int aliveWaitMs);
+  // The start check of a program read or fed through pipes (a decoder's
+  // alive wait, a video encoder's start wait). With overlapStartCheck set
+  // before the start, the start does not wait: the caller reads or feeds
+  // the program from its first moment and asks ConfirmStarted once its
+  // threads run. ConfirmStarted waits until the program has run its wait
+  // and answers false (logged) when it ended with an exit code other than
+  // 0 by then; true when no check was left to the caller. Asked once.
+  bool overlapStartCheck = false;
+  bool ConfirmStarted();
   // Ends the decoder: waits waitMs for it, else terminates it, and destroys
   // the process object.
   void StopDecoder(int waitMs);
@@ -134,6 +143,16 @@ class CAudioSource : public CEncoder, public CSource {
   uint64_t byteLimit = UINT64_MAX;
   uint8_t wavHeader[kWavHeaderSize] = {0};
   int audioFd = -1;
+
+ protected:
+  // What a start does with its check of waitMs (see overlapStartCheck):
+  // true when it is left to ConfirmStarted or the program passed it.
+  bool CheckStart(int waitMs);
+
+ private:
+  bool startCheckPending_ = false;
+  uint32_t startTick_ = 0;
+  int startWaitMs_ = 0;
 };
 
 class CVideoSource : public CAudioSource {

@@ -59,6 +59,7 @@ void ContextStats::Clear() {
   videoExpectedMs = 0;
   videoOutputKB = 0;
   videoRingFill = 0;
+  encoderRemainingS = 0;
 }
 
 CTranscodeContext::CTranscodeContext(int seg) : segment(seg) {

@@ -117,6 +117,7 @@ struct ContextStats {
   RelaxedValue<int32_t> videoExpectedMs;     // expected video duration
   RelaxedValue<int32_t> videoOutputKB;
   RelaxedValue<int32_t> videoRingFill;       // percent
+  RelaxedValue<int32_t> encoderRemainingS;   // the video encoder's own reckoning of the time left
 
   void Clear();
 };

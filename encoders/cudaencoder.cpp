@@ -99,7 +99,8 @@ bool CCudaEnc::DetectGpu() {
   CChildProcess p(kCpGrowBuffer | kCpStdout | kCpStderrToStdout);
   const std::string command = Q(GetPrefString("videoenc.cuda264.path")) + " -detectgpu";
   std::string answer;
-  if (p.Create(command.c_str()) && p.ReadAll() > 0) answer = p.Buffer();
+  // A probe that hangs gives what it said by then; closing ends it.
+  if (p.Create(command.c_str()) && p.ReadAll(gpuCheckMs) > 0) answer = p.Buffer();
   p.Close();
   if (answer.find("Yes") != std::string::npos) return true;
   CoreNotify(kNotifyPopup, answer.c_str(), reinterpret_cast<intptr_t>(kGpuCheckTitle));

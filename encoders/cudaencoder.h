@@ -30,8 +30,11 @@ class CCudaEnc : public CVideoEncoder {
   bool Start(const char* command) override;
 
   // Both driver libraries load and the program answers "-detectgpu" with
-  // "Yes"; otherwise false (an answer without "Yes" is shown to the user).
+  // "Yes" within kGpuCheckMs; otherwise false (an answer without "Yes",
+  // or what a program that hangs said by then, is shown to the user).
   bool DetectGpu();
+  static constexpr int kGpuCheckMs = 10000;
+  int gpuCheckMs = kGpuCheckMs;  // tests shorten it
 
   // The token of a moment (ms since the epoch), and whether that moment is
   // so close to the token's next change that the program could reckon the

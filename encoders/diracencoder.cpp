@@ -15,7 +15,7 @@ CDirac::~CDirac() { Shutdown(); }
 
 bool CDirac::SetContainer(int index, CTranscodeContext* ctx) {
   CVideoEncoder::SetContainer(index, ctx);
-  return index == 0;
+  return index == kContainerDefault;
 }
 
 bool CDirac::Open(CTranscodeContext*) {

@@ -10,7 +10,9 @@
 // encoder has ready: the frame's length, or -1 on a failure. Close(0)
 // writes the end of the sequence, commits and closes the file; Close(1)
 // does nothing. Shutdown closes the encoder and unloads the library.
-// SetContainer answers true only for container 0 (no container).
+// SetContainer answers true only for kContainerDefault: the encoder
+// writes the bare stream, and a muxer that wraps bare streams (FFmpeg's
+// takes Dirac) puts it into the container.
 //
 // Threads: Open, Start and Shutdown on the transcode context's thread;
 // WriteVideo and Close on the video encode thread.

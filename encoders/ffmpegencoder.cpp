@@ -236,8 +236,7 @@ bool CFFmpeg::Prepare(TaskItem* task) {
   bool audioInput = false;
   if (!noAudio) {
     if (inputFormat) {
-      s += " -f s16le -ar " + IntText(inputFormat->sampleRate) + " -ac " + IntText(inputFormat->channels) + " -i pipe:" +
-           IntText(audioChildFd);
+      s += FFmpegPcmPipeInput(*inputFormat, audioChildFd);
       audioInput = true;
     } else if (task && task->HasFlag(kTaskExtAudio) && task->audioFile && *task->audioFile) {
       s += " -i " + Q(task->audioFile);

@@ -1,8 +1,10 @@
 #include "encoders/ffmpegmaps.h"
 
 #include "core/context.h"
+#include "core/encoder.h"
 #include "core/encodertypes.h"
 #include "core/prefs.h"
+#include "platform/text.h"
 
 #include <cstring>
 
@@ -92,4 +94,18 @@ const char* GetFFmpegAudioCodec(const char* audioFormat) {
   for (const auto& row : kMap)
     if (std::strcmp(row[0], audioFormat) == 0) return row[1];
   return nullptr;
+}
+
+const char* GetFFmpegPcmFormat(int bitsPerSample) {
+  switch (bitsPerSample) {
+    case 8: return "u8";
+    case 24: return "s24le";
+    case 32: return "s32le";
+    default: return "s16le";
+  }
+}
+
+std::string FFmpegPcmPipeInput(const CSource& format, int fd) {
+  return std::string(" -f ") + GetFFmpegPcmFormat(format.bitsPerSample) + " -ar " + IntText(format.sampleRate) + " -ac " +
+         IntText(format.channels) + " -i pipe:" + IntText(fd);
 }

@@ -1,11 +1,13 @@
-// The four maps between this program's codes and FFmpeg's names: container
-// to FFmpeg format name, container to file extension, video format to video
-// codec, audio format name to audio codec. The FFmpeg encoder, the FFmpeg
-// muxer and the MEncoder command line share them.
+// The maps between this program's codes and FFmpeg's names: container to
+// FFmpeg format name, container to file extension, video format to video
+// codec, audio format name to audio codec, and the raw PCM format of a
+// sample size. The FFmpeg encoder, the FFmpeg muxer and the MEncoder
+// command line share them.
 #pragma once
 
 #include <string>
 
+class CSource;
 struct TaskItem;
 
 // The -f name for a ContainerFormat code: "rtp" while streaming over RTP,
@@ -21,3 +23,10 @@ const char* GetFFmpegVideoCodec(int videoFormat);
 // The FFmpeg audio codec of an audio format name (exact match); null when
 // FFmpeg has none.
 const char* GetFFmpegAudioCodec(const char* audioFormat);
+// The -f name of raw PCM with the sample size of a WAV header: "u8" for 8
+// bits (WAV's 8-bit samples are unsigned), "s24le" for 24, "s32le" for 32,
+// "s16le" for 16 and any other size.
+const char* GetFFmpegPcmFormat(int bitsPerSample);
+// FFmpeg's input switches for raw PCM of that format on an inherited pipe:
+// " -f <format> -ar <rate> -ac <channels> -i pipe:<fd>".
+std::string FFmpegPcmPipeInput(const CSource& format, int fd);

@@ -491,10 +491,12 @@ constexpr char kMuxTS[] =
     "LC-AAC|HE-AAC|HE-AAC V2|PCM|AC3|MP2|MP3|H.264|MPEG1|MPEG2|WMV 8|WMV 9|MPEG TS|M2TS";
 constexpr char kMuxMencoder[] =
     "MP3|Vorbis|LC-AAC|WMA 7|WMA 8|AC3|MP2|PCM|XviD|H.264|MPEG1|MPEG2|MPEG4|H.263|H.263+|AVI|MP4|MPEG1|MPEG2";
+// FFmpeg also wraps the Dirac encoder's bare stream (Matroska, MP4, MOV,
+// AVI, MPEG TS, NUT).
 constexpr char kMuxFFmpeg[] =
     "MP3|Vorbis|LC-AAC|HE-AAC|HE-AAC V2|WMA 7|WMA 8|WMA 9|AC3|MP2|AMR|ALAC|FLAC|PCM|ADPCM|Sonic|Sonic LS|XviD|"
-    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|H.263|H.263+|MS-MPEG4-V2|DV Video|"
-    "Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
+    "H.264|MPEG1|MPEG2|MPEG4|Flash Video|Theora|WebM|WMV 8|WMV 9|RealVideo|Dirac Video|H.263|H.263+|MS-MPEG4-V2|"
+    "DV Video|Motion JPEG|Lossless JPEG|Huffyuv|Snow|AVI|MP4|Matroska|MPEG1|MPEG2|MPEG TS|FLV|ASF|3GP|3GP2|MOV|OGG|"
     "MJPEG|RealMedia|DV|NUT";
 constexpr char kMuxPMP[] = "MP3|LC-AAC|XviD|H.264|PMP";
 constexpr char kMuxMp4Creator[] =

@@ -5,8 +5,12 @@
 #include "core/jobhelpers.h"
 #include "core/prefs.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +19,11 @@
 #include <thread>
 
 namespace {
+
+int PageBytes() {
+  static const int bytes = static_cast<int>(sysconf(_SC_PAGESIZE));
+  return bytes;
+}
 
 uint32_t MonotonicMs() {
   using namespace std::chrono;
@@ -57,7 +66,8 @@ bool CVideoEncoder::Open(CTranscodeContext* ctx) {
 
   bool ok = true;
   if (audioIn && !noAudio && (flags & kVefAudioPipe)) ok = CreatePipePair(&audioChildFd, &audioInFd, 0);
-  if (ok && videoPipe && !(flags & kVefVideoOnStdin)) ok = CreatePipePair(&videoChildFd, &videoInFd, 0);
+  if (ok && videoPipe && !(flags & kVefVideoOnStdin))
+    ok = CreatePipePair(&videoChildFd, &videoInFd, kVideoInPipeBytes);
   if (ok && audioOutPipe) {
     ok = CreatePipePair(&audioOutFd, &audioOutChildFd, 32768);
     if (ok && ctx) Reset(ctx);
@@ -77,7 +87,10 @@ bool CVideoEncoder::SpawnChild(const char* line) {
     CloseChildEnds();
     return false;
   }
-  if (videoPipe && (flags & kVefVideoOnStdin)) videoInFd = process->StdinFd();
+  if (videoPipe && (flags & kVefVideoOnStdin)) {
+    videoInFd = process->StdinFd();
+    SetPipeSize(videoInFd, kVideoInPipeBytes);
+  }
   CloseChildEnds();
   return true;
 }
@@ -88,8 +101,7 @@ bool CVideoEncoder::Start(const char* command) {
   if (!SpawnChild(command)) return false;
   SetPriority(0);
   OnStarted();
-  if (videoPipe && process->Wait(250) != 0) return false;
-  return true;
+  return !videoPipe || CheckStart(kStartCheckMs);
 }
 
 void CVideoEncoder::Close(int stream) {
@@ -144,6 +156,32 @@ int CVideoEncoder::WriteUntilError(int fd, const void* data, int bytes) {
 }
 
 int CVideoEncoder::WriteVideo(const void* data, int bytes) { return WriteUntilError(videoInFd, data, bytes); }
+
+bool CVideoEncoder::CanLendVideo() {
+  struct stat st {};
+  if (videoInFd < 0 || fstat(videoInFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  const int bytes = fcntl(videoInFd, F_GETPIPE_SZ);
+  if (bytes <= 0) return false;
+  pipeBuffers_ = bytes / PageBytes();
+  lentBuffers_ = 0;
+  return pipeBuffers_ > 0;
+}
+
+int64_t CVideoEncoder::LendVideo(const void* data, int bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(PageBytes());
+  uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t end = at + static_cast<uintptr_t>(bytes);
+  while (at < end) {
+    iovec v{reinterpret_cast<void*>(at), end - at};
+    const ssize_t n = vmsplice(videoInFd, &v, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    // Every page the bytes touch became one buffer of the pipe.
+    lentBuffers_ += static_cast<int64_t>((at + static_cast<uintptr_t>(n) - 1) / page - at / page + 1);
+    at += static_cast<uintptr_t>(n);
+  }
+  return lentBuffers_;
+}
 
 int CVideoEncoder::WriteAudio(const void* data, int bytes) { return WriteUntilError(audioInFd, data, bytes); }
 

@@ -35,6 +35,8 @@ class CVideoEncoder : public CAudioSource {
   int ReadAudio(void* buffer, int length) override;      // 21
   int GetThreadCount() override;                         // 32
 
+  // Fed through a pipe, the program has kStartCheckMs to show that it
+  // runs (see overlapStartCheck).
   virtual bool Start(const char* command);                               // 33
   virtual bool WriteWaveHeader(const uint8_t* header);                   // 34
   virtual bool Unused35() { return true; }                               // 35
@@ -49,6 +51,21 @@ class CVideoEncoder : public CAudioSource {
   // After the program has ended: exit code 0 and, for a file output, a
   // non-empty file. Encoders without a program answer true.
   virtual bool Succeeded(const char* output);
+
+  // Frames lent instead of written: LendVideo hands the video pipe the
+  // caller's memory itself (no copy into the pipe), and the program reads
+  // the bytes from there. The caller leaves the memory unchanged until the
+  // mark LendVideo answered is at most TakenMark(), which is when the
+  // program has read it. Lending passes WriteVideo by: it is for encoders
+  // whose WriteVideo writes the bytes to videoInFd as they are, and only
+  // when videoInFd is a pipe (CanLendVideo).
+  virtual bool CanLendVideo();
+  // All of the bytes go into the pipe; the mark of their end, or -1 when
+  // the pipe refused them (the program is gone).
+  int64_t LendVideo(const void* data, int bytes);
+  int64_t TakenMark() const { return lentBuffers_ - pipeBuffers_; }
+  // The pipe's room in buffers of a memory page each.
+  int PipeBuffers() const { return pipeBuffers_; }
 
   // Fields, in order.
   int32_t framing = 0;  // kFramingY4m, or 0 for bare frames
@@ -76,6 +93,9 @@ class CVideoEncoder : public CAudioSource {
   static constexpr int kConsoleBuffer = 512;
   static constexpr int kConsoleWindowMs = 500;
   static constexpr int kExitWaitMs = 10000;
+  // How long a program fed through a pipe has to show that it runs.
+  static constexpr int kStartCheckMs = 250;
+  static constexpr int kVideoInPipeBytes = 1 << 20;
 
  protected:
   // Writes the buffer to fd until it is all out or a write fails: the count
@@ -93,6 +113,11 @@ class CVideoEncoder : public CAudioSource {
 
  private:
   std::mutex closeLock_;
+  // Lending: pipe buffers filled so far (each holds one page or part of
+  // one) and the pipe's room in buffers; at most that many buffers are
+  // unread, so whatever lies further back has been taken.
+  int64_t lentBuffers_ = 0;
+  int pipeBuffers_ = 0;
 };
 
 // The video encoder family's descriptor table: one row per VideoEncoderType,

@@ -8,6 +8,7 @@
 #include "encoders/diracencoder.h"
 #include "encoders/encoderline.h"
 #include "encoders/ffmpegencoder.h"
+#include "encoders/ffmpegmaps.h"
 #include "encoders/jmencoder.h"
 #include "encoders/mencoder.h"
 #include "encoders/x264encoder.h"
@@ -226,8 +227,7 @@ bool CAMVEncoder::Prepare(TaskItem*) {
   if (passes > 1 || passes < pass) return false;
   std::string s = Q(GetPrefString("videoenc.amv.path")) + " -y";
   if (!noAudio && inputFormat)
-    s += " -f s16le -ar " + IntText(inputFormat->sampleRate) + " -ac " + IntText(inputFormat->channels) + " -i pipe:" +
-         IntText(audioChildFd);
+    s += FFmpegPcmPipeInput(*inputFormat, audioChildFd);
   if (videoFormat)
     s += " -r " + IntText(videoFormat->fpsNum) + "/" + IntText(videoFormat->fpsDen) + " -s " + IntText(videoFormat->width) +
          "x" + IntText(videoFormat->height);

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -207,6 +208,20 @@ void ShowRunStatus(const TaskItem* task, const char* normal) {
   CoreNotify(kNotifyStatus, id ? CoreText(id) : nullptr);
 }
 
+void RemovePassLogFiles(const std::string& passLog) {
+  const std::string name = FileNameOf(passLog);
+  if (name.empty()) return;
+  const std::string folder = FolderOf(passLog);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.compare(0, name.size(), name) != 0) continue;
+    if (entry.size() == name.size() || entry[name.size()] == '.' || entry[name.size()] == '-')
+      RemoveFile(it->path().string());
+  }
+}
+
 namespace {
 
 // The pipeline's own watchdog: fails the task when neither ring moved for
@@ -305,6 +320,8 @@ class VideoRun {
   bool StartAudioThreads();
   bool StartVideoDecoding();
   bool StartVideoEncoding();
+  bool ConfirmEncoderStarted();
+  bool ConfirmSourceStarted();
   void Monitor();
   void Finish();
   void ShutDownVideoEncoder();
@@ -322,6 +339,7 @@ class VideoRun {
   CWorkerThread monitor_;
   bool audioThisPass_ = false;
   int pass_ = 1;
+  int passes_ = 1;
   bool started_ = false;  // the last pass's open and start succeeded
   bool sourceOpen_ = false;
   std::unique_ptr<CDemuxer> demuxer_;
@@ -383,11 +401,7 @@ bool VideoRun::Execute() {
     if (!RunPass(p, passes)) break;
 
   ScheduleOutputs();
-  const std::string passLog = GetPassLogFileName(task_);
-  if (!passLog.empty()) {
-    RemoveFile(passLog);
-    RemoveFile(passLog + ".temp");
-  }
+  RemovePassLogFiles(GetPassLogFileName(task_));
   if (demuxer_) {
     demuxer_->Cleanup(task_, !GetPrefInt("overall.demux.keep"));
     demuxer_.reset();
@@ -413,6 +427,7 @@ void VideoRun::ScheduleOutputs() {
 bool VideoRun::RunPass(int pass, int passes) {
   if (task_) task_->pass = pass;
   pass_ = pass;
+  passes_ = passes;
   audioThisPass_ = ctx_->audioEnabled && pass == passes && !ctx_->audioCopy;
   ctx_->replayGain = GetPrefInt("overall.audio.replayGain") != 0;
   ctx_->state = kCtxRunning;
@@ -434,7 +449,8 @@ bool VideoRun::RunPass(int pass, int passes) {
     Finish();
     return false;
   }
-  const bool threads = StartAudioThreads() && StartVideoEncoding();
+  const bool threads =
+      StartAudioThreads() && StartVideoEncoding() && ConfirmEncoderStarted() && ConfirmSourceStarted();
   if (threads) Monitor();
   Finish();
   return threads;
@@ -497,6 +513,9 @@ bool VideoRun::OpenVideoSource() {
     src->videoFormat.fpsDen = ownRate ? task_->targetFpsDen : v->fpsDen;
   }
   src->feedInput = GetPrefInt("overall.decoding.feed") != 0;
+  // The decoder is read from its first moment; whether it came up is asked
+  // once the threads run (ConfirmSourceStarted).
+  src->overlapStartCheck = true;
   if (TaskStateOf(task_) == kTaskError || !src->Open(ctx_)) {
     if (TaskStateOf(task_) != kTaskError) FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
     return false;
@@ -519,6 +538,7 @@ bool VideoRun::ReadHeaders() {
   if (task_ && task_->error != kErrNone) return false;
   if (!src->ReadHeader(ctx_)) {
     src->StopCapture();
+    src->ConfirmStarted();  // logs a decoder that failed at once
     FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
     return false;
   }
@@ -566,6 +586,9 @@ bool VideoRun::StartVideoEncoder() {
   }
   ShowRunStatus(task_, "transcoding");
   enc->logger.LogId("LOAD_ENCODER");
+  // The encoder is fed from its first moment; whether it came up is asked
+  // once the threads run (ConfirmEncoderStarted).
+  enc->overlapStartCheck = true;
   if (!enc->Start(command.c_str())) {
     enc->logger.LogId("UNLOADED");
     SetTaskError(kErrEncoder, task_);
@@ -620,6 +643,22 @@ bool VideoRun::StartVideoEncoding() {
   if (!StartPipelineThread(venc_, ctx_, VideoEncodeThread)) return false;
   if (enc->consoleCaptured) StartPipelineThread(monitor_, ctx_, EncoderMonitorThread);
   return true;
+}
+
+bool VideoRun::ConfirmEncoderStarted() {
+  CVideoEncoder* enc = ctx_->videoEncoder;
+  if (enc->ConfirmStarted()) return true;
+  started_ = false;
+  enc->logger.LogId("UNLOADED");
+  SetTaskError(kErrEncoder, task_);
+  return false;
+}
+
+bool VideoRun::ConfirmSourceStarted() {
+  if (ctx_->videoSource->ConfirmStarted()) return true;
+  started_ = false;
+  FailId(task_, kErrVideoSource, log_, "SOURCE_FAIL");
+  return false;
 }
 
 void VideoRun::Monitor() {
@@ -709,7 +748,13 @@ void VideoRun::Finish() {
   }
 
   const bool videoDone = ring && ring->decoderDone.IsSet();
-  if (venc_.IsRunning() && videoDone) enc->Close(0);
+  if (venc_.IsRunning() && videoDone) {
+    // A program's input is closed under the thread, whose write then
+    // returns; an encoder inside this program is the thread's until it
+    // returns, so the thread is asked to stop and closes it itself.
+    if (enc->process) enc->Close(0);
+    else venc_.RequestStop();
+  }
   if (!venc_.Join(videoDone ? kFinishWaitMs : kAbortWaitMs)) EndPipelineThread(venc_, enc);
 
   const bool audioDone = pool && pool->decoderDone.IsSet();
@@ -764,7 +809,8 @@ void VideoRun::ShutDownVideoEncoder() {
   enc->Close(0);
   if (enc->audioIn) enc->Close(1);
   const int state = TaskStateOf(task_);
-  const std::string written = GetTaskVariable(task_, ctx_, "DestFile");
+  // The passes before the last write their analysis only, no output file.
+  const std::string written = pass_ >= passes_ ? GetTaskVariable(task_, ctx_, "DestFile") : std::string();
   if (started_ && (state == kTaskEncoding || state == kTaskSplitting) && !enc->Succeeded(written.c_str())) {
     enc->logger.LogId("ENCODER_FAIL", true);
     SetTaskError(kErrEncoder, task_);
@@ -805,7 +851,7 @@ bool VideoRun::ExecuteStreaming() {
   enc->flags |= kVefOutputOnStdout | (enc->videoPipe ? static_cast<uint32_t>(kVefNeverCaptured) : 0u);
   ok = ok && OpenVideoSource() && ReadHeaders() && StartVideoDecoding() && StartVideoEncoder();
   if (ok && audioThisPass_ && !ctx_->separateAudio && enc->audioIn) ok = StartAudioThreads();
-  ok = ok && StartVideoEncoding();
+  ok = ok && StartVideoEncoding() && ConfirmEncoderStarted() && ConfirmSourceStarted();
   if (ok) {
     ctx_->state = kCtxRunning;
     if (ctx_->startEvent) ctx_->startEvent->Set();
@@ -946,7 +992,8 @@ bool CTranscodeContext::RunAudioJob(bool analysis) {
           break;
         }
         if (!audioEncodeThread.IsRunning() || !stall.Check(log)) break;
-        SleepMs(kMonitorStepMs);
+        // A turn ends after the step, or as soon as the encoder is done.
+        audioEncodeThread.Join(kMonitorStepMs);
       }
     } else if (fileInput) {
       EncoderProgress progress;

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class CTranscodeContext;
 class CAudioSource;
@@ -79,3 +80,9 @@ void EndPipelineThread(CWorkerThread& t, CEncoder* blockingOn);
 // The status text of a run (benchmark and streaming modes have their own;
 // a test run shows none).
 void ShowRunStatus(const TaskItem* task, const char* normalId);
+// Removes the pass-log file and every file the encoders made beside it by
+// continuing its name with '.' or '-' (x264's ".temp" and ".mbtree",
+// FFmpeg's "-0.log" and what follows it). Another task's pass log never
+// starts with this name: the names end in ".log" right after the task's
+// own number.
+void RemovePassLogFiles(const std::string& passLog);

@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -291,6 +294,50 @@ FrameWait WaitForFrame(CTranscodeContext* ctx, CFrameCache& ring, int index, uns
   }
 }
 
+// The slots whose frames were lent to the encoder's pipe (see
+// CVideoEncoder::LendVideo), oldest first: a slot goes back to the decoder
+// only once the program has read its frame. The list is sized once for
+// the most frames the pipe can hold, so a frame allocates nothing.
+class LentSlots {
+ public:
+  // Lending suits this encoder and ring: a pipe, and slots enough for the
+  // frames in the pipe with one left for the decoder to fill.
+  bool Begin(CVideoEncoder* enc, const CFrameCache& ring) {
+    if (!enc->CanLendVideo()) return false;
+    const long page = sysconf(_SC_PAGESIZE);
+    const int pagesPerFrame = std::max<int>(1, static_cast<int>(ring.FrameSize() / (page > 0 ? page : 4096)));
+    const int most = enc->PipeBuffers() / pagesPerFrame + 1;
+    if (ring.SlotCount() < most + 2) return false;
+    lent_.assign(static_cast<size_t>(most) + 1, Lent());
+    return true;
+  }
+  bool Active() const { return !lent_.empty(); }
+  void Add(int slot, int64_t mark) {
+    lent_[(head_ + count_) % lent_.size()] = Lent{slot, mark};
+    ++count_;
+  }
+  // Gives back every slot whose frame the program has read.
+  void ReturnTaken(CFrameCache& ring, int64_t takenMark) {
+    while (count_ > 0 && lent_[head_].mark <= takenMark) ReturnOldest(ring);
+  }
+  void ReturnAll(CFrameCache& ring) {
+    while (count_ > 0) ReturnOldest(ring);
+  }
+
+ private:
+  struct Lent {
+    int slot = 0;
+    int64_t mark = 0;
+  };
+  void ReturnOldest(CFrameCache& ring) {
+    ring.TakeFrame(lent_[head_].slot);
+    head_ = (head_ + 1) % lent_.size();
+    --count_;
+  }
+  std::vector<Lent> lent_;
+  size_t head_ = 0, count_ = 0;
+};
+
 // Writes the whole buffer through the encoder's video input; false when
 // the encoder refused it.
 bool WriteVideoAll(CVideoEncoder* enc, const uint8_t* data, int bytes) {
@@ -342,6 +389,9 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   CurrentCore().taskStartTick = start;
 
   const int frameBytes = ring.FrameSize();
+  // A piped encoder reads the frames from the slots themselves.
+  LentSlots lent;
+  const bool lending = lent.Begin(enc, ring);
   int32_t frames = 0;
   while (TaskStateOf(task) < kTaskStopping && !stop.IsSet()) {
     if (WaitForFrame(ctx, ring, r, timeoutMs, stop) != FrameWait::kReady) {
@@ -354,14 +404,20 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
       ring.TakeFrame(r);
       break;
     }
-    const bool written =
-        (!y4m || WriteVideoAll(enc, reinterpret_cast<const uint8_t*>(kFrameMarker), kFrameMarkerBytes)) &&
-        WriteVideoAll(enc, ring.Slot(r), frameBytes);
+    bool written = !y4m || WriteVideoAll(enc, reinterpret_cast<const uint8_t*>(kFrameMarker), kFrameMarkerBytes);
+    if (written && lending) {
+      const int64_t mark = enc->LendVideo(ring.Slot(r), frameBytes);
+      written = mark >= 0;
+      if (written) lent.Add(r, mark);
+      lent.ReturnTaken(ring, enc->TakenMark());
+    } else if (written) {
+      written = WriteVideoAll(enc, ring.Slot(r), frameBytes);
+      if (written) ring.TakeFrame(r);
+    }
     if (!written) {
       if (FailIfEncoding(task)) log.LogString("The video encoder stopped taking frames.", true);
       break;
     }
-    ring.TakeFrame(r);
     r = ring.Next(r);
     ++frames;
     ctx->stats.framesEncoded = frames;
@@ -375,7 +431,25 @@ int VideoEncodeThread(CTranscodeContext* ctx, CStopRequest& stop) {
   ring.readIndex = r;
   ring.encoderDone.Set();
   enc->Close(0);
+  // The program has read its input, or is gone: nothing reads the lent
+  // frames any more.
+  lent.ReturnAll(ring);
   return 0;
+}
+
+void PublishEncoderProgress(const EncoderProgress& now, const EncoderProgress& before, bool pipelineCounts,
+                            CTranscodeContext* ctx) {
+  ContextStats& st = ctx->stats;
+  if (!pipelineCounts) {
+    if (now.position != before.position) st.videoTime = now.position;
+    if (now.frames != before.frames) st.framesEncoded = now.frames;
+    if (now.fps != before.fps) st.fps = now.fps;
+  }
+  if (now.sizeKB != before.sizeKB) st.videoOutputKB = now.sizeKB;
+  if (now.bitrate != before.bitrate || now.videoBitrate != before.videoBitrate ||
+      now.audioBitrate != before.audioBitrate)
+    st.videoFileKbit = now.bitrate ? now.bitrate : now.videoBitrate + now.audioBitrate;
+  if (now.remainingS != before.remainingS) st.encoderRemainingS = now.remainingS;
 }
 
 int EncoderMonitorThread(CTranscodeContext* ctx, CStopRequest& stop) {
@@ -384,9 +458,14 @@ int EncoderMonitorThread(CTranscodeContext* ctx, CStopRequest& stop) {
   CVideoEncoder* enc = ctx->videoEncoder;
   SetThreadPriorityFromPrefs(0);
   ring.encoderProgress = 1;
-  EncoderProgress progress;
+  EncoderProgress progress, published;
   double lastShot = 0;
-  while (!stop.IsSet() && enc->PollConsole(&progress)) {
+  while (!stop.IsSet()) {
+    // The last poll's figures (the encoder's final ones) count too.
+    const bool running = enc->PollConsole(&progress);
+    PublishEncoderProgress(progress, published, enc->videoPipe, ctx);
+    published = progress;
+    if (!running) break;
     const int interval = GetPrefInt("videofilter.screenshot.interval");
     const double videoTime = ctx->stats.videoTime;
     if (interval > 0 && ctx->videoSource && videoTime >= lastShot + interval) {

@@ -33,6 +33,11 @@
 //    line names a rate or channel count for the output) and the audio
 //    block size its muxer needs (one video frame's worth of samples)
 //    unless the line names one.
+//  - a raw Dirac stream (".drc") as input: its demuxer numbers the frames
+//    in ticks of its time base instead of frame durations, so the output
+//    restamps the frames one frame's duration apart ("-bsf:v
+//    setts=ts=N*DURATION") unless the line filters the video stream
+//    itself.
 #pragma once
 
 #include <cstdlib>
@@ -221,6 +226,15 @@ inline void AmvAudio(std::vector<Opt>& opts, const std::string& fps) {
     opts.push_back({"-block_size", std::to_string(ar * den / num), true});
 }
 
+// A raw Dirac stream, as the Dirac encoder writes it.
+inline bool IsRawDirac(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot != 4) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == "drc";
+}
+
 // The arguments (without the program) as Debian's ffmpeg takes them.
 inline std::vector<std::string> Translate(const std::vector<std::string>& args) {
   std::vector<Group> inputs, outputs;
@@ -263,7 +277,9 @@ inline std::vector<std::string> Translate(const std::vector<std::string>& args) 
 
   std::vector<Opt> moved;
   std::string fps;
+  bool rawDirac = false;
   for (Group& g : inputs) {
+    rawDirac = rawDirac || IsRawDirac(g.target);
     const Opt* f = Find(g.opts, "-f");
     const bool rawFrames = f && f->value == "rawvideo";
     std::vector<Opt> kept;
@@ -299,6 +315,7 @@ inline std::vector<std::string> Translate(const std::vector<std::string>& args) 
     RenameOutputSwitches(g.opts);
     const Opt* f = Find(g.opts, "-f");
     if (f && f->value == "amv") AmvAudio(g.opts, fps);
+    if (n == 0 && rawDirac && !Find(g.opts, "-bsf:v")) g.opts.push_back({"-bsf:v", "setts=ts=N*DURATION", true});
   }
   if (!extraTracks.empty()) {
     // Every track gets a stream of its own and its options for it alone.

@@ -172,6 +172,36 @@ TEST_F(DecoderPipe, ShortSourceDecodedWithinTheStartWaitOpens) {
   EXPECT_FALSE(failing.Open(nullptr));
 }
 
+// With its start check left to the reader, the decoder is read from its
+// first moment; a failure within the start wait is still seen afterwards.
+TEST_F(DecoderPipe, OverlappedStartCheckReadsAtOnceAndStillSeesAFailure) {
+  const struct {
+    const char* name;
+    const char* args;
+    bool started;
+  } rows[] = {
+      {"fails after its frames", "--frames 3 --exit-code 1", false},
+      {"finishes its frames", "--frames 3", true},
+      {"still runs", "--frames 3 --linger 2000", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeSource s(row.args);
+    s.overlapStartCheck = true;
+    ASSERT_TRUE(s.Open(nullptr));
+    ASSERT_TRUE(s.ReadHeader(nullptr));
+    ASSERT_GT(s.SetupFrames(nullptr), 0);
+    std::vector<uint8_t> frame(static_cast<size_t>(s.frameSize));
+    for (int f = 0; f < 3; ++f) {
+      ASSERT_EQ(s.ReadFrame(frame.data()), s.frameSize) << "frame " << f;
+      EXPECT_EQ(frame[0], f);
+    }
+    EXPECT_EQ(row.started, s.ConfirmStarted());
+    EXPECT_TRUE(s.ConfirmStarted()) << "asked once";
+    s.Shutdown();
+  }
+}
+
 TEST_F(DecoderPipe, HeaderChecks) {
   {
     FakeSource s("--length 40 --linger 800");

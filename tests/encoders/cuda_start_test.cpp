@@ -163,6 +163,31 @@ TEST_F(CudaStart, GpuCheckByTheProgramsAnswer) {
   EXPECT_TRUE(NoteRecorder::Of(kNotifyPopup).empty());
 }
 
+// A GPU check that never ends is given up after its time: what it said
+// by then decides, and it is ended.
+TEST_F(CudaStart, GpuCheckThatHangsIsBounded) {
+  DriverPresent();
+  const struct {
+    const char* name;
+    const char* script;
+    bool passes;
+  } rows[] = {
+      {"answers, then hangs", "echo Yes; exec sleep 600", true},
+      {"hangs without a word", "exec sleep 600", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.write("cudaenc", std::string("#!/bin/sh\n") + r.script + "\n");
+    ASSERT_EQ(0, chmod(program_.c_str(), 0755));
+    std::unique_ptr<CCudaEnc> e(static_cast<CCudaEnc*>(CreateVideoEncoder(kVideoEncCuda).release()));
+    e->gpuCheckMs = 300;
+    EXPECT_EQ(r.passes, e->DetectGpu());
+    std::string left;
+    RunShell("pgrep -f '^sleep 600$' -P " + std::to_string(getpid()), &left);
+    EXPECT_EQ("", left) << "the check is ended";
+  }
+}
+
 // A started program gets the line with the token appended and reads the
 // frames from its standard input until the encoder closes it.
 TEST_F(CudaStart, StartsWithTheTokenAndFeedsTheFrames) {

@@ -63,13 +63,13 @@ class EncoderRun : public ::testing::Test {
   // Pass 1 of the job's encoder reading the console for progress; with
   // pipes the frames and the PCM go over the encoder's pipes, else the
   // program reads the source itself. The program must start and succeed.
-  static PassResult RunWithConsole(EncodeJob& job, bool pipes) {
+  static PassResult RunWithConsole(EncodeJob& job, bool pipes, const RawClip& clip = TestClip()) {
     CVideoEncoder* e = job.Encoder();
     e->videoPipe = pipes;
     e->audioIn = pipes;
     e->consoleCaptured = true;
     e->progressFromEncoder = true;
-    PassResult run = job.RunPass(1, TestClip());
+    PassResult run = job.RunPass(1, clip);
     EXPECT_TRUE(run.started) << run.line;
     EXPECT_TRUE(run.succeeded) << run.line;
     return run;
@@ -295,6 +295,25 @@ TEST_F(EncoderRun, FFmpegFromThePipes) {
   EXPECT_EQ(44100, r.sampleRate);
   ExpectProgressToTheEnd(run);
   EXPECT_GT(run.progress.back().bitrate, 0);
+}
+
+// PCM of other sample sizes reaches FFmpeg declared as it is: read as
+// 16-bit samples it would last half, one and a half or twice as long.
+TEST_F(EncoderRun, FFmpegReadsThePcmOfEverySampleSize) {
+  SetPrefInt("overall.audio.format", 1);  // MP3
+  for (int bits : {8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    EncodeJob job(dir_.path(), "clip.avi", kVideoEncFFmpeg, kContainerMatroska);
+    RunWithConsole(job, true, TestClipOfSampleBits(bits));
+    std::string seconds;
+    ASSERT_EQ(0, RunShell("ffprobe -v error -select_streams a:0 -show_entries stream=duration:stream_tags=DURATION "
+                          "-of default=nw=1:nk=1 " + ShellQuote(job.Output()), &seconds));
+    // Matroska gives the stream's length as a tag, "00:00:02.000000000".
+    const size_t colon = seconds.rfind(':');
+    ASSERT_NE(std::string::npos, colon) << seconds;
+    EXPECT_NEAR(2.0, std::atof(seconds.c_str() + colon + 1), 0.15) << seconds;
+    RemoveFile(job.Output());
+  }
 }
 
 // FFmpeg reads a source with two audio tracks itself and writes the video

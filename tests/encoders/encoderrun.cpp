@@ -47,6 +47,14 @@ const RawClip& TestClipYuy2() {
   return clip;
 }
 
+RawClip TestClipOfSampleBits(int bits) {
+  RawClip c = TestClip();
+  c.sampleBits = bits;
+  const char* format = bits == 8 ? "u8" : bits == 24 ? "s24le" : "s32le";
+  c.pcm = Generate(std::string("-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 -f ") + format);
+  return c;
+}
+
 EncodeJob::EncodeJob(const std::string& dir, const std::string& sourceName, int encoderIndex, int container) {
   task = NewTask((dir + "/" + sourceName).c_str());
   stream = new VideoStreamInfo;
@@ -97,6 +105,7 @@ PassResult EncodeJob::RunPass(int pass, const RawClip& clip) {
   task->pass = pass;
   frames_.colorKind = clip.colorKind;
   const bool audioGoesIn = e->audioIn && !e->noAudio;
+  pcm_.SetFormat(clip.sampleRate, clip.channels, clip.sampleBits, 0);
   if (!e->SetFormat(&frames_, audioGoesIn ? &pcm_ : nullptr) || !e->Open(&ctx) || !e->Prepare(task)) return r;
   r.line = ExpandTaskMacros(&ctx, e->GetCommandLine().c_str(), task);
   r.started = e->Start(r.line.c_str());
@@ -118,7 +127,7 @@ PassResult EncodeJob::RunPass(int pass, const RawClip& clip) {
   if (audioGoesIn && e->audioInFd >= 0) {
     audioThread = std::thread([&] {
       uint8_t header[kWavHeaderSize];
-      MakeWavHeader(header, clip.sampleRate, clip.channels, 16, static_cast<int64_t>(clip.pcm.size()));
+      MakeWavHeader(header, clip.sampleRate, clip.channels, clip.sampleBits, static_cast<int64_t>(clip.pcm.size()));
       e->WriteWaveHeader(header);
       for (size_t at = 0; at < clip.pcm.size(); at += kPcmBlock) {
         const int n = static_cast<int>(std::min<size_t>(kPcmBlock, clip.pcm.size() - at));

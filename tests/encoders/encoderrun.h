@@ -14,11 +14,11 @@
 #include <vector>
 
 // 2 seconds at 25 fps of 160x120 frames (i420, or yuy2) and of 44.1 kHz
-// stereo PCM.
+// stereo PCM (16-bit, or another sample size).
 struct RawClip {
   int width = 160, height = 120, fpsNum = 25, fpsDen = 1, frames = 50;
   int colorKind = kColorI420;
-  int sampleRate = 44100, channels = 2;
+  int sampleRate = 44100, channels = 2, sampleBits = 16;
   std::string yuv;
   std::string pcm;
   size_t FrameBytes() const {
@@ -29,6 +29,8 @@ struct RawClip {
 // Made once; empty frames when ffmpeg fails.
 const RawClip& TestClip();
 const RawClip& TestClipYuy2();
+// The i420 clip with PCM of 8 (unsigned, as WAV has it), 24 or 32 bits.
+RawClip TestClipOfSampleBits(int bits);
 
 // What the console told while a pass ran.
 struct PassResult {

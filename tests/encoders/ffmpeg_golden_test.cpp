@@ -326,6 +326,30 @@ TEST_F(FFmpegGolden, AudioOptions) {
   EXPECT_EQ("", e->AudioOptions(1));
 }
 
+// The PCM on the pipe is declared with the sample size of its header, for
+// the FFmpeg encoder and for the AMV encoder, whose line is FFmpeg's.
+TEST_F(FFmpegGolden, PcmInputAsTheHeaderGivesIt) {
+  const struct {
+    int bits;
+    const char* format;
+  } sizes[] = {{8, "u8"}, {16, "s16le"}, {24, "s24le"}, {32, "s32le"}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.bits);
+    CSource pcm;
+    pcm.SetFormat(48000, 6, size.bits, 0);
+    const std::string input = std::string(" -f ") + size.format + " -ar 48000 -ac 6 -i pipe:6";
+    const std::string ffmpeg = "\"codecs\\ffmpeg.exe\" " + input + " -r 25/1 -s 720x576" Y4M
+                               " -f mp4 -vcodec libx264 -me_method epzs -bf 0" X264_PRESET
+                               " -b $(VideoBitrate*1K) -aspect 4:3" AAC OUT;
+    const GoldenRow ffmpegRow[] = {{"FFmpeg", nullptr, ffmpeg.c_str()}};
+    RunGoldenRows(kVideoEncFFmpeg, kContainerMP4, &pcm, ffmpegRow, 1);
+    const std::string amv = "\"codecs\\amvenc.exe\" -y" + input +
+                            " -r 25/1 -s 720x576 -f yuv4mpegpipe -i - -ac 1 -vcodec amv -f amv \"$(DestFile)\"";
+    const GoldenRow amvRow[] = {{"AMV", nullptr, amv.c_str()}};
+    RunGoldenRows(kVideoEncAMV, kContainerAVI, &pcm, amvRow, 1);
+  }
+}
+
 TEST_F(FFmpegGolden, Presets) {
   EXPECT_EQ(" -fpre \"/opt/fq/presets/libx264-default.ffpreset\" -fpre \"C:\\x264\\hq.ffpreset\"",
             FFmpegPresetSwitches("libx264-default;C:\\x264\\hq.ffpreset", "presets\\"));

@@ -72,6 +72,12 @@ TEST(FFmpegLine, Translations) {
        "-f s16le -ar 44100 -ac 2 -i pipe:6 -i in.mkv -f matroska -vcodec copy -y -map 1:0 -map 0:0 -b:a:0 128000"
        " -c:a:0 ac3 -map 1:a:1? -b:a:1 96000 -c:a:1 ac3 o.mkv"},
       {"a switch without its value passes unchanged", "-i in.avi -vcodec", "-i in.avi -vcodec"},
+      {"the FFmpeg muxer's raw Dirac stream is restamped frame by frame",
+       "-i a.mp3 -acodec copy -r 25/1 -s 160x120 -i V.DRC -vcodec copy -aspect 1.33333 -y o.mkv -map 1:0 -map 0:0",
+       "-i a.mp3 -r 25/1 -i V.DRC -acodec copy -vcodec copy -aspect 1.33333 -y -map 1:0 -map 0:0"
+       " -bsf:v setts=ts=N*DURATION o.mkv"},
+      {"a line's own video filter for the Dirac stream stays", "-i v.drc -vcodec copy -bsf:v null -y o.mp4",
+       "-i v.drc -vcodec copy -bsf:v null -y o.mp4"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.translated, Translated(r.line)) << r.name;
 }

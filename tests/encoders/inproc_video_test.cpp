@@ -7,6 +7,7 @@
 #include "core/taskvars.h"
 #include "encoders/diracencoder.h"
 #include "encoders/dll.h"
+#include "encoders/muxers.h"
 #include "encoders/videoencoders.h"
 #include "encoders/xvidencoder.h"
 #include "jobfixture.h"
@@ -371,6 +372,43 @@ TEST(DiracEncoder, FramesEncodeToADiracStream) {
   EXPECT_LT(GetFileBytes(dest), 4 << 20);
   EXPECT_EQ("BBCD", ReadFile(dest).substr(0, 4));
   EXPECT_GT(Psnr(dest, RawFrames(d.path(), kColorI420)), 30.0);
+}
+
+// The bare stream the Dirac encoder writes for a muxer goes into every
+// container FFmpeg's muxer can give it, every frame in its time.
+TEST(DiracEncoder, TheFFmpegMuxerPutsTheStreamIntoItsContainers) {
+  TempDir d;
+  InprocVideoPrefs(d.path()).Str("muxer.ffmpeg.path", "codecs\\ffmpeg.exe").Str("overall.video.fourcc", "").Load();
+  SetAppPathForTesting(FQ_PROG_DIR);
+  const std::string stream = d.file("out.drc");
+  TestJob encoding;
+  std::unique_ptr<CVideoEncoder> e(CreateVideoEncoder(kVideoEncDirac));
+  std::unique_ptr<CMuxer> muxer(CreateMuxer(kMuxerFFmpeg));
+  ASSERT_TRUE(e->SetContainer(muxer->GetEncoderContainer(&encoding.ctx), &encoding.ctx));
+  ASSERT_TRUE(muxer->HasListEntry("Dirac Video"));
+  ASSERT_TRUE(RunPass(e.get(), encoding, Format(kColorI420), RawFrames(d.path(), kColorI420), stream, 1));
+  const struct {
+    int container;
+    const char* name;
+    const char* ext;
+  } rows[] = {{kContainerMatroska, "Matroska", "mkv"}, {kContainerMP4, "MP4", "mp4"}, {kContainerMOV, "MOV", "mov"},
+              {kContainerAVI, "AVI", "avi"},           {kContainerNUT, "NUT", "nut"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(muxer->HasListEntry(row.name));
+    TestJob job(stream, "");
+    job.ctx.containerIndex = row.container;
+    job.ctx.videoFormatIndex = kVideoFormatDirac;
+    const std::string dest = d.file(std::string("muxed.") + row.ext);
+    MuxCommand cmd;
+    ASSERT_TRUE(muxer->BuildCommandLine(&job.ctx, dest.c_str(), &cmd));
+    ASSERT_TRUE(muxer->Run(&job.task, dest.c_str(), cmd)) << cmd.commandLine;
+    EXPECT_EQ("dirac", CodecOf(dest));
+    EXPECT_EQ(kFrames, FrameCount(dest));
+    std::string seconds;
+    RunShell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + ShellQuote(dest), &seconds);
+    EXPECT_NEAR(kFrames / 25.0, std::atof(seconds.c_str()), 0.1) << seconds;
+  }
 }
 
 TEST(DiracEncoder, PresetZeroTakesThePreferences) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -408,6 +410,67 @@ TEST(VideoEncoderPipes, ChildGoneAtOnceFailsTheStart) {
   auto f = Started(new CTestEncoder("no-such-program-here", kVefNeverCaptured), v, false);
   EXPECT_FALSE(f->Start(f->GetCommandLine().c_str()));
   f->Shutdown();
+}
+
+// The job feeds the program from its first moment and asks afterwards:
+// a program that failed in its first moments fails the check, however
+// early the question comes; one that took its input and finished in that
+// time, or still runs, passes.
+TEST(VideoEncoderPipes, OverlappedStartCheckFailsOnlyAProgramThatFailed) {
+  VideoPrefs().Load();
+  VideoFormatInfo v = Video();
+  struct Row {
+    const char* name;
+    const char* command;
+    bool feedAndClose;
+    bool started;
+  } rows[] = {
+      {"fails at once", "sh -c \"exit 3\"", false, false},
+      {"fails within the check", "sh -c \"sleep 0.1; exit 3\"", false, false},
+      {"finishes its input within the check", "sh -c \"cat <&{v} >/dev/null\"", true, true},
+      {"still runs", "sh -c \"cat <&{v} >/dev/null\"", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto e = Started(new CTestEncoder(row.command, kVefNeverCaptured), v, false);
+    e->overlapStartCheck = true;
+    ASSERT_TRUE(e->Start(e->GetCommandLine().c_str()));
+    if (row.feedAndClose) {
+      EXPECT_EQ(5, e->WriteVideo("frame", 5));
+      e->Close(0);
+    }
+    EXPECT_EQ(row.started, e->ConfirmStarted());
+    EXPECT_TRUE(e->ConfirmStarted()) << "asked once";
+    e->Close(0);
+    e->Shutdown();
+  }
+  // Without the overlap, Start made the check itself.
+  auto plain = Started(new CTestEncoder("sh -c \"cat <&{v} >/dev/null\"", kVefNeverCaptured), v, false);
+  ASSERT_TRUE(plain->Start(plain->GetCommandLine().c_str()));
+  EXPECT_TRUE(plain->ConfirmStarted());
+  plain->Close(0);
+  plain->Shutdown();
+}
+
+// A frame of 720p goes into the program in two writes, not twenty.
+TEST(VideoEncoderPipes, VideoInputHoldsAMegabyte) {
+  VideoPrefs().Load();
+  VideoFormatInfo v = Video();
+  struct Row {
+    const char* name;
+    const char* command;
+    uint32_t flags;
+  } rows[] = {{"own pipe", "sh -c \"cat <&{v} >/dev/null\"", kVefNeverCaptured},
+              {"standard input", "sh -c \"cat >/dev/null\"", kVefVideoOnStdin | kVefNeverCaptured}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto e = Started(new CTestEncoder(row.command, row.flags), v, false);
+    ASSERT_TRUE(e->Start(e->GetCommandLine().c_str()));
+    ASSERT_GE(e->videoInFd, 0);
+    EXPECT_EQ(CVideoEncoder::kVideoInPipeBytes, fcntl(e->videoInFd, F_GETPIPE_SZ));
+    e->Close(0);
+    e->Shutdown();
+  }
 }
 
 TEST(VideoEncoderConsole, BurstIsDeliveredInBoundedPolls) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -50,6 +51,88 @@ TEST_F(RunTest, OneAndTwoPassesGiveEveryFrame) {
     EXPECT_EQ(std::string(ctx->muxList[0].path), ctx->outputName);
     RemoveFile(ctx->outputName);
   }
+}
+
+// x264 gets its frames from its first moment; one that stops at its
+// options in that time is an encoder failure of the run, one that runs
+// encodes every frame.
+TEST_F(RunTest, X264IsFedFromItsStartAndARefusedStartIsAnEncoderError) {
+  const std::string appPath = GetAppPath();
+  SetAppPathForTesting(FQ_PROG_DIR);
+  struct Row {
+    const char* name;
+    const char* options;
+    bool ran;
+    int state;
+    int error;
+  } rows[] = {{"runs", "", true, kTaskEncoding, kErrNone},
+              {"refuses a switch", "--no-such-switch", false, kTaskError, kErrEncoder}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(kVideoEncX264, kContainerNone);
+    SetPrefInt("overall.video.format", 1);  // H.264
+    SetPrefString("videoenc.x264.options", row.options);
+    UseVideoDecoder("--frames 10 --width 160 --height 120");
+    ExpectVideoRunEnd(VideoTask(10), 10, row.ran, row.state, row.error);
+  }
+  SetAppPathForTesting(appPath);
+}
+
+// The decoder is read while its start wait runs; one that fails within
+// the wait is still a source failure of the run, one that finishes its
+// stream in that time gives every frame.
+TEST_F(RunTest, ADecoderFailingWithinItsStartWaitIsASourceFailure) {
+  struct Row {
+    const char* name;
+    const char* decoder;
+    bool ran;
+    int state;
+    int error;
+  } rows[] = {{"finishes", "--frames 10 --width 160 --height 120", true, kTaskEncoding, kErrNone},
+              {"fails after its frames", "--frames 10 --width 160 --height 120 --exit-code 1", false, kTaskError,
+               kErrVideoSource}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(kVideoEncXvid, kContainerNone);
+    UseVideoDecoder(row.decoder);
+    ExpectVideoRunEnd(VideoTask(10), 10, row.ran, row.state, row.error);
+  }
+}
+
+// Two passes through x264 and through FFmpeg's libx264 leave their
+// statistics beside the pass log under names of their own; after the run
+// none is left, while another task's are kept.
+TEST_F(RunTest, TwoPassRunsRemoveEveryFileOfTheirPassLogAndOnlyTheirs) {
+  const std::string appPath = GetAppPath();
+  SetAppPathForTesting(FQ_PROG_DIR);
+  struct Row {
+    const char* name;
+    int encoder;
+  } rows[] = {{"x264", kVideoEncX264}, {"FFmpeg", kVideoEncFFmpeg}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    VideoPrefs(row.encoder, kContainerNone);
+    SetPrefInt("overall.video.format", 1);  // H.264
+    SetPrefInt("overall.video.mode", 3);
+    UseVideoDecoder("--frames 10 --width 160 --height 120");
+    TaskItem* other = VideoTask(10);
+    TaskItem* t = VideoTask(10);
+    const std::string theirs = GetPassLogFileName(other);
+    const std::vector<std::string> kept = {theirs, theirs + ".mbtree", theirs + "-0.log"};
+    for (const std::string& f : kept) ASSERT_TRUE(SaveTextFile(f, "another task's statistics"));
+    CTranscodeContext* ctx = SetUpContext(t, false);
+    ASSERT_TRUE(ctx->Run());
+    EXPECT_EQ("10", Probe(ctx->outputName, "v", "nb_read_frames"));
+    const std::string ours = FileNameOf(GetPassLogFileName(t));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_NE(0u, e.path().filename().string().rfind(ours, 0)) << e.path() << " is left";
+    for (const std::string& f : kept) EXPECT_TRUE(FileExist(f)) << f;
+    for (const std::string& f : kept) RemoveFile(f);
+  }
+  SetAppPathForTesting(appPath);
 }
 
 TEST_F(RunTest, ParallelTwoPassRunsKeepTheirOwnPassLogs) {

@@ -144,6 +144,22 @@ CTranscodeContext* RunTest::SetUpContext(TaskItem* t, bool audioOnly) {
   return ctx;
 }
 
+void RunTest::ExpectVideoRunEnd(TaskItem* t, int frames, bool ran, int state, int error) {
+  CTranscodeContext* ctx = SetUpContext(t, false);
+  // A program failing at its start is seen by the start check, or, when it
+  // took longer than its start wait (a loaded machine), by the run's end:
+  // the task's state and error tell either way.
+  const bool result = ctx->Run();
+  if (ran) {
+    EXPECT_TRUE(result);
+  }
+  EXPECT_EQ(state, t->state.load());
+  EXPECT_EQ(error, t->error.load());
+  if (ran) {
+    EXPECT_EQ(std::to_string(frames), Probe(ctx->outputName, "v", "nb_read_frames"));
+  }
+}
+
 std::string RunTest::Probe(const std::string& file, const char* kind, const char* entry) {
   std::string out;
   const std::string cmd = std::string("ffprobe -v error -count_frames -select_streams ") + kind +

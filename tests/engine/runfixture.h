@@ -45,6 +45,10 @@ class RunTest : public EngineTest {
   TaskItem* AudioTask(int ms, int streams = 1, int rate = 44100, int channels = 2, int bits = 16);
   // Sets the context up for the task as the job does; its output name.
   CTranscodeContext* SetUpContext(TaskItem* t, bool audioOnly);
+  // Sets the context of a video task up, runs it and checks how it ended
+  // (state and error; a run meant to succeed answers true and has given
+  // every one of the task's frames).
+  void ExpectVideoRunEnd(TaskItem* t, int frames, bool ran, int state, int error);
 
   // ffprobe of a file: a stream entry (nb_read_frames, duration, ...) of
   // the first stream of the kind ("v" or "a"); empty when it fails.

@@ -13,7 +13,7 @@ std::string FakeVideoSource::GetCommandLine(CTranscodeContext*, int videoFd, int
 
 bool FakeVideoSource::Open(CTranscodeContext* ctx) {
   CVideoSource::Open(ctx);
-  return OpenPipes(ctx, 0, kVideoPipeSize, 0);
+  return OpenPipes(ctx, 0, kVideoPipeSize, kDecoderAliveWaitMs);
 }
 
 bool FakeAudioSource::Open(CTranscodeContext*) {

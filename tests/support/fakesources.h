@@ -11,7 +11,8 @@
 std::string FakeDecoderPath();
 
 // A video source whose decoder is the fake decoder with the given
-// arguments (frames, geometry, timing).
+// arguments (frames, geometry, timing); its start has the real decoders'
+// alive wait.
 class FakeVideoSource : public CVideoSource {
  public:
   explicit FakeVideoSource(std::string args) : args_(std::move(args)) {}
