@@ -350,9 +350,14 @@ bool CChildWatch::KilledBySignal() {
 
 bool CChildWatch::Signal(int sig) {
   std::lock_guard<std::mutex> g(lock_);
-  // While the lock is held nobody reaps, so the pid is still this child's
-  // (at worst a zombie, which ignores signals).
+  // While the lock is held this watch does not reap, so the pid is still
+  // this child's (at worst a zombie, which ignores signals) unless someone
+  // else took its status. The process descriptor names the child itself:
+  // a signal through it never reaches a later process with the same pid.
   if (reaped_ || pid_ <= 0) return false;
+#ifdef SYS_pidfd_send_signal
+  if (pidfd_ >= 0) return syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0) == 0;
+#endif
   return kill(pid_, sig) == 0;
 }
 

@@ -78,6 +78,8 @@ class CChildWatch {
   int ExitCode();
   bool KilledBySignal();
   // Sends a signal while the child has not been reaped; false otherwise.
+  // With a process descriptor the signal reaches the child or nobody, also
+  // when someone else has reaped it and its pid has been given out again.
   bool Signal(int sig);
   // SetProcessNice / SetProcessAffinity while the child has not been reaped.
   bool SetNice(int nice);

@@ -250,7 +250,7 @@ TEST(ChildProcess, OneObjectRunsProgramsOneAfterAnother) {
 
 TEST(ChildProcess, SuspendAndResume) {
   CChildProcess p(0);
-  ASSERT_TRUE(p.Spawn("sleep 30"));
+  ASSERT_TRUE(p.Spawn(kStoppableSleep));
   ASSERT_TRUE(WaitForState(p.Pid(), 'S'));
   EXPECT_TRUE(p.Suspend(false));
   EXPECT_TRUE(WaitForState(p.Pid(), 'T'));

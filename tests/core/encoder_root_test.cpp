@@ -176,7 +176,7 @@ TEST(EncoderProcess, PauseForStopsAndResumesTheChild) {
   LoadTestPrefs(kEncoderTestPrefs);
   TestEncoder e;
   CChildProcess* p = e.CreateProcessObject(0);
-  ASSERT_TRUE(p->Spawn("sleep 30"));
+  ASSERT_TRUE(p->Spawn(kStoppableSleep));
   const pid_t pid = p->Pid();
   e.PauseFor(0);
   EXPECT_NE(ProcState(pid), 'T');

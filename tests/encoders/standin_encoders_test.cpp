@@ -212,6 +212,10 @@ TEST(EncoderStandIns, TheoraAtARateWithoutAudioAndBadOptions) {
 
   // An option the program does not know: it ends at once and the start fails.
   SetPrefString("videoenc.theora.options", "--no-such-switch 3");
+  // The start check gives the tool its start window to end in. At the
+  // default below-normal priority a busy machine can keep the tool from
+  // running at all in that window; at normal priority it gets its share.
+  SetPrefInt("overall.generic.priority", 4);
   auto bad = Opened(kVideoEncTheora, false, v, a);
   ASSERT_TRUE(bad->Prepare(&job.task));
   EXPECT_FALSE(bad->Start(Expanded(bad.get(), job, d.file("bad.ogg")).c_str()));

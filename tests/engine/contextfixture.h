@@ -31,6 +31,8 @@ struct AudioSpec {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The counters of runs in an earlier test of the process do not carry over.
+    g_coreContext.Reset();
     ASSERT_EQ(LoadShippedPrefs(), 0);
     ASSERT_EQ(LoadCodecDefs(false, FQ_SOURCE_DIR "/data/fqcodecs.xml", 0), 0);
     RegisterProgramLayers();

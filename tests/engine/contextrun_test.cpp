@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -417,11 +418,15 @@ TEST_F(RunTest, PauseHoldsThePipelineAndStopEndsTheRun) {
 
 TEST_F(RunTest, AKilledEncoderEndsTheTaskInError) {
   AudioPrefs(kAudioEncLame);
-  // 10 s of audio, held back so that the encoder is still at work.
-  UseAudioDecoders({"--audio-bytes 1764000 --pattern --hold 5000"});
+  // 10 s of audio whose second half waits behind a gate: until the killer
+  // has struck, the encoder waits for samples it was promised and cannot
+  // end by itself.
+  const std::string gate = dir_.file("gate");
+  UseAudioDecoders({"--audio-bytes 1764000 --pattern --gate " + gate});
   TaskItem* t = AudioTask(10000);
   CTranscodeContext* ctx = SetUpContext(t, true);
-  std::thread killer([ctx] {
+  std::atomic<bool> killed{false};
+  std::thread killer([this, ctx, &killed] {
     const auto start = Clock::now();
     while (Seconds(start) < 15) {
       if (ctx->stats.audioBytesWritten.load() < 200000) {
@@ -431,14 +436,16 @@ TEST_F(RunTest, AKilledEncoderEndsTheTaskInError) {
       std::string pid;
       RunShell("pgrep -P " + std::to_string(getpid()) + " -x lame", &pid);
       if (!pid.empty()) {
-        RunShell("kill -9 " + pid);
-        return;
+        killed = RunShell("kill -9 " + pid) == 0;
+        break;
       }
       SleepMs(20);
     }
+    dir_.write("gate", "");
   });
   ctx->RunAudioJob(false);
   killer.join();
+  EXPECT_TRUE(killed.load()) << "the encoder was not found at work";
   EXPECT_EQ(t->state.load(), kTaskError);
 }
 

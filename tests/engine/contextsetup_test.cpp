@@ -575,11 +575,14 @@ TEST_F(ContextSetupTest, InputTracksTakeTheirDelaysAndLoseTheirGain) {
 
 // The rings: an audio ring that cannot be allocated fails the set-up with
 // the audio error. The memory limit needs a build without the address
-// sanitizer, which reserves far more than the limit.
+// sanitizer, which reserves far more than the limit. The limited part runs
+// in a freshly started copy of the test program: a process that ran other
+// tests first holds freed heap that the rings would be served from.
 TEST_F(ContextSetupTest, RingsThatCannotBeAllocatedFailTheTask) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer reserves more memory than the limit allows";
 #endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ApplyPrefs("overall.audio.inputTracks=2");
   TaskItem* t = Task("/m/a.mkv");
   AddVideo(t);
@@ -596,7 +599,7 @@ TEST_F(ContextSetupTest, RingsThatCannotBeAllocatedFailTheTask) {
       if (line.rfind("VmSize:", 0) == 0) kb = std::atol(line.c_str() + 7);
     struct rlimit lim {};
     lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kb + 512) * 1024;
-    // Every block from fresh address space, none from freed heap.
+    // Every block from fresh address space.
     mallopt(M_MMAP_THRESHOLD, 0);
     setrlimit(RLIMIT_AS, &lim);
     const int error = SetupContextForTask(c, t, false);

@@ -288,13 +288,15 @@ TEST_F(JobRunTest, ADoneTaskIsPassedOverExceptInBenchmarkMode) {
 }
 
 TEST_F(JobRunTest, AKilledEncoderFailsItsTaskAndTheNextTaskRuns) {
-  // Ten seconds of audio, held back so that the encoder is still at work.
-  Mp3Jobs(10000, "--hold 2000");
+  // Ten seconds of audio whose second half waits behind a gate, so that
+  // the encoder is still at work when it is killed.
+  Mp3Jobs(10000, "--gate " + dir_.file("gate"));
   TaskItem* first = QueueAudio("first.wav", 10000);
   TaskItem* second = QueueAudio("second.wav", 10000);
-  std::thread killer([] {
+  std::thread killer([this] {
     const pid_t lame = WaitForChild("lame", 20);
     if (lame > 0) kill(lame, SIGKILL);
+    dir_.write("gate", "");
   });
   const int result = RunQueue(0);
   killer.join();
@@ -320,12 +322,15 @@ TEST_F(JobRunTest, TheOriginalGoesOnlyAfterAVerifiedOutput) {
 
 TEST_F(JobRunTest, ATaskFinishedEarlyKeepsItsOriginalAndTheOlderOutput) {
   SetPrefInt("overall.task.deleteOriginal", 1);
-  Mp3Jobs(20000, "--hold 3000");
+  // The second half of the audio waits behind a gate: the encoder cannot
+  // finish before the task is told to.
+  Mp3Jobs(20000, "--gate " + dir_.file("gate"));
   dir_.write("out/long.mp3", "OLD");
   TaskItem* t = QueueAudio("long.wav", 20000);
-  std::thread finisher([t] {
+  std::thread finisher([this, t] {
     if (WaitForChild("lame", 20) > 0) SleepMs(300);
     SetTaskState(t, kTaskFinishing);
+    dir_.write("gate", "");
   });
   RunQueue(0);
   finisher.join();
@@ -415,7 +420,9 @@ TEST_F(JobRunTest, TasksThatCannotBeJoinedEndTheRun) {
 }
 
 TEST_F(JobRunTest, PauseStopsTheEncoderProcessAndResumeContinuesIt) {
-  Mp3Jobs(60000, "--hold 20000");
+  // The second half of the audio never comes: the encoder is at work until
+  // the task is stopped.
+  Mp3Jobs(60000, "--gate " + dir_.file("gate"));
   TaskItem* t = QueueAudio("long.wav", 60000);
   t->state = kTaskEncoding;
   int result = 0;

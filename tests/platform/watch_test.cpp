@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <thread>
@@ -67,6 +69,44 @@ TEST_P(Watch, ExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessDescriptorOrPolling, Watch, ::testing::Values(true, false));
+
+// Starts a sleeping child that gets the pid given, by telling the system
+// the pid before it; 0 when the pid goes to another process every time or
+// the system does not let the pid be chosen.
+pid_t StartSleepAtPid(pid_t wanted) {
+  constexpr int kTries = 50;
+  for (int i = 0; i < kTries; ++i) {
+    FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (!last) return 0;
+    const bool told = std::fprintf(last, "%d", static_cast<int>(wanted - 1)) > 0;
+    if (std::fclose(last) != 0 || !told) return 0;
+    const pid_t pid = StartSleep();
+    if (pid == wanted) return pid;
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  return 0;
+}
+
+// Someone else reaps the child and its pid goes to a new process: a signal
+// of the child's watch does not reach the newcomer.
+TEST(ChildWatch, ASignalNeverReachesALaterProcessWithTheChildsPid) {
+  SpawnRequest req;
+  req.program = FindOnPath("true");
+  req.argv = {"true"};
+  const pid_t pid = SpawnProgram(req, nullptr);
+  ASSERT_GT(pid, 0);
+  CChildWatch watch(pid);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  const pid_t newcomer = StartSleepAtPid(pid);
+  if (newcomer == 0) GTEST_SKIP() << "the next pid cannot be chosen here";
+  EXPECT_FALSE(watch.Signal(SIGKILL));
+  EXPECT_EQ(waitpid(newcomer, nullptr, WNOHANG), 0) << "the newcomer was killed";
+  kill(newcomer, SIGKILL);
+  waitpid(newcomer, nullptr, 0);
+}
 
 TEST(SpawnProgram, Failures) {
   std::string error;

@@ -6,7 +6,7 @@
 //                [--exit-at-once] [--rate R] [--channels C] [--bits B]
 //                [--pattern] [--const L,R] [--frame-delay MS] [--hold MS]
 //                [--exit-code N] [--no-header] [--wm-audio-record L]
-//                [--noise]
+//                [--noise] [--gate PATH]
 //
 // On the video descriptor: a 32-bit little-endian length L (36 unless
 // given), L bytes of the video description, then K frames, each filled
@@ -17,7 +17,9 @@
 // n * 16 + c, or with --const every left sample holds L and every right
 // one R. --frame-delay sleeps between frames; --hold keeps the
 // descriptors open that long after the data, like a decoder that stalls.
-// With
+// --gate writes the first half of the PCM and the rest only once PATH
+// exists (or the reader is gone): until a test opens the gate, the encoder
+// is sure to be waiting for input it was promised. With
 // --die-mid-frame half of one more frame is written and the program kills
 // itself. --linger keeps it running that long after writing. --exit-at-once
 // writes nothing; --exit-code is the program's exit code (0 unless given).
@@ -27,6 +29,7 @@
 // L bytes of six 32-bit fields (44100, 2, 16, 0, 4, 176400).
 #include "fakeio.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +43,20 @@
 using fakeio::Put32;
 using fakeio::WriteAll;
 
+namespace {
+
+// Waits until the file exists; false when the pipe's reader goes first.
+bool WaitForGate(const char* path, int fd) {
+  constexpr int kLookMs = 10;
+  while (access(path, F_OK) != 0) {
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, kLookMs) > 0 && (p.revents & (POLLERR | POLLHUP))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int videoFd = -1, audioFd = -1, frames = 0, width = 16, height = 8, kind = 0, length = 36, linger = 0;
   long audioBytes = 0;
@@ -47,6 +64,7 @@ int main(int argc, char** argv) {
   bool dieMidFrame = false, exitAtOnce = false, pattern = false, constant = false, noHeader = false, noise = false;
   int rate = 44100, channels = 2, bits = 16, frameDelay = 0, hold = 0;
   long constL = 0, constR = 0;
+  const char* gate = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
@@ -68,6 +86,7 @@ int main(int argc, char** argv) {
     else if (a == "--noise") noise = true;
     else if (a == "--frame-delay") frameDelay = atoi(next());
     else if (a == "--hold") hold = atoi(next());
+    else if (a == "--gate") gate = next();
     else if (a == "--exit-code") exitCode = atoi(next());
     else if (a == "--no-header") noHeader = true;
     else if (a == "--wm-audio-record") wmAudioRecord = atoi(next());
@@ -124,7 +143,9 @@ int main(int argc, char** argv) {
       const long v = pattern ? static_cast<long>(sample / static_cast<size_t>(channels)) * 16 + c : (c == 0 ? constL : constR);
       pcm[i] = static_cast<uint8_t>(static_cast<unsigned long>(v) >> (8 * (i % static_cast<size_t>(width))));
     }
-    WriteAll(audioFd, pcm.data(), pcm.size());
+    const size_t before = gate ? pcm.size() / 2 : pcm.size();
+    if (WriteAll(audioFd, pcm.data(), before) && gate && WaitForGate(gate, audioFd))
+      WriteAll(audioFd, pcm.data() + before, pcm.size() - before);
     if (hold > 0) usleep(static_cast<useconds_t>(hold) * 1000);
     close(audioFd);
   }

@@ -35,3 +35,9 @@ int RunShell(const std::string& command, std::string* output = nullptr);
 
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
+
+// The command line of a child that sleeps for half a minute, for tests that
+// stop and continue it. It ignores hang-ups: when the shell that started a
+// test run returns while the child is stopped, the system hangs up the
+// stopped members of the process group it leaves behind.
+inline constexpr const char* kStoppableSleep = "sh -c \"trap '' HUP; exec sleep 30\"";
