@@ -222,7 +222,10 @@ bool AddInput(std::vector<std::string>& args, const std::string& input, bool aud
   return true;
 }
 
-pid_t g_child = -1;
+// Read by the signal handlers; cleared before the child is reaped, so a
+// forwarded signal can only reach ffmpeg or its zombie, never a later
+// process that was given the same pid.
+volatile sig_atomic_t g_child = -1;
 
 // "H:MM:SS.ss" with two blanks in front.
 std::string TimeText(long long ms) {
@@ -324,8 +327,13 @@ int main(int argc, char** argv) {
     else if (key == "progress") PrintStatus(timeUs, ogg, totalBytes, wantAudio, wantVideo);
   }
   if (in) std::fclose(in);
+  const pid_t child = g_child;
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0)
+    if (errno != EINTR) return 127;
+  g_child = -1;
   int status = 0;
-  while (waitpid(g_child, &status, 0) < 0)
+  while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return 127;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     PrintStatus(timeUs, ogg, totalBytes, wantAudio, wantVideo);

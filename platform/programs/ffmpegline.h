@@ -201,12 +201,12 @@ inline void RenameOutputSwitches(std::vector<Opt>& opts) {
 // The audio options of output track n, for that track's stream alone.
 inline std::vector<Opt> ForAudioStream(const std::vector<Opt>& opts, int n) {
   std::vector<Opt> out;
-  const std::string spec = ":a:" + std::to_string(n);
+  const std::string streamSuffix = ":a:" + std::to_string(n);
   for (Opt o : opts) {
     if (o.name == "-newaudio") continue;
-    if (o.name == "-ab") o.name = "-b" + spec;
-    else if (o.name == "-acodec") o.name = "-c" + spec;
-    else if (o.name == "-ar" || o.name == "-ac") o.name += spec;
+    if (o.name == "-ab") o.name = "-b" + streamSuffix;
+    else if (o.name == "-acodec") o.name = "-c" + streamSuffix;
+    else if (o.name == "-ar" || o.name == "-ac") o.name += streamSuffix;
     out.push_back(o);
   }
   return out;

@@ -42,9 +42,9 @@ class AudioSourceTest : public SourceTest {
     SetAppPathForTesting(std::string(FQ_PROG_DIR) + "/");
   }
   // A task of the file with one audio stream of its format, and its context.
-  CTranscodeContext* Job(const std::string& path, const AudioLayout& spec = AudioLayout()) {
+  CTranscodeContext* Job(const std::string& path, const AudioLayout& layout = AudioLayout()) {
     TaskItem* t = Task(path);
-    AddAudio(t, spec);
+    AddAudio(t, layout);
     CTranscodeContext* ctx = Context(t);
     ctx->videoEnabled = false;
     return ctx;
