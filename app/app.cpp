@@ -13,6 +13,8 @@
 #include "core/queuefile.h"
 #include "encoders/muxers.h"
 #include "gui/guistrings.h"
+#include "gui/notify.h"
+#include "gui/session.h"
 #include "gui/window.h"
 #include "platform/charset.h"
 #include "platform/files.h"

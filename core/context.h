@@ -29,10 +29,16 @@ enum UiNotifyCode {
   kNotifyRefresh = 14,     // data: the refresh level, extra: the delay in main-timer ticks
   kNotifyTaskList = 15,    // the task list is rebuilt from the queue
   kNotifyExpertStatus = 16,  // data: an encoder's status line for the expert view
+  kNotifyTaskStart = 17,     // data: the task, extra: its position in the queue
+  kNotifyTaskEnd = 18,       // data: the task, extra: its position in the queue
+  kNotifyRunStart = 19,      // an answer of kNotifyCancel cancels the run
+  kNotifyRunEnd = 20,
   kNotifyAppCommand = 21,  // data: a WM_APP command text, extra: the word sent with it
-  kNotifyPreviewFrame = 22,
+  kNotifyPreviewFrame = 22,  // data: the PreviewFrame, extra: its task
   kNotifyAutoRevert = 23,  // the preferences are reverted after a change, as the user chose
+  kNotifyMainWindow = 24,  // data: the main-window object (null when it goes)
 };
+constexpr int kNotifyCancel = 2;
 
 // The modes of a run: overall.task.mode, kept in CoreContext::taskMode.
 enum TaskMode : int32_t {

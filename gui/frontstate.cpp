@@ -1,12 +1,19 @@
 #include "gui/frontstate.h"
 
+#include "platform/text.h"
+
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace {
 std::atomic<int> g_uiMode{1};
 // Level and delay travel together so that a reader never sees half a request.
 std::atomic<uint64_t> g_pendingRefresh{0};
+std::mutex g_captionLock;
+std::string g_pendingCaption;
+std::atomic<int> g_afterQueue{kAfterQueueNothing};
+std::atomic<bool> g_exitAfterQueue{false};
 }  // namespace
 
 int GetUiMode() { return g_uiMode; }
@@ -23,3 +30,20 @@ PendingRefreshRequest GetPendingRefresh() {
   r.delay = static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
   return r;
 }
+
+void SetPendingCaption(const std::string& caption) {
+  std::lock_guard<std::mutex> g(g_captionLock);
+  g_pendingCaption = TruncateUtf8(caption, kPendingCaptionLimit);
+}
+
+std::string GetPendingCaption(bool take) {
+  std::lock_guard<std::mutex> g(g_captionLock);
+  std::string c = g_pendingCaption;
+  if (take) g_pendingCaption.clear();
+  return c;
+}
+
+int GetAfterQueueAction() { return g_afterQueue; }
+void SetAfterQueueAction(int action) { g_afterQueue = action; }
+bool GetExitAfterQueue() { return g_exitAfterQueue; }
+void SetExitAfterQueue(bool exit) { g_exitAfterQueue = exit; }

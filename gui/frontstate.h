@@ -1,7 +1,10 @@
-// Front-end state that option pages, the notification hub and remote
-// control share with the main window: the UI mode and the pending refresh
-// request the main timer serves. Any thread may read and set them.
+// Front-end state that option pages, the notification hub, session control
+// and remote control share with the main window: the UI mode, the pending
+// refresh request and caption the main timer serves, and what happens when
+// the queue is done. Any thread may read and set them.
 #pragma once
+
+#include <string>
 
 // 0 simple, 1 normal, 2 expert, 3 skinned.
 int GetUiMode();
@@ -15,3 +18,26 @@ struct PendingRefreshRequest {
 };
 void SetPendingRefresh(int level, int delay);
 PendingRefreshRequest GetPendingRefresh();
+
+// The window title the next main timer tick sets (at most
+// kPendingCaptionLimit characters); empty when none is pending.
+constexpr size_t kPendingCaptionLimit = 127;
+void SetPendingCaption(const std::string& caption);
+// The pending caption; with take, it is emptied as the timer does.
+std::string GetPendingCaption(bool take);
+
+// What happens when the last session worker ends.
+enum AfterQueueAction : int {
+  kAfterQueueNothing = 0,
+  kAfterQueuePowerOff = 1,
+  kAfterQueueHibernate = 2,
+  kAfterQueueStandBy = 3,
+  kAfterQueueReboot = 4,
+  kAfterQueueLogOff = 5,
+};
+int GetAfterQueueAction();
+void SetAfterQueueAction(int action);
+// The program quits when the queue is done (the menu sets it; -exit sets
+// the start-up flag, which session control reads beside it).
+bool GetExitAfterQueue();
+void SetExitAfterQueue(bool exit);

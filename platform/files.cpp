@@ -30,6 +30,12 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsDriveValid(const std::string& path) {
+  const bool drive = path.size() >= 2 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+  return !drive;
+}
+
 bool MakeDir(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   if (IsDirectory(path)) return true;

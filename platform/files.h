@@ -7,6 +7,10 @@
 
 bool FileExist(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Whether the drive of a path exists. Paths here have no drive letters:
+// only a path that begins with one ("D:" and a separator or nothing) names
+// a drive this system lacks.
+bool IsDriveValid(const std::string& path);
 // Creates the folder and any missing parents, each level it creates with
 // mode (less the umask); true when the folder exists afterwards.
 bool MakeDir(const std::string& path, unsigned mode = 0755);

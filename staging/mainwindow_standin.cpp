@@ -2,19 +2,14 @@
 
 #include "core/appstate.h"
 #include "core/context.h"
-#include "core/engine/taskcontrol.h"
-#include "core/services.h"
 #include "gui/frontstate.h"
-#include "platform/msgbox.h"
+#include "gui/notify.h"
+#include "gui/session.h"
+#include "platform/text.h"
 #include "platform/ui/ui.h"
-#include "staging/frontend_standin.h"
 
-#include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <mutex>
 #include <set>
-#include <vector>
 
 namespace {
 
@@ -41,15 +36,66 @@ class CDlgMainSkinStandin : public CDlgMainBase {
   const char* Kind() const override { return "skinned"; }
 };
 
+std::string Text(const char* text) { return text ? text : ""; }
+
 }  // namespace
+
+CDlgMainBase::~CDlgMainBase() {
+  if (NotifyMainWindow() == this) Notify(kNotifyMainWindow, nullptr, 0);
+}
 
 int CDlgMainBase::CreateMain() {
   if (!CreateDialog(0, kMainWindowTemplate, 0)) return -1;
   g_coreContext.mainWindow = m_hWnd;
+  Notify(kNotifyMainWindow, this, 0);
   return 0;
 }
 
-void CDlgMainBase::SetStatusText(const char* text, int, int) { status_ = text ? text : ""; }
+void CDlgMainBase::Note(const std::string& call) {
+  std::lock_guard<std::mutex> g(noteLock_);
+  calls_.push_back(call);
+  if (!m_hWnd || !IsWindowOfCurrentThread(m_hWnd)) ++offThread_;
+}
+
+std::vector<std::string> CDlgMainBase::Calls() {
+  std::lock_guard<std::mutex> g(noteLock_);
+  return calls_;
+}
+
+int CDlgMainBase::CallsOffThread() {
+  std::lock_guard<std::mutex> g(noteLock_);
+  return offThread_;
+}
+
+void CDlgMainBase::ClearCalls() {
+  std::lock_guard<std::mutex> g(noteLock_);
+  calls_.clear();
+  offThread_ = 0;
+}
+
+void CDlgMainBase::SetCaption(const char* text) {
+  const std::string& caption = App().caption;
+  SetPendingCaption(text ? StrPrintf("%s - %s", caption.c_str(), text) : caption);
+}
+
+void CDlgMainBase::SetStatusText(const char* text, int part, int) {
+  Note("SetStatusText " + std::to_string(part) + " " + Text(text));
+  std::lock_guard<std::mutex> g(noteLock_);
+  status_ = Text(text);
+}
+
+std::string CDlgMainBase::StatusText() {
+  std::lock_guard<std::mutex> g(noteLock_);
+  return status_;
+}
+
+void CDlgMainBase::ShowState(int state) { Note("ShowState " + std::to_string(state)); }
+void CDlgMainBase::ShowProgress(TaskItem* task) { Note(task ? "ShowProgress task" : "ShowProgress none"); }
+void CDlgMainBase::UpdateStats() { Note("UpdateStats"); }
+void CDlgMainBase::OnSessionStart(int flag) { Note("OnSessionStart " + std::to_string(flag)); }
+void CDlgMainBase::OnSessionEnd() { Note("OnSessionEnd"); }
+void CDlgMainBase::SetLogText(const char* text) { Note("SetLogText " + Text(text)); }
+void CDlgMainBase::SetExpertStatus(const char* text) { Note("SetExpertStatus " + Text(text)); }
 
 bool CDlgMainBase::IsPlacementNormal() {
   return m_hWnd && IsWindowVisible(m_hWnd) && GetShowState() != SW_SHOWMINIMIZED;
@@ -58,8 +104,8 @@ bool CDlgMainBase::IsPlacementNormal() {
 void CDlgMainBase::Show() { ShowWindow(m_hWnd, SW_SHOW); }
 void CDlgMainBase::Minimize() { ShowWindow(m_hWnd, SW_MINIMIZE); }
 
-// The commands the stand-in knows: starting and stopping the queue and
-// showing or minimising the window.
+// The commands the stand-in knows: starting (or, while a session runs,
+// stopping) and stopping the queue, and showing or minimising the window.
 void CDlgMainBase::OnStringCommand(const char* command) {
   if (!command) return;
   std::string word = command, argument;
@@ -69,10 +115,12 @@ void CDlgMainBase::OnStringCommand(const char* command) {
     word.resize(blank);
   }
   if (word == "transcode" || word == "start") {
-    StartTranscoding();
+    Raise();
+    if (IsSessionRunning()) StopTranscoding();
+    else if (StartTranscoding() != 0 && ExitAfterQueueSet()) PostQuit(-1);
   } else if (word == "stop" || word == "stop_transcode") {
-    StopTask(nullptr);
-    WaitWorkers(10000);
+    Raise();
+    StopTranscoding();
   } else if (word == "show_ui" || word == "show") {
     if (word == "show_ui" && !argument.empty() && argument[0] == '0') {
       Minimize();
@@ -113,6 +161,7 @@ bool CDlgMainBase::OnClose(LPARAM) {
 
 void CDlgMainBase::DestroyMain() {
   if (g_coreContext.mainWindow == m_hWnd) g_coreContext.mainWindow = 0;
+  if (NotifyMainWindow() == this) Notify(kNotifyMainWindow, nullptr, 0);
   Destroy();
 }
 
@@ -123,11 +172,6 @@ CDlgMainBase* NewMainWindow(int uiMode) {
 
 void PostAppCommand(HWND window, const char* command) {
   PostMessage(window, WM_APP, 0, reinterpret_cast<LPARAM>(Intern(command)));
-}
-
-void SendAppCommand(const char* command, intptr_t word) {
-  HWND main = g_coreContext.mainWindow;
-  if (main && command) SendMessage(main, WM_APP, static_cast<WPARAM>(word), reinterpret_cast<LPARAM>(command));
 }
 
 void PostQuit(int code) {
@@ -159,57 +203,5 @@ int RunMessageLoop(CDlgMainBase* main, bool exitWhenIdle) {
     if (g_signalled) return 0;
     if (exitWhenIdle) return 0;
     WaitMessage(200);
-  }
-}
-
-namespace {
-std::atomic<int> g_shownState{-1};
-}  // namespace
-
-int ShownTaskState() { return g_shownState.load(); }
-
-int Notify(int code, const void* data, intptr_t extra) {
-  const char* text = static_cast<const char*>(data);
-  switch (code) {
-    case kNotifyState:
-      g_shownState = NotifyStateOf(data);
-      return 0;
-    case kNotifyLog:
-      return 0;
-    case kNotifyConsole:
-      fputs(text ? text : "", stdout);
-      return 0;
-    case kNotifyCommandLine:
-      printf("\n# %s\n\n", text ? text : "");
-      return 0;
-    case kNotifyAlert:
-    case kNotifyPopup:
-      MessageBox(0, text ? text : "", "", MB_OK);
-      return 0;
-    case kNotifyYesNo:
-    case kNotifyYesNoRemember:
-    case kNotifyCountdown:
-      return MessageBox(0, text ? text : "", "", MB_YESNO) == IDYES ? 1 : 0;
-    case kNotifyOkCancel:
-      return MessageBox(0, text ? text : "", "", MB_OKCANCEL) == IDOK ? 1 : 0;
-    case kNotifyYesNoCancel:
-      return MessageBox(0, text ? text : "", "", MB_YESNOCANCEL);
-    case kNotifyRefresh:
-      SetPendingRefresh(static_cast<int>(reinterpret_cast<intptr_t>(data)), static_cast<int>(extra));
-      return 0;
-    case kNotifyTaskList: {
-      // The list belongs to the GUI thread: other threads have it rebuilt there.
-      HWND main = g_coreContext.mainWindow;
-      if (main) RunOnWindowThread(main, [] { CFileList::Refresh(); });
-      return 0;
-    }
-    case kNotifyAppCommand:
-      SendAppCommand(text, extra);
-      return 0;
-    case kNotifyAutoRevert:
-      CheckAutoRevert();
-      return 0;
-    default:
-      return ConsoleNotify(code, data, extra);
   }
 }

@@ -23,15 +23,6 @@
 
 struct TaskItem;
 
-// Host notifications of the runner and the job (data, extra word).
-enum JobNotifyCode {
-  kNotifyTaskStart = 17,  // task, its position in the queue
-  kNotifyTaskEnd = 18,    // task, its position in the queue
-  kNotifyRunStart = 19,   // an answer of kNotifyCancel cancels the run
-  kNotifyRunEnd = 20,
-};
-constexpr int kNotifyCancel = 2;
-
 // Worker i's loop; 3 (or 1) when the run ended normally, 9 when the last
 // task failed, 6 when stopped, -1 when the host cancelled the start,
 // otherwise the last task's own result.

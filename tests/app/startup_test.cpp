@@ -43,9 +43,11 @@ TEST(Startup, ExitStartsAndSavesPrefsInTheUserFolder) {
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(UserPrefs(home))) << r.output;
   EXPECT_FALSE(std::filesystem::exists(prog.file("prefs.xml")));
-  // -start -exit with nothing transcoded: no output files, exit code 0.
+  // -start -exit with nothing to transcode: the start is refused and the
+  // program ends at once with -1 (255).
   r = RunProgram(prog, home, "-start -exit");
-  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.code, 255) << r.output;
+  EXPECT_NE(r.output.find("No file is selected."), std::string::npos) << r.output;
 }
 
 TEST(Startup, MarkerFileKeepsDataBesideTheProgram) {

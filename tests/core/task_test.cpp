@@ -3,7 +3,7 @@
 #include "core/task.h"
 #include "support/testsupport.h"
 #include "platform/msgbox.h"
-#include "staging/mainwindow_standin.h"
+#include "gui/notify.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "server/httpd.h"
 #include "server/xmlrpc.h"
 #include "staging/frontend_standin.h"
+#include "gui/notify.h"
 #include "staging/mainwindow_standin.h"
 
 #include "webfixture.h"
